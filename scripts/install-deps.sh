@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Only packages that ship no system service of their own are used for the
+# network tools (dhcpcd-base, dnsmasq-base), so nothing starts on this
+# machine's own interfaces.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libnl-3-dev libnl-route-3-dev
+  libsodium-dev
+  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  libboost-dev nlohmann-json3-dev
+  iproute2 dhcpcd-base dnsmasq-base
+  chromium fonts-noto-cjk fonts-wqy-zenhei
+  nodejs
+  python3 python3-pil
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,24 @@
+// Process-wide settings of the suite's services. A setting is looked up in
+// values set by the host (SetSetting), then in the environment
+// (VELK_<NAME>), then the default applies.
+#pragma once
+
+#include <string>
+
+namespace suite {
+
+// Names in use:
+//   APP_DIR          application directory (default: the host's directory)
+//   EVENTLOG_FILE    file that event-log records are appended to (default: none)
+//   RESOLV_CONF      resolver file the adapter service writes (default: /etc/resolv.conf)
+//   STATE_DIR        where the adapter service keeps per-adapter DNS and DHCP state
+//   ARP_WAIT_MS      total wait of one ARP request (default: 200)
+//   DHCP_WAIT_MS     bound on waiting for a DHCP lease (default: 10000)
+//   DHCPCD           dhcpcd program (default: dhcpcd on PATH)
+//   CONFIG_KEY_FILE  key file of the encrypted configuration file
+std::string Setting(const std::string& name, const std::string& fallback = "");
+long SettingInt(const std::string& name, long fallback);
+void SetSetting(const std::string& name, const std::string& value);
+void ClearSetting(const std::string& name);
+
+}  // namespace suite

@@ -1,0 +1,9 @@
+// The suite's event log.
+#pragma once
+
+#include <string>
+
+void WriteSysEventLog(const std::string& executable, const std::string& timestamp,
+                      const std::string& sourceFile, const std::string& function,
+                      const int& line, const std::string& message,
+                      const std::string& category);
