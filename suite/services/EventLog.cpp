@@ -1,0 +1,110 @@
+// The suite's event log: every record goes to syslog (journald keeps it) and,
+// when the setting EVENTLOG_FILE names a file, is appended to that file as
+// one line.
+//
+// File sink format, UTF-8, one record per line, seven tab-separated fields:
+//   executable, timestamp, source file, function, line, message, category
+// A backslash, tab, line feed or carriage return inside a field is written
+// as "\\", "\t", "\n" or "\r", so that a record always stays one line.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "suite/ServiceBackends.h"
+#include "suite/Settings.h"
+#include "suite/SuiteEventLog.h"
+#include "suite/services/Real.h"
+#include "win/Text.h"
+
+namespace suite {
+namespace {
+
+std::string EscapeField(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+class SyslogEventLogBackend : public IEventLogBackend {
+public:
+    void Write(const EventRecord& r) override {
+        const std::string message = win::ToUtf8(r.message);
+        const std::string category = win::ToUtf8(r.category);
+        const std::string source = win::ToUtf8(r.sourceFile);
+        const std::string function = win::ToUtf8(r.function);
+        const std::string executable = win::ToUtf8(r.executable);
+        const std::string timestamp = win::ToUtf8(r.timestamp);
+
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_opened) {
+            openlog("velk-client", LOG_PID, LOG_USER);
+            m_opened = true;
+        }
+        syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)", category.c_str(), source.c_str(),
+               r.line, function.c_str(), message.c_str(), executable.c_str(), timestamp.c_str());
+
+        const std::string file = Setting("EVENTLOG_FILE");
+        if (file.empty()) return;
+        std::string line = EscapeField(executable) + '\t' + EscapeField(timestamp) + '\t' +
+                           EscapeField(source) + '\t' + EscapeField(function) + '\t' +
+                           std::to_string(r.line) + '\t' + EscapeField(message) + '\t' +
+                           EscapeField(category) + '\n';
+        int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+            int e = errno;
+            syslog(LOG_ERR, "event log file %s cannot be opened: %s", file.c_str(), strerror(e));
+            return;
+        }
+        // One write() per record: with O_APPEND the line lands whole at the
+        // end even when several processes share the file.
+        ssize_t n;
+        do {
+            n = ::write(fd, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(line.size()))
+            syslog(LOG_ERR, "event log file %s: record not written completely", file.c_str());
+        close(fd);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_opened = false;
+};
+
+}  // namespace
+
+IEventLogBackend& RealEventLogBackend() {
+    static SyslogEventLogBackend backend;
+    return backend;
+}
+
+}  // namespace suite
+
+void WriteSysEventLog(const std::string& executable, const std::string& timestamp,
+                      const std::string& sourceFile, const std::string& function,
+                      const int& line, const std::string& message,
+                      const std::string& category) {
+    suite::EventRecord record;
+    record.executable = executable;
+    record.timestamp = timestamp;
+    record.sourceFile = sourceFile;
+    record.function = function;
+    record.line = line;
+    record.message = message;
+    record.category = category;
+    suite::EventLogBackend().Write(record);
+}
