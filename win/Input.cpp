@@ -1,0 +1,183 @@
+// User input as messages in the UI thread's queue, and the state reader.
+#include "win/Input.h"
+
+#include "win/Internal.h"
+#include "win/State.h"
+
+using namespace win::detail;
+
+namespace win::input {
+namespace {
+
+// Hit testing from the top-level window that holds `window`.
+HWND Target(HWND window, POINT pt, POINT& clientPt) {
+    if (!IsWindow(window)) return nullptr;
+    POINT screen = pt;
+    ClientToScreen(window, &screen);
+    HWND top = TopLevelOf(window);
+    HWND target = GetCapture();
+    if (!target) {
+        target = WindowFromPoint(screen);
+        if (!target || TopLevelOf(target) != top) return nullptr;
+    }
+    clientPt = screen;
+    ScreenToClient(target, &clientPt);
+    return target;
+}
+
+bool PostMouse(HWND window, POINT pt, UINT msg, WPARAM keys) {
+    POINT cp;
+    HWND target = Target(window, pt, cp);
+    if (!target) return false;
+    if (GetCapture() != target && !AcceptsInput(target)) return false;
+    PostMessageA(target, msg, keys, MAKELPARAM(cp.x, cp.y));
+    return true;
+}
+
+}  // namespace
+
+bool AcceptsInput(HWND hwnd) {
+    return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsEffectivelyEnabled(hwnd) &&
+           IsEffectivelyEnabled(TopLevelOf(hwnd));
+}
+
+bool MouseDown(HWND window, POINT point, Button button) {
+    return PostMouse(window, point, button == Button::Left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN,
+                     button == Button::Left ? MK_LBUTTON : MK_RBUTTON);
+}
+
+bool MouseUp(HWND window, POINT point, Button button) {
+    return PostMouse(window, point, button == Button::Left ? WM_LBUTTONUP : WM_RBUTTONUP, 0);
+}
+
+bool MouseMove(HWND window, POINT point) {
+    POINT cp;
+    HWND target = Target(window, point, cp);
+    if (!target) return false;
+    PostMessageA(target, WM_MOUSEMOVE, 0, MAKELPARAM(cp.x, cp.y));
+    return true;
+}
+
+bool Click(HWND window, Button button) {
+    RECT r;
+    if (!GetClientRect(window, &r)) return false;
+    POINT c{(r.right - r.left) / 2, (r.bottom - r.top) / 2};
+    if (!MouseDown(window, c, button)) return false;
+    return MouseUp(window, c, button);
+}
+
+bool TypeText(const std::string& gbk) {
+    HWND f = GetFocus();
+    if (!f || !AcceptsInput(f)) return false;
+    for (size_t i = 0; i < gbk.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(gbk[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
+            WPARAM dbcs = (static_cast<WPARAM>(c) << 8) | static_cast<unsigned char>(gbk[i + 1]);
+            PostMessageA(f, WM_IME_CHAR, dbcs, 1);
+            ++i;
+        } else {
+            PostMessageA(f, WM_CHAR, c, 1);
+        }
+    }
+    return true;
+}
+
+bool KeyPress(UINT vk, bool shift) {
+    HWND f = GetFocus();
+    if (f && !AcceptsInput(f)) return false;
+    if (!f) return false;
+    if (shift) PostMessageA(f, WM_KEYDOWN, VK_SHIFT, 1);
+    PostMessageA(f, WM_KEYDOWN, vk, 1);
+    if (vk == VK_BACK) PostMessageA(f, WM_CHAR, VK_BACK, 1);
+    PostMessageA(f, WM_KEYUP, vk, 1);
+    if (shift) PostMessageA(f, WM_KEYUP, VK_SHIFT, 1);
+    return true;
+}
+
+bool Select(HWND edit, int start, int end) {
+    if (!AcceptsInput(edit)) return false;
+    PostMessageA(edit, WM_VELK_USERSELECT, static_cast<WPARAM>(start), end);
+    return true;
+}
+
+bool ChooseItem(HWND combo, int index) {
+    if (!AcceptsInput(combo)) return false;
+    PostMessageA(combo, WM_VELK_CHOOSEITEM, static_cast<WPARAM>(index), 0);
+    return true;
+}
+
+}  // namespace win::input
+
+namespace win {
+
+WindowState ReadWindowState(HWND h) {
+    WindowState s;
+    Window* w = Find(h);
+    if (!w) return s;
+    s.id = reinterpret_cast<uintptr_t>(h);
+    s.parent = reinterpret_cast<uintptr_t>(w->parent);
+    s.owner = reinterpret_cast<uintptr_t>(w->owner);
+    s.className = w->className;
+    s.style = w->style;
+    s.exStyle = w->exStyle;
+    s.ctrlId = w->id;
+    s.rect = w->rect;
+    if (w->parent) {
+        auto& sib = Get(w->parent).children;
+        for (size_t i = 0; i < sib.size(); ++i)
+            if (sib[i] == h) s.zOrder = static_cast<int>(i);
+    }
+    s.text = w->text;
+    if (w->className == "SysIPAddress32" || w->className == "COMBOBOX") s.text.clear();
+    s.visible = (w->style & WS_VISIBLE) != 0;
+    s.enabled = !(w->style & WS_DISABLED);
+    s.focused = GetFocus() == h;
+    s.check = ButtonCheck(h);
+    s.pushed = ButtonPushed(h);
+    LOGFONTA lf;
+    bool deleted = false;
+    if (w->font && FontInfo(w->font, lf, deleted)) {
+        s.hasFont = true;
+        s.font.face = lf.lfFaceName;
+        s.font.height = lf.lfHeight;
+        s.font.weight = lf.lfWeight;
+        s.font.italic = lf.lfItalic != 0;
+        s.font.underline = lf.lfUnderline != 0;
+        s.font.deleted = deleted;
+    }
+    s.hasDcTextColor = w->hasDcTextColor;
+    s.dcTextColor = w->dcTextColor;
+    uintptr_t cur = reinterpret_cast<uintptr_t>(w->cursor);
+    s.cursor = cur == 32649 ? "pointer" : cur == 32513 ? "text" : cur == 32514 ? "wait" : "";
+    ComboItems(h, s.items, s.curSel);
+    EditSelection(h, s.selStart, s.selEnd);
+    s.props = w->props;
+    return s;
+}
+
+StateReader::StateReader() = default;
+
+std::vector<WindowState> StateReader::Snapshot() {
+    PaintPending();
+    std::vector<WindowState> out;
+    for (HWND h : AllWindowsInOrder()) out.push_back(ReadWindowState(h));
+    m_seen = CurrentSeq();
+    return out;
+}
+
+StateChanges StateReader::Changes() {
+    PaintPending();
+    StateChanges c;
+    for (HWND h : AllWindowsInOrder()) {
+        Window* w = Find(h);
+        if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h));
+    }
+    for (auto& d : DestroyedLog())
+        if (d.first > m_seen) c.destroyed.push_back(reinterpret_cast<uintptr_t>(d.second));
+    m_seen = CurrentSeq();
+    return c;
+}
+
+bool StateReader::HasChanges() const { return CurrentSeq() > m_seen; }
+
+}  // namespace win

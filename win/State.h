@@ -1,0 +1,99 @@
+// What the browser front end draws: the drawable state of every window, read
+// on the UI thread as a whole (on connect) or as the changes since the last
+// read (after each batch of messages).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win/windows.h"
+
+namespace win {
+
+struct FontState {
+    std::string face;  // GBK
+    int height = 0;
+    int weight = 0;
+    bool italic = false;
+    bool underline = false;
+    bool deleted = false;  // the window still refers to a font that was deleted
+};
+
+struct WindowState {
+    uintptr_t id = 0;
+    uintptr_t parent = 0;  // 0 for a top-level window
+    uintptr_t owner = 0;
+    std::string className;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int ctrlId = 0;
+    RECT rect;        // in the parent's client area; screen coordinates for top-level windows
+    int zOrder = 0;   // position among its siblings, 0 = top
+    std::string text; // GBK
+    bool visible = false;   // its own visible style
+    bool enabled = true;
+    bool focused = false;
+    int check = 0;          // buttons
+    bool pushed = false;    // buttons
+    bool hasFont = false;
+    FontState font;
+    bool hasDcTextColor = false;  // text colour the parent set while the window was drawn
+    COLORREF dcTextColor = 0;
+    std::string cursor;           // "pointer", "text" or ""
+    std::vector<std::string> items;  // combo box lines
+    int curSel = -1;
+    int selStart = 0, selEnd = 0;    // edit fields, in bytes
+    std::map<std::string, std::string> props;  // set by the window kit
+};
+
+struct StateChanges {
+    std::vector<WindowState> changed;
+    std::vector<uintptr_t> destroyed;
+};
+
+// Reads window state. Each reader remembers what it has read.
+class StateReader {
+public:
+    StateReader();
+    std::vector<WindowState> Snapshot();  // every window; later Changes() start from here
+    StateChanges Changes();
+    bool HasChanges() const;
+
+private:
+    uint64_t m_seen = 0;
+};
+
+WindowState ReadWindowState(HWND hwnd);
+
+// Sends the paint-time messages (WM_ERASEBKGND, WM_CTLCOLOR*, WM_DRAWITEM) for
+// every window that was invalidated since the last pass.
+void PaintPending();
+
+// Drawable properties owned by the window kit (image ids, caption styles).
+void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value);
+std::string GetWindowProp(HWND hwnd, const std::string& key);
+void SetWindowCursor(HWND hwnd, HCURSOR cursor);
+
+// Display settings.
+void SetDisplayDpi(int dpi);
+int DisplayDpi();
+void SetScreenSize(int width, int height);
+
+// The message queue of the UI thread.
+// Runs fn on the UI thread from its message loop; callable from any thread.
+void PostTask(std::function<void()> fn);
+// Processes every message already queued (and those they post), then returns.
+void PumpPending();
+// Called whenever the UI thread's queue runs empty, before it waits.
+int AddIdleHook(std::function<void()> fn);
+void RemoveIdleHook(int id);
+// Runs messages until cond() is true or WM_QUIT arrives (re-posted). Returns
+// false on WM_QUIT. This is the modal loop of message boxes and dialogs.
+bool RunModalLoop(const std::function<bool()>& cond);
+// Destroys every window and clears the queue (tests).
+void ResetAll();
+
+}  // namespace win
