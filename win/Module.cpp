@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ struct Module {
     DLLMAINPROC entry = nullptr;
 };
 
+// Modules are loaded and freed on the UI thread; images and names are also
+// looked up from the web server's thread, hence the lock.
 struct Registry {
+    std::recursive_mutex lock;
     std::map<uintptr_t, std::unique_ptr<Module>> modules;
     uintptr_t next = 0x400000;
     std::vector<std::string> searchDirs;
@@ -93,6 +97,7 @@ std::string Resolve(const std::string& name) {
 }  // namespace
 
 HMODULE LoadLibraryA(LPCSTR name) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     if (!name || !*name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -135,6 +140,7 @@ HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     Module* m = FindModule(module);
     if (!m || !m->dl) return FALSE;
     if (--m->refs > 0) return TRUE;
@@ -146,6 +152,7 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     Module* m = FindModule(module);
     if (!m || !m->dl || !name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -162,6 +169,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     std::string p = module ? "" : ProgramDir() + "/velk-client";
     if (Module* m = FindModule(module)) p = m->path.empty() ? m->name : m->path;
     if (!buffer || size == 0) return 0;
@@ -174,6 +182,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 namespace win {
 
 const DialogTemplate* FindDialogTemplate(HMODULE module, UINT id) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     Module* m = FindModule(module);
     if (!m || !m->resources) return nullptr;
     for (size_t i = 0; i < m->resources->dialogCount; ++i)
@@ -182,6 +191,7 @@ const DialogTemplate* FindDialogTemplate(HMODULE module, UINT id) {
 }
 
 const ImageResource* FindImage(HMODULE module, UINT id) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     Module* m = FindModule(module);
     if (!m || !m->resources) return nullptr;
     for (size_t i = 0; i < m->resources->imageCount; ++i)
@@ -202,6 +212,7 @@ bool ImageSize(const ImageResource& image, int& width, int& height) {
 }
 
 HMODULE RegisterStaticModule(const char* name, const ModuleResources* resources, DLLMAINPROC entry) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     auto m = std::make_unique<Module>();
     m->name = name ? name : "";
     m->resources = resources;
@@ -218,11 +229,13 @@ HMODULE RegisterStaticModule(const char* name, const ModuleResources* resources,
 }
 
 const char* ModuleName(HMODULE module) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     Module* m = FindModule(module);
     return m ? m->name.c_str() : "";
 }
 
 HMODULE ModuleByName(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     if (!name) return nullptr;
     std::string want = Lower(name);
     for (auto& [h, m] : R().modules)
@@ -231,6 +244,7 @@ HMODULE ModuleByName(const char* name) {
 }
 
 void AddModuleSearchDir(const char* dir) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
     if (dir && *dir) R().searchDirs.push_back(dir);
 }
 
