@@ -408,7 +408,7 @@ int ConfigStore::Open(const std::string& path, const std::string& options) {
     if (!m_key) m_key = static_cast<unsigned char*>(sodium_malloc(kKeyBytes));
     if (!m_key) return kIoError;
     sodium_memzero(m_key, kKeyBytes);
-    m_keyLoaded = m_keyReported = m_newerReported = m_tempsCleaned = false;
+    m_keyLoaded = m_keyReported = m_newerReported = m_asideFailReported = m_tempsCleaned = false;
 
     m_pathGbk = path;
     m_path = abs.string();
@@ -640,6 +640,8 @@ int ConfigStore::SetAsideLocked(const std::string& reason) {
     }
     if (rename(m_path.c_str(), aside.c_str()) != 0) {
         int e = errno;
+        if (m_asideFailReported) return kDamagedKept;
+        m_asideFailReported = true;
         Report("ConfigStore::SetAsideLocked", __LINE__,
                "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason +
                    "），也无法移到一旁（" + ErrnoText(e) + "）；文件保持原样，不会被覆盖");
@@ -667,12 +669,18 @@ void ConfigStore::RemoveStaleTempFilesLocked() {
     closedir(d);
 }
 
-int ConfigStore::StoreLocked(const ConfigDocument& doc) {
+// Writes m_doc, which the caller has just changed from what is on disk. On
+// success the cache stands for the new file; on failure it is dropped, so
+// that the next operation reads the file again.
+int ConfigStore::StoreLocked() {
     RemoveStaleTempFilesLocked();
     int r = EnsureKey();
-    if (r != kOk) return r;
+    if (r != kOk) {
+        DropCache();
+        return r;
+    }
 
-    std::string payload = doc.Serialize();
+    std::string payload = m_doc.Serialize();
     std::string file(kHeaderBytes + kNonceBytes + payload.size() + kTagBytes, '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(file.data());
     std::memcpy(out, kMagic, sizeof kMagic);
@@ -689,6 +697,7 @@ int ConfigStore::StoreLocked(const ConfigDocument& doc) {
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
+        DropCache();
         Report("ConfigStore::StoreLocked", __LINE__,
                "配置文件 " + PathForMessage(m_path) + " 无法写入（" + ErrnoText(e) + "）");
         return kIoError;
@@ -698,21 +707,21 @@ int ConfigStore::StoreLocked(const ConfigDocument& doc) {
         int e = errno;
         close(fd);
         unlink(tmp.c_str());
+        DropCache();
         Report("ConfigStore::StoreLocked", __LINE__,
                "配置文件 " + PathForMessage(m_path) + " 无法写入（" + ErrnoText(e) +
                    "）；文件保持原样");
         return kIoError;
     }
     struct stat st {};
-    bool identified = fstat(fd, &st) == 0;
-    DropCache();
-    if (identified) {
+    if (fstat(fd, &st) == 0) {
+        if (m_cacheFd >= 0) close(m_cacheFd);
         m_cacheFd = fd;
         m_cacheId = FileId{true, st.st_dev, st.st_ino, st.st_size, Ns(st.st_mtim), Ns(st.st_ctim)};
-        m_doc = doc;
         m_cacheValid = true;
     } else {
         close(fd);
+        DropCache();
     }
     if (!FsyncDirectory(m_dir)) {
         int e = errno;
@@ -757,9 +766,8 @@ int ConfigStore::Write(const std::string& section, const std::string& key,
     if (!exclusive.ok()) return kIoError;
     int r = LoadLocked(true);  // what is on disk now, not what we saw earlier
     if (r != kOk) return r;
-    ConfigDocument next = m_doc;
-    next.Set(section, key, value);
-    return StoreLocked(next);
+    m_doc.Set(section, key, value);
+    return StoreLocked();
 }
 
 int ConfigStore::Delete(const std::string& section, const std::string& key) {
@@ -769,9 +777,8 @@ int ConfigStore::Delete(const std::string& section, const std::string& key) {
     if (!exclusive.ok()) return kIoError;
     int r = LoadLocked(true);
     if (r != kOk) return r;
-    ConfigDocument next = m_doc;
-    if (!next.Erase(section, key)) return kOk;  // already gone
-    return StoreLocked(next);
+    if (!m_doc.Erase(section, key)) return kOk;  // already gone
+    return StoreLocked();
 }
 
 }  // namespace suite

@@ -93,7 +93,7 @@ private:
     int EnsureKey();
     int CreateKeyFile();
     int SetAsideLocked(const std::string& reason);
-    int StoreLocked(const ConfigDocument& doc);
+    int StoreLocked();
     void RemoveStaleTempFilesLocked();
     void DropCache();
     void Report(const char* function, int line, const std::string& messageGbk);
@@ -110,6 +110,7 @@ private:
     bool m_keyLoaded = false;
     bool m_keyReported = false;
     bool m_newerReported = false;
+    bool m_asideFailReported = false;
     bool m_tempsCleaned = false;
 
     // The cache: the document as last read or written, with the identity of

@@ -43,23 +43,35 @@ struct SchemaUnref {
 using SettingsPtr = std::unique_ptr<GSettings, GObjectUnref>;
 using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 
-// GSettings delivers change notifications through the thread-default main
-// context of the thread that created the object. The host's UI thread runs
-// no GLib loop, so each call uses a private context and drains it before
-// returning; nothing piles up on the global default context.
-class PrivateMainContext {
+// GSettings and its backends deliver notifications (the keyfile backend's
+// file monitor, change signals) through the thread-default main context of
+// the thread that created them. The host's UI thread runs no GLib loop, so
+// the service keeps one context of its own: each call makes it the
+// thread-default, dispatches what is pending (so that the keyfile backend
+// sees changes that other programs made), does its work and dispatches
+// again. Nothing piles up on the global default context.
+class ServiceContext {
 public:
-    PrivateMainContext() : m_ctx(g_main_context_new()) { g_main_context_push_thread_default(m_ctx); }
-    ~PrivateMainContext() {
-        while (g_main_context_iteration(m_ctx, FALSE)) {
-        }
-        g_main_context_pop_thread_default(m_ctx);
-        g_main_context_unref(m_ctx);
+    ServiceContext() : m_ctx(Shared()) {
+        g_main_context_push_thread_default(m_ctx);
+        Drain();
     }
-    PrivateMainContext(const PrivateMainContext&) = delete;
-    PrivateMainContext& operator=(const PrivateMainContext&) = delete;
+    ~ServiceContext() {
+        Drain();
+        g_main_context_pop_thread_default(m_ctx);
+    }
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
 
 private:
+    static GMainContext* Shared() {
+        static GMainContext* ctx = g_main_context_new();
+        return ctx;
+    }
+    void Drain() {
+        while (g_main_context_iteration(m_ctx, FALSE)) {
+        }
+    }
     GMainContext* m_ctx;
 };
 
@@ -133,7 +145,6 @@ struct ProxySchemas {
 };
 
 bool OpenAll(ProxySchemas& s, std::string& error) {
-    if (!BackendKeepsSettings(error)) return false;
     static const char* const proxyKeys[] = {"mode", nullptr};
     static const char* const proxyTypes[] = {"s", nullptr};
     static const char* const hostKeys[] = {"host", "port", nullptr};
@@ -143,7 +154,7 @@ bool OpenAll(ProxySchemas& s, std::string& error) {
     s.http = OpenSchema(kHttpSchema, hostKeys, hostTypes, error);
     if (!s.http) return false;
     s.https = OpenSchema(kHttpsSchema, hostKeys, hostTypes, error);
-    return s.https != nullptr;
+    return s.https != nullptr && BackendKeepsSettings(error);
 }
 
 std::string GetString(GSettings* settings, const char* key) {
@@ -186,7 +197,7 @@ class GSettingsProxyBackend : public IProxyBackend {
 public:
     int GetProxy(COMMON_ServerAddress& server, bool& enabled, std::string& error) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        PrivateMainContext context;
+        ServiceContext context;
         ProxySchemas s;
         if (!OpenAll(s, error)) return 1;
         std::string mode = GetString(s.proxy.get(), "mode");
@@ -212,7 +223,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::string host;
         if (enable && !HostToUtf8(server.strHost, host, error)) return 1;
-        PrivateMainContext context;
+        ServiceContext context;
         ProxySchemas s;
         if (!OpenAll(s, error)) return 1;
         const char* mode = enable ? "manual" : "none";
