@@ -31,7 +31,10 @@ AfxState& S() {
     return *s;
 }
 
+// Temporary objects live until the main loop is idle, never while a modal
+// loop runs inside a handler that may still hold them.
 void ClearTemporaries() {
+    if (win::ModalDepth() > 0) return;
     auto& s = S();
     s.temporary.clear();
     s.tempDcs.clear();

@@ -1378,14 +1378,24 @@ void RemoveIdleHook(int id) {
     h.erase(std::remove_if(h.begin(), h.end(), [&](auto& p) { return p.first == id; }), h.end());
 }
 
+namespace {
+int g_modalDepth = 0;
+}
+
+int ModalDepth() { return g_modalDepth; }
+
 bool RunModalLoop(const std::function<bool()>& cond) {
+    ++g_modalDepth;
+    bool ok = true;
     while (!cond()) {
         if (!PumpOne(true)) {
             PostQuitMessage(0);
-            return false;
+            ok = false;
+            break;
         }
     }
-    return true;
+    --g_modalDepth;
+    return ok;
 }
 
 void ResetAll() {

@@ -50,10 +50,19 @@ bool MouseUp(HWND window, POINT point, Button button) {
     return PostMouse(window, point, button == Button::Left ? WM_LBUTTONUP : WM_RBUTTONUP, 0);
 }
 
+namespace {
+HWND g_lastUnderMouse = nullptr;
+}
+
 bool MouseMove(HWND window, POINT point) {
     POINT cp;
     HWND target = Target(window, point, cp);
+    // The window the mouse left hears of it, as with mouse tracking.
+    if (g_lastUnderMouse && g_lastUnderMouse != target && IsWindow(g_lastUnderMouse))
+        PostMessageA(g_lastUnderMouse, WM_MOUSELEAVE, 0, 0);
+    g_lastUnderMouse = target;
     if (!target) return false;
+    if (GetCapture() != target && !AcceptsInput(target)) return false;
     PostMessageA(target, WM_MOUSEMOVE, 0, MAKELPARAM(cp.x, cp.y));
     return true;
 }

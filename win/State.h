@@ -93,6 +93,8 @@ void RemoveIdleHook(int id);
 // Runs messages until cond() is true or WM_QUIT arrives (re-posted). Returns
 // false on WM_QUIT. This is the modal loop of message boxes and dialogs.
 bool RunModalLoop(const std::function<bool()>& cond);
+// How many modal loops are running (0 in the main loop).
+int ModalDepth();
 // Destroys every window and clears the queue (tests).
 void ResetAll();
 
