@@ -197,6 +197,7 @@ class GSettingsProxyBackend : public IProxyBackend {
 public:
     int GetProxy(COMMON_ServerAddress& server, bool& enabled, std::string& error) override {
         std::lock_guard<std::mutex> lock(m_mutex);
+        error.clear();
         ServiceContext context;
         ProxySchemas s;
         if (!OpenAll(s, error)) return 1;
@@ -221,6 +222,7 @@ public:
 
     int SetProxy(const COMMON_ServerAddress& server, bool enable, std::string& error) override {
         std::lock_guard<std::mutex> lock(m_mutex);
+        error.clear();
         std::string host;
         if (enable && !HostToUtf8(server.strHost, host, error)) return 1;
         ServiceContext context;

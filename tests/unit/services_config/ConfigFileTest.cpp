@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 
