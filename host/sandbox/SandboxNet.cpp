@@ -1,0 +1,262 @@
+#include "host/sandbox/SandboxNet.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "suite/Settings.h"
+
+#ifndef VELK_SOURCE_DIR
+#error "VELK_SOURCE_DIR must name the source tree (set by host/sandbox/CMakeLists.txt)"
+#endif
+
+namespace {
+
+unsigned long long InodeOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_ino;
+}
+
+std::string Base36(unsigned long long v) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v % 36]);
+        v /= 36;
+    } while (v);
+    return s;
+}
+
+bool SetErr(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+const char* kIp = "/usr/sbin/ip";
+
+}  // namespace
+
+bool SandboxNet::ValidName(const std::string& name) {
+    static const std::regex re("^[a-z0-9-]{1,12}$");
+    return std::regex_match(name, re);
+}
+
+std::string SandboxNet::ScriptPath() {
+    return suite::Setting("SANDBOX_SCRIPT", std::string(VELK_SOURCE_DIR) + "/scripts/sandbox-net.sh");
+}
+
+std::string SandboxNet::UniqueName(const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
+    std::string suffix = "-" + Base36(unsigned(getpid())) + "-" + Base36(counter++);
+    std::string head;
+    for (char c : prefix)
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') head += c;
+    if (head.empty()) head = "sb";
+    size_t room = suffix.size() < 12 ? 12 - suffix.size() : 0;
+    if (head.size() > room) head.resize(room);
+    return (head + suffix).substr(0, 12);
+}
+
+int SandboxNet::Run(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+    if (argv.empty()) return -1;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return -1;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (std::string& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return -1;
+    }
+    std::string o, e;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? o : e).append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out) *out = o;
+    if (err) *err = e;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string stateDir, std::string* error) {
+    if (!ValidName(name)) {
+        SetErr(error, "invalid sandbox name '" + name + "' (1 to 12 of a-z, 0-9, -)");
+        return nullptr;
+    }
+    while (stateDir.size() > 1 && stateDir.back() == '/') stateDir.pop_back();
+    if (stateDir.empty() || stateDir[0] != '/') {
+        SetErr(error, "the sandbox state directory must be an absolute path");
+        return nullptr;
+    }
+    if (geteuid() != 0) {
+        SetErr(error, "building a sandbox network needs root");
+        return nullptr;
+    }
+    std::unique_ptr<SandboxNet> sb(new SandboxNet);
+    sb->m_name = name;
+    sb->m_stateDir = stateDir;
+    struct stat st;
+    sb->m_createdDir = stat(stateDir.c_str(), &st) != 0;
+
+    std::string script = ScriptPath(), out, err;
+    int status = Run({"/bin/bash", script, "up", name, stateDir, std::to_string(getpid())}, &out, &err);
+    if (status != 0) {
+        SetErr(error, "sandbox-net.sh up " + name + " failed (" + std::to_string(status) + "): " + err);
+        if (sb->m_createdDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(stateDir, ec);
+        }
+        sb->m_createdDir = false;
+        sb->m_name.clear();  // nothing to take down: the script cleaned up
+        return nullptr;
+    }
+    std::string pcPath = "/run/netns/" + sb->PcNamespace();
+    sb->m_pcFd = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC);
+    sb->m_pcInode = InodeOf(pcPath);
+    if (sb->m_pcFd < 0 || sb->m_pcInode == 0) {
+        SetErr(error, "cannot open " + pcPath + ": " + std::strerror(errno));
+        return nullptr;  // the destructor takes the rest down
+    }
+    if (mkdir(sb->ServiceStateDir().c_str(), 0700) != 0 && errno != EEXIST) {
+        SetErr(error, "cannot create " + sb->ServiceStateDir() + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    suite::SetSetting("RESOLV_CONF", sb->ResolvConf());
+    suite::SetSetting("STATE_DIR", sb->ServiceStateDir());
+    return sb;
+}
+
+SandboxNet::~SandboxNet() {
+    if (ThreadInside()) LeaveThread();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [tid, fd] : m_savedNetns) close(fd);
+        m_savedNetns.clear();
+    }
+    if (!m_name.empty()) {
+        std::string err;
+        if (Run({"/bin/bash", ScriptPath(), "down", m_name}, nullptr, &err) != 0)
+            fprintf(stderr, "sandbox-net.sh down %s failed: %s\n", m_name.c_str(), err.c_str());
+        if (suite::Setting("RESOLV_CONF") == ResolvConf()) suite::ClearSetting("RESOLV_CONF");
+        if (suite::Setting("STATE_DIR") == ServiceStateDir()) suite::ClearSetting("STATE_DIR");
+    }
+    if (m_pcFd >= 0) close(m_pcFd);
+    if (m_createdDir) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_stateDir, ec);
+    }
+}
+
+bool SandboxNet::Sweep(std::string* error) {
+    std::string err;
+    int status = Run({"/bin/bash", ScriptPath(), "sweep"}, nullptr, &err);
+    if (status != 0) return SetErr(error, "sandbox-net.sh sweep failed: " + err);
+    return true;
+}
+
+bool SandboxNet::EnterThread(std::string* error) {
+    pid_t tid = gettid();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_savedNetns.count(tid)) return true;
+    int saved = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (saved < 0) return SetErr(error, std::string("cannot open this thread's namespace: ") + std::strerror(errno));
+    if (setns(m_pcFd, CLONE_NEWNET) != 0) {
+        int e = errno;
+        close(saved);
+        return SetErr(error, "cannot enter " + PcNamespace() + ": " + std::strerror(e));
+    }
+    m_savedNetns[tid] = saved;
+    return true;
+}
+
+bool SandboxNet::LeaveThread(std::string* error) {
+    pid_t tid = gettid();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_savedNetns.find(tid);
+    if (it == m_savedNetns.end()) return SetErr(error, "this thread did not enter the sandbox");
+    if (setns(it->second, CLONE_NEWNET) != 0)
+        return SetErr(error, std::string("cannot leave the sandbox: ") + std::strerror(errno));
+    close(it->second);
+    m_savedNetns.erase(it);
+    return true;
+}
+
+bool SandboxNet::ThreadInside() const {
+    return m_pcInode != 0 && InodeOf("/proc/thread-self/ns/net") == m_pcInode;
+}
+
+int SandboxNet::RunIn(const std::string& which, const std::vector<std::string>& argv, std::string* out,
+                      std::string* err) const {
+    std::vector<std::string> full = {kIp, "netns", "exec", m_name + "-" + which};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return Run(full, out, err);
+}
+
+std::vector<pid_t> SandboxNet::ProcessesIn(const std::string& which) const {
+    std::vector<pid_t> pids;
+    unsigned long long want = InodeOf("/run/netns/" + m_name + "-" + which);
+    if (!want) return pids;
+    DIR* d = opendir("/proc");
+    if (!d) return pids;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (!end || *end || pid <= 0 || pid == getpid()) continue;
+        if (InodeOf(std::string("/proc/") + e->d_name + "/ns/net") == want) pids.push_back(pid_t(pid));
+    }
+    closedir(d);
+    return pids;
+}

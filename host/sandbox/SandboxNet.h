@@ -1,0 +1,96 @@
+// A throw-away network to run the adapter services in (velk-client
+// --sandbox, the integration tests, the benchmarks).
+//
+// Create() builds it with scripts/sandbox-net.sh: namespace NAME-pc (the
+// computer: eth0 fixed 192.168.77.10/24 via 192.168.77.1, eth1 served by
+// DHCP on 192.168.88.0/24, eth2 switched off), NAME-lan (the two LANs with
+// their gateways and dnsmasq) and NAME-peer (another machine owning
+// 192.168.77.50). It points the suite's RESOLV_CONF and STATE_DIR settings
+// into its state directory. The destructor takes everything down again.
+//
+// Needs root (network namespaces are created through iproute2).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SandboxNet {
+public:
+    // Addresses and names inside the sandbox.
+    static constexpr const char* kEth0 = "eth0";
+    static constexpr const char* kEth1 = "eth1";
+    static constexpr const char* kEth2 = "eth2";
+    static constexpr const char* kEth0Address = "192.168.77.10";
+    static constexpr const char* kEth0Mask = "255.255.255.0";
+    static constexpr const char* kLan0Gateway = "192.168.77.1";
+    static constexpr const char* kPeerAddress = "192.168.77.50";
+    static constexpr const char* kPeerMac = "02-00-76-00-00-50";
+    static constexpr const char* kEth0Mac = "02-00-76-00-00-10";
+    static constexpr const char* kEth1Mac = "02-00-76-00-00-11";
+    static constexpr const char* kEth2Mac = "02-00-76-00-00-12";
+    static constexpr const char* kLan1Gateway = "192.168.88.1";
+    static constexpr const char* kLan1Dns = "192.168.88.1";
+    static constexpr const char* kDhcpFirst = "192.168.88.100";
+    static constexpr const char* kDhcpLast = "192.168.88.150";
+
+    // name: ^[a-z0-9-]{1,12}$. stateDir: absolute; created when missing (and
+    // then removed again by the destructor). nullptr with *error on failure.
+    static std::unique_ptr<SandboxNet> Create(std::string name, std::string stateDir, std::string* error);
+    ~SandboxNet();
+    SandboxNet(const SandboxNet&) = delete;
+    SandboxNet& operator=(const SandboxNet&) = delete;
+
+    // A name of at most 12 characters that no other live process uses:
+    // prefix (cut to fit) + this process's id + a counter.
+    static std::string UniqueName(const std::string& prefix);
+    // Removes sandboxes whose owner process is gone.
+    static bool Sweep(std::string* error);
+    static bool ValidName(const std::string& name);
+    // The script that builds sandboxes (setting SANDBOX_SCRIPT, else the
+    // source tree's scripts/sandbox-net.sh).
+    static std::string ScriptPath();
+
+    // Moves the calling thread into NAME-pc; LeaveThread() brings it back to
+    // where it was. Every thread enters and leaves by itself.
+    bool EnterThread(std::string* error = nullptr);
+    bool LeaveThread(std::string* error = nullptr);
+    // True when the calling thread is in NAME-pc right now.
+    bool ThreadInside() const;
+
+    const std::string& Name() const { return m_name; }
+    std::string PcNamespace() const { return m_name + "-pc"; }
+    std::string LanNamespace() const { return m_name + "-lan"; }
+    std::string PeerNamespace() const { return m_name + "-peer"; }
+    const std::string& StateDir() const { return m_stateDir; }
+    std::string ResolvConf() const { return m_stateDir + "/resolv.conf"; }
+    std::string AppDir() const { return m_stateDir + "/app/"; }
+    std::string GSettingsDir() const { return m_stateDir + "/gsettings"; }
+    std::string ServiceStateDir() const { return m_stateDir + "/adapters"; }
+
+    // Runs a program (argument vector, no shell) and collects its standard
+    // output; returns its exit status, or -1 when it could not run.
+    static int Run(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+    // Runs argv inside one of the sandbox's namespaces ("pc", "lan", "peer").
+    int RunIn(const std::string& which, const std::vector<std::string>& argv, std::string* out = nullptr,
+              std::string* err = nullptr) const;
+    // Pids of the processes (this one left out) whose network namespace is
+    // NAME-<which>.
+    std::vector<pid_t> ProcessesIn(const std::string& which) const;
+
+private:
+    SandboxNet() = default;
+
+    std::string m_name;
+    std::string m_stateDir;
+    bool m_createdDir = false;
+    int m_pcFd = -1;
+    unsigned long long m_pcInode = 0;
+    mutable std::mutex m_mutex;
+    std::map<pid_t, int> m_savedNetns;  // thread id -> its namespace before EnterThread
+};
+

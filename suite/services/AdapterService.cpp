@@ -1,0 +1,481 @@
+// The real adapter backend: links, IPv4 addresses and default routes through
+// rtnetlink (libnl-route-3), automatic addresses through dhcpcd, DNS servers
+// kept per adapter in the state directory and written to the resolver file.
+//
+// Every call works in the network namespace of the calling thread: each one
+// opens its own netlink socket, and dhcpcd is forked from the calling thread.
+#include "suite/services/AdapterService.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "suite/ServiceBackends.h"
+#include "suite/Settings.h"
+#include "suite/services/AdapterCore.h"
+#include "suite/services/Dhcp.h"
+#include "suite/services/Netlink.h"
+#include "suite/services/Real.h"
+#include "win/Text.h"
+
+namespace suite::adapters {
+
+namespace {
+
+thread_local std::string t_lastError;
+
+long Failed(const std::string& why) {
+    t_lastError = why;
+    return 1;
+}
+
+std::string DefaultStateDir() {
+    if (geteuid() == 0) return "/run/velk-tcpip";
+    if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') return std::string(xdg) + "/velk-tcpip";
+    return "/tmp/velk-tcpip-" + std::to_string(geteuid());
+}
+
+bool EnsureStateDir(const std::string& dir, std::string* error) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty()) continue;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot create " + partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error) *error = dir + " is not a directory";
+        return false;
+    }
+    return true;
+}
+
+// The resolver file to write: the RESOLV_CONF setting, else the system's,
+// which is refused inside a namespace of our own (a sandbox must never
+// reach the machine's resolver). A symbolic link is followed, so that a
+// resolver file kept elsewhere stays where it is.
+bool ResolvConfPath(std::string& path, std::string* error) {
+    path = Setting("RESOLV_CONF", "");
+    if (path.empty()) {
+        if (!InInitialNetns()) {
+            if (error) *error = "the RESOLV_CONF setting is required inside a network namespace of our own";
+            return false;
+        }
+        path = "/etc/resolv.conf";
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!realpath(path.c_str(), resolved)) {
+            if (error) *error = "resolver file " + path + " is a dangling link";
+            return false;
+        }
+        path = resolved;
+    }
+    return true;
+}
+
+std::string DnsStatePath(const std::string& stateDir, const std::string& ifname) {
+    return stateDir + "/" + ifname + ".dns";
+}
+
+// A failure injected by tests (FAIL_AFTER_STEPS) before the step after N.
+class Steps {
+public:
+    Steps() : m_failAfter(SettingInt("FAIL_AFTER_STEPS", -1)) {}
+    bool Next(std::string* error) {
+        if (m_failAfter >= 0 && m_done >= m_failAfter) {
+            if (error) *error = "failure injected before step " + std::to_string(m_done + 1);
+            return false;
+        }
+        ++m_done;
+        return true;
+    }
+
+private:
+    long m_failAfter;
+    long m_done = 0;
+};
+
+struct FileCopy {
+    std::string path;
+    bool existed = false;
+    std::string content;
+    unsigned mode = 0644;
+};
+
+FileCopy Keep(const std::string& path, unsigned mode) {
+    FileCopy f;
+    f.path = path;
+    f.mode = mode;
+    f.existed = ReadWholeFile(path, f.content);
+    struct stat st;
+    if (f.existed && stat(path.c_str(), &st) == 0) f.mode = st.st_mode & 07777;
+    return f;
+}
+
+void PutBack(const FileCopy& f) {
+    if (f.existed) WriteFileAtomic(f.path, f.content, f.mode, nullptr);
+    else unlink(f.path.c_str());
+}
+
+std::vector<IfAddress> Keys(const std::vector<AddrRec>& list) {
+    std::vector<IfAddress> keys;
+    for (const AddrRec& a : list) keys.push_back(a.a);
+    return keys;
+}
+
+std::vector<DefaultRoute> Keys(const std::vector<RouteRec>& list) {
+    std::vector<DefaultRoute> keys;
+    for (const RouteRec& r : list) keys.push_back(r.r);
+    return keys;
+}
+
+template <typename Rec, typename Key>
+const Rec* Find(const std::vector<Rec>& list, const Key& key) {
+    for (const Rec& r : list)
+        if (r.r == key) return &r;
+    return nullptr;
+}
+
+const AddrRec* FindAddr(const std::vector<AddrRec>& list, const IfAddress& key) {
+    for (const AddrRec& a : list)
+        if (a.a == key) return &a;
+    return nullptr;
+}
+
+// Turns the link's addresses and default routes into the wanted ones.
+// steps == nullptr: putting back, no injected failures, carry on past errors.
+bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, const std::vector<RouteRec>& wantRoutes,
+               Steps* steps, std::string* error) {
+    bool ok = true;
+    auto step = [&](auto&& action) {
+        if (!ok && steps) return;
+        std::string why;
+        if (steps && !steps->Next(&why)) {
+            ok = false;
+            if (error) *error = why;
+            return;
+        }
+        if (!action(&why)) {
+            if (ok && error) *error = why;
+            ok = false;
+        }
+    };
+
+    std::vector<AddrRec> curAddrs;
+    std::vector<RouteRec> curRoutes;
+    if (!nl.Addresses(ifindex, curAddrs, error) || !nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
+
+    // Routes that go first, so that no unwanted route outlives its address.
+    RoutePlan early = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
+    for (const DefaultRoute& r : early.remove) {
+        const RouteRec* rec = Find(curRoutes, r);
+        step([&](std::string* why) { return nl.DeleteRoute(ifindex, *rec, why); });
+    }
+
+    AddressPlan plan = PlanAddresses(Keys(curAddrs), Keys(wantAddrs));
+    for (const IfAddress& a : plan.remove) {
+        const AddrRec* rec = FindAddr(curAddrs, a);
+        step([&](std::string* why) { return nl.DeleteAddress(ifindex, *rec, why); });
+    }
+    for (const IfAddress& a : plan.add) {
+        const AddrRec* rec = FindAddr(wantAddrs, a);
+        step([&](std::string* why) { return nl.AddAddress(ifindex, *rec, why); });
+    }
+    if (!ok && steps) return false;
+
+    // Removing addresses may have taken routes with them: look again.
+    if (!nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
+    RoutePlan late = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
+    for (const DefaultRoute& r : late.remove) {
+        const RouteRec* rec = Find(curRoutes, r);
+        step([&](std::string* why) { return nl.DeleteRoute(ifindex, *rec, why); });
+    }
+    for (const DefaultRoute& r : late.add) {
+        const RouteRec* rec = Find(wantRoutes, r);
+        step([&](std::string* why) { return nl.AddRoute(ifindex, *rec, why); });
+    }
+    return ok;
+}
+
+struct LinkCopy {
+    std::vector<AddrRec> addrs;
+    std::vector<RouteRec> routes;
+};
+
+bool KeepLink(Netlink& nl, int ifindex, LinkCopy& copy, std::string* error) {
+    return nl.Addresses(ifindex, copy.addrs, error) && nl.DefaultRoutes(ifindex, copy.routes, error);
+}
+
+void PutBackLink(Netlink& nl, int ifindex, const LinkCopy& copy) {
+    // Twice at most: a first pass may meet routes that only become possible
+    // once their address is back.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (ApplyLink(nl, ifindex, copy.addrs, copy.routes, nullptr, nullptr)) return;
+    }
+}
+
+bool IsAdapterLink(const LinkRec& link) { return !(link.flags & IFF_LOOPBACK) && link.arptype != ARPHRD_LOOPBACK; }
+
+std::string ToProcessText(const std::string& osText) {
+    std::string gbk;
+    if (win::Utf8ToGbk(osText, gbk)) return gbk;
+    return win::ToGbk(osText);
+}
+
+class RealAdapters final : public IAdapterBackend {
+public:
+    long GetAdapterInfoEx(std::vector<_ADAPTER_INFO>& adapters) override {
+        adapters.clear();
+        std::string error;
+        Netlink nl;
+        std::vector<LinkRec> links;
+        std::vector<std::pair<int, AddrRec>> addrs;
+        std::vector<std::pair<int, RouteRec>> routes;
+        if (!nl.Open(&error) || !nl.Links(links, &error) || !nl.Addresses(addrs, &error) ||
+            !nl.DefaultRoutes(routes, &error))
+            return Failed(error);
+        std::string stateDir = AdapterStateDir();
+        for (const LinkRec& link : links) {
+            if (!IsAdapterLink(link) || !(link.flags & IFF_UP)) continue;
+            _ADAPTER_INFO info;
+            info.dwOpaque1 = uint32_t(link.index);
+            info.strAdapterId = ToProcessText(link.name);
+            info.strMacAddress = FormatMac(link.mac.data(), link.mac.size());
+            for (const auto& [index, a] : addrs)
+                if (index == link.index)
+                    info.vecIpAddress.push_back({FormatDottedQuad(a.a.address), FormatDottedQuad(PrefixToMask(a.a.prefix)), 0});
+            for (const auto& [index, r] : routes)
+                if (index == link.index && r.r.gateway) info.vecGateway.push_back({FormatDottedQuad(r.r.gateway), "", 0});
+            bool dhcp = m_dhcp.IsRunning(stateDir, link.name);
+            info.bAutoIp = dhcp;
+            DnsState dns = DnsOf(stateDir, link.name, dhcp);
+            info.bAutoDns = dns.autoDns;
+            for (Ip4 s : dns.servers) info.vecDns.push_back({FormatDottedQuad(s), "", 0});
+            adapters.push_back(std::move(info));
+        }
+        return 0;
+    }
+
+    long SetAdapterIPInfo(_ADAPTER_INFO& info) override {
+        t_lastError.clear();
+        std::string error;
+        DesiredConfig want;
+        if (!ValidateRecord(info, want, &error)) return Failed(error);
+        std::string name;
+        if (!win::GbkToUtf8(info.strAdapterId, name) || name.empty()) return Failed("invalid adapter id");
+
+        Netlink nl;
+        LinkRec link;
+        if (!nl.Open(&error) || !nl.LinkByName(name, link, &error)) return Failed(error);
+        if (!IsAdapterLink(link)) return Failed(name + " is not an adapter");
+        if (!(link.flags & IFF_UP)) return Failed(name + " is switched off");
+
+        std::string stateDir = AdapterStateDir(), resolvPath;
+        if (!EnsureStateDir(stateDir, &error) || !ResolvConfPath(resolvPath, &error)) return Failed(error);
+
+        // One apply at a time per state directory, also across processes.
+        int lockFd = open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd < 0 || flock(lockFd, LOCK_EX) != 0) {
+            if (lockFd >= 0) close(lockFd);
+            return Failed("cannot lock " + stateDir + "/.lock");
+        }
+        long result = Apply(nl, link, want, stateDir, resolvPath);
+        close(lockFd);
+        return result;
+    }
+
+    int RetrieveAdapterIdList(std::vector<tag_ADAPTER>& adapters, std::string& error) override {
+        adapters.clear();
+        Netlink nl;
+        std::vector<LinkRec> links;
+        std::string why;
+        if (!nl.Open(&why) || !nl.Links(links, &why)) {
+            error = ToProcessText(why);
+            return int(Failed(why));
+        }
+        for (const LinkRec& link : links) {
+            if (!IsAdapterLink(link)) continue;
+            tag_ADAPTER a;
+            a.strAdapterId = ToProcessText(link.name);
+            a.strDisplayName = a.strAdapterId;
+            std::string alias;
+            if (!link.alias.empty() && win::Utf8ToGbk(link.alias, alias)) a.strDisplayName += " (" + alias + ")";
+            adapters.push_back(std::move(a));
+        }
+        return 0;
+    }
+
+    int IsEnabled(const std::string& adapterId, COMMON_eNicState& state) override {
+        LinkRec link;
+        std::string error;
+        if (!Lookup(adapterId, link, &error)) {
+            state = COMMON_NIC_UNKNOWN;
+            return int(Failed(error));
+        }
+        state = (link.flags & IFF_UP) ? COMMON_NIC_ENABLED : COMMON_NIC_DISABLED;
+        return 0;
+    }
+
+    int EnableAdapter(const std::string& adapterId, COMMON_eNicState state, unsigned int timeoutMs) override {
+        if (state != COMMON_NIC_ENABLED && state != COMMON_NIC_DISABLED) return int(Failed("unknown adapter state"));
+        bool up = state == COMMON_NIC_ENABLED;
+        std::string error, name;
+        if (!win::GbkToUtf8(adapterId, name)) return int(Failed("invalid adapter id"));
+        Netlink nl;
+        LinkRec link;
+        if (!nl.Open(&error) || !nl.LinkByName(name, link, &error)) return int(Failed(error));
+        if (!IsAdapterLink(link)) return int(Failed(name + " is not an adapter"));
+        if (!nl.SetLinkUp(link.index, up, &error) || !nl.WaitLinkState(link.index, up, timeoutMs, &error))
+            return int(Failed(error));
+        return 0;
+    }
+
+private:
+    bool Lookup(const std::string& adapterId, LinkRec& link, std::string* error) {
+        std::string name;
+        if (!win::GbkToUtf8(adapterId, name)) {
+            *error = "invalid adapter id";
+            return false;
+        }
+        Netlink nl;
+        if (!nl.Open(error) || !nl.LinkByName(name, link, error)) return false;
+        if (!IsAdapterLink(link)) {
+            *error = name + " is not an adapter";
+            return false;
+        }
+        return true;
+    }
+
+    DnsState DnsOf(const std::string& stateDir, const std::string& ifname, bool dhcp) {
+        DnsState dns;
+        std::string text;
+        std::optional<DnsState> kept;
+        if (ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
+        dns.autoDns = kept ? kept->autoDns : dhcp;
+        if (!dns.autoDns) dns.servers = kept ? kept->servers : std::vector<Ip4>{};
+        else if (dhcp) dns.servers = m_dhcp.ReadLease(stateDir, ifname).dns;
+        return dns;
+    }
+
+    // Every adapter's DNS servers, in adapter order, into the resolver file.
+    bool WriteResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, std::string* error) {
+        std::vector<LinkRec> links;
+        if (!nl.Links(links, error)) return false;
+        std::vector<Ip4> servers;
+        for (const LinkRec& link : links) {
+            if (!IsAdapterLink(link)) continue;
+            DnsState dns = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
+            servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());
+        }
+        std::string existing;
+        ReadWholeFile(path, existing);
+        return WriteFileAtomic(path, ComposeResolvConf(existing, servers), 0644, error);
+    }
+
+    bool ApplyDns(Netlink& nl, const std::string& stateDir, const std::string& ifname, const DesiredConfig& want,
+                  const std::string& resolvPath, Steps& steps, std::string* error) {
+        DnsState state;
+        state.autoDns = want.autoDns;
+        if (!want.autoDns) state.servers = want.dns;
+        if (!steps.Next(error) || !WriteFileAtomic(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, error))
+            return false;
+        return steps.Next(error) && WriteResolvConf(nl, stateDir, resolvPath, error);
+    }
+
+    long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& want, const std::string& stateDir,
+               const std::string& resolvPath) {
+        std::string error;
+        LinkCopy before;
+        if (!KeepLink(nl, link.index, before, &error)) return Failed(error);
+        FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
+        FileCopy resolvBefore = Keep(resolvPath, 0644);
+        bool wasDhcp = m_dhcp.IsRunning(stateDir, link.name);
+        Steps steps;
+        bool ok = true;
+
+        if (!want.autoIp) {
+            std::vector<AddrRec> addrs;
+            for (const IfAddress& a : want.addresses) addrs.push_back(FixedAddress(a));
+            std::vector<RouteRec> routes;
+            for (size_t i = 0; i < want.gateways.size(); ++i)
+                routes.push_back(FixedRoute({want.gateways[i], GatewayMetric(i)}));
+            if (wasDhcp) {
+                ok = steps.Next(&error);
+                if (ok) m_dhcp.Stop(stateDir, link.name);
+            }
+            ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error);
+            ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
+            if (!ok) {
+                PutBackLink(nl, link.index, before);
+                if (wasDhcp && !m_dhcp.IsRunning(stateDir, link.name)) {
+                    // dhcpcd managed the adapter before: hand it back.
+                    std::string ignored;
+                    m_dhcp.Start(stateDir, link.name, &ignored);
+                }
+                PutBack(dnsBefore);
+                PutBack(resolvBefore);
+                return Failed(error);
+            }
+            return 0;
+        }
+
+        // Automatic address.
+        if (!wasDhcp) {
+            // The fixed settings go; dhcpcd brings the adapter's own.
+            ok = ApplyLink(nl, link.index, {}, {}, &steps, &error);
+            ok = ok && steps.Next(&error) && m_dhcp.Start(stateDir, link.name, &error);
+        }
+        Lease lease;
+        unsigned waitMs = unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L));
+        ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, waitMs, lease, &error);
+        ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
+        if (!ok) {
+            if (!wasDhcp) {
+                m_dhcp.Stop(stateDir, link.name);
+                PutBackLink(nl, link.index, before);
+            }
+            PutBack(dnsBefore);
+            PutBack(resolvBefore);
+            return Failed(error);
+        }
+        return 0;
+    }
+
+    DhcpManager m_dhcp;
+};
+
+}  // namespace
+
+std::string LastAdapterError() { return t_lastError; }
+
+std::string AdapterStateDir() {
+    std::string dir = Setting("STATE_DIR", "");
+    return dir.empty() ? DefaultStateDir() : dir;
+}
+
+}  // namespace suite::adapters
+
+namespace suite {
+
+IAdapterBackend& RealAdapterBackend() {
+    static adapters::RealAdapters backend;
+    return backend;
+}
+
+}  // namespace suite

@@ -1,0 +1,92 @@
+// rtnetlink access for the adapter service, through libnl-route-3.
+//
+// A Netlink object opens its socket in the network namespace of the thread
+// that creates it (a thread of the host may have joined a sandbox namespace
+// with setns), so one is made per service call and never cached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "suite/services/AdapterCore.h"
+
+struct nl_sock;
+
+namespace suite::adapters {
+
+struct LinkRec {
+    int index = 0;
+    std::string name;        // as the kernel has it (UTF-8 / bytes)
+    unsigned flags = 0;      // IFF_*
+    unsigned arptype = 0;    // ARPHRD_*
+    std::vector<uint8_t> mac;
+    std::string alias;       // IFLA_IFALIAS, may be empty
+    std::string kind;        // IFLA_INFO_KIND ("veth", "bridge", ...), may be empty
+};
+
+// One IPv4 address with everything needed to put it back as it was.
+struct AddrRec {
+    IfAddress a;
+    Ip4 broadcast = 0;  // 0: none
+    std::string label;
+    unsigned flags = 0;        // IFA_F_*
+    uint32_t validLft = 0xffffffffu;
+    uint32_t preferredLft = 0xffffffffu;
+    uint8_t scope = 0;
+};
+
+// One default route (0.0.0.0/0 in the main table, single next hop).
+struct RouteRec {
+    DefaultRoute r;
+    uint8_t protocol = 0;  // RTPROT_*
+    uint8_t scope = 0;
+    uint8_t type = 1;      // RTN_UNICAST
+    uint32_t table = 254;  // RT_TABLE_MAIN
+    Ip4 prefsrc = 0;
+    unsigned nhflags = 0;  // RTNH_F_*
+};
+
+class Netlink {
+public:
+    Netlink();
+    ~Netlink();
+    Netlink(const Netlink&) = delete;
+    Netlink& operator=(const Netlink&) = delete;
+
+    // Connects; false with a message when rtnetlink cannot be reached.
+    bool Open(std::string* error);
+
+    // Every link, in ifindex order.
+    bool Links(std::vector<LinkRec>& out, std::string* error);
+    bool LinkByName(const std::string& name, LinkRec& out, std::string* error);
+    // IPv4 addresses of every link (kernel order), or of one link.
+    bool Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* error);
+    bool Addresses(int ifindex, std::vector<AddrRec>& out, std::string* error);
+    // Default routes of every link in the main table, or of one link; each
+    // list in metric order (kernel order among equal metrics).
+    bool DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::string* error);
+    bool DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string* error);
+
+    bool AddAddress(int ifindex, const AddrRec& addr, std::string* error);
+    bool DeleteAddress(int ifindex, const AddrRec& addr, std::string* error);
+    bool AddRoute(int ifindex, const RouteRec& route, std::string* error);
+    bool DeleteRoute(int ifindex, const RouteRec& route, std::string* error);
+    bool SetLinkUp(int ifindex, bool up, std::string* error);
+
+    // Waits, bounded by timeoutMs, until the link is administratively up and
+    // has its carrier (or, for down, until it is down). Uses link
+    // notifications; no polling loop.
+    bool WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::string* error);
+
+private:
+    nl_sock* m_sock = nullptr;
+};
+
+// A fixed address as the service adds it: broadcast address of its subnet
+// for prefixes up to 30, no label, permanent.
+AddrRec FixedAddress(const IfAddress& a);
+// A fixed default route as the service adds it (protocol static, main table).
+RouteRec FixedRoute(const DefaultRoute& r);
+
+}  // namespace suite::adapters
