@@ -1,0 +1,100 @@
+// The page opens in the host's window with its controls, lists adapters and
+// is built anew for every window.
+#include "tests/support/PageFixture.h"
+
+using namespace pagetest;
+
+namespace {
+
+_ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw = "",
+                    const std::string& dns = "") {
+    _ADAPTER_INFO i;
+    i.vecIpAddress.push_back(Entry(ip, mask));
+    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
+    if (!dns.empty()) i.vecDns.push_back(Entry(dns));
+    return i;
+}
+
+class ShellTest : public PageFixture {};
+
+TEST_F(ShellTest, OpensWithAdaptersAndLiveSettings) {
+    adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
+    OpenPage();
+    RECT r;
+    GetClientRect(page, &r);
+    EXPECT_EQ(r.right, 870);
+    EXPECT_EQ(r.bottom, 433);
+    EXPECT_EQ(Text(page), "电脑网络配置");
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Text(13330), "192.168.1.10");
+    EXPECT_EQ(Text(13335), "255.255.255.0");
+    auto buttons = ConfigButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(Text(buttons[0]), "我的配置");
+}
+
+TEST_F(ShellTest, SecondPlugCreateListsAdaptersAnewWithoutDuplicates) {
+    adapters.Add("eth0", "A", Fixed("10.0.0.2", "255.0.0.0"));
+    adapters.Add("eth1", "B", Fixed("10.0.1.2", "255.0.0.0"));
+    OpenPage();
+    int infoCalls = adapters.getInfoCalls;
+    OpenPage();  // the host asks for the page again
+    EXPECT_GT(adapters.getInfoCalls, infoCalls) << "the lists are read anew for a new window";
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 2);
+    int pages = 0;
+    for (HWND c = GetWindow(frame.m_hWnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[32];
+        GetClassNameA(c, cls, sizeof cls);
+        if (std::string(cls) == "#32770") ++pages;
+    }
+    EXPECT_EQ(pages, 1) << "one page window at a time";
+}
+
+TEST_F(ShellTest, NoAdaptersStillOpensWithTheConfigurationButton) {
+    OpenPage();
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), CB_ERR);
+    ASSERT_EQ(ConfigButtons().size(), 1u);
+    EXPECT_TRUE(Visible(13312));
+}
+
+TEST_F(ShellTest, EqualDisplayNamesGiveTwoLinesEachShowingItsOwnAdapter) {
+    adapters.Add("a", "网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    adapters.Add("b", "网卡", Fixed("172.16.0.2", "255.255.0.0"));
+    OpenPage();
+    ASSERT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 2);
+    win::input::Click(Item(13383));
+    win::input::ChooseItem(Item(13383), 1);
+    Pump();
+    EXPECT_EQ(Text(13330), "172.16.0.2");
+    win::input::ChooseItem(Item(13383), 0);
+    Pump();
+    EXPECT_EQ(Text(13330), "10.0.0.2");
+}
+
+TEST_F(ShellTest, DestroyingTheWindowStoresTheProxySwitchFirst) {
+    adapters.Add("eth0", "A", Fixed("10.0.0.2", "255.0.0.0"));
+    OpenPage();
+    CheckDlgButton(page, 13323, BST_CHECKED);
+    // The host destroys the page through the page's own DestroyWindow.
+    CWnd::FromHandlePermanent(page)->DestroyWindow();
+    Pump();
+    // The next window of the same page reads the stored switch.
+    proxy.getResult = 1;  // the browser proxy cannot be read: the stored switch stays
+    OpenPage();
+    EXPECT_TRUE(Checked(13323));
+}
+
+TEST_F(ShellTest, TitleBackLinkAndPictureAreHidden) {
+    OpenPage();
+    EXPECT_FALSE(Visible(13377));
+    EXPECT_FALSE(Visible(13487));
+    EXPECT_FALSE(Visible(13357));
+    EXPECT_FALSE(Visible(13314));
+    EXPECT_EQ(Prop(Item(13377), "bold"), "1");
+    EXPECT_EQ(Prop(Item(13377), "textColor"), "#474747");
+    EXPECT_EQ(Prop(Item(13487), "textColor"), "#09658c");
+}
+
+}  // namespace
