@@ -1,0 +1,1 @@
+add_dependencies(${t} VELKResource_V9)
