@@ -119,10 +119,11 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONUP:
         if (GetCapture() == h) {
-            bool wasPushed = d->pushed;
+            // A release outside the button takes the press back.
+            bool click = d->pushed && PointInClient(h, lParam);
             ReleaseCapture();
             SetPushed(h, false);
-            if (wasPushed) ButtonClicked(h);
+            if (click) ButtonClicked(h);
         }
         return 0;
     case WM_CAPTURECHANGED:

@@ -406,6 +406,17 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+namespace win::detail {
+void PostInput(const MSG& m) {
+    auto& q = Q();
+    {
+        std::lock_guard<std::mutex> lock(q.m);
+        q.q.push_back(m);
+    }
+    q.cv.notify_one();
+}
+}  // namespace win::detail
+
 void PostQuitMessage(int exitCode) {
     auto& q = Q();
     {
@@ -427,21 +438,49 @@ void TrackKeyState(const MSG& m) {
     if (m.message == WM_KEYDOWN) G().keyDown[static_cast<int>(m.wParam)] = true;
     if (m.message == WM_KEYUP) G().keyDown[static_cast<int>(m.wParam)] = false;
 }
+
+
+// Takes the first message of the queue (or, with remove false, looks at it).
+// User input waits there with VELK_HWND_INPUT; the window that gets it is
+// chosen only now, from the focus, the capture and the windows as they are
+// when it is retrieved, and input that no window may take is dropped here.
+// False when the queue holds nothing to deliver.
+bool NextQueued(MSG& out, bool remove) {
+    auto& q = Q();
+    for (;;) {
+        MSG m;
+        {
+            std::lock_guard<std::mutex> lock(q.m);
+            if (q.q.empty()) return false;
+            m = q.q.front();
+            if (remove || m.hwnd == VELK_HWND_INPUT) q.q.pop_front();
+        }
+        if (m.hwnd != VELK_HWND_INPUT) {
+            if (remove) TrackKeyState(m);
+            out = m;
+            return true;
+        }
+        // The key state follows the keyboard even when nobody gets the key.
+        TrackKeyState(m);
+        if (!ResolveInput(m)) continue;
+        if (!remove) {
+            std::lock_guard<std::mutex> lock(q.m);
+            q.q.push_front(m);
+        }
+        out = m;
+        return true;
+    }
+}
 }  // namespace
 
 BOOL GetMessageA(MSG* msg, HWND, UINT, UINT) {
     auto& q = Q();
     bool idleRan = false;
     for (;;) {
+        if (NextQueued(*msg, true)) return TRUE;
         {
             std::unique_lock<std::mutex> lock(q.m);
-            if (!q.q.empty()) {
-                *msg = q.q.front();
-                q.q.pop_front();
-                lock.unlock();
-                TrackKeyState(*msg);
-                return TRUE;
-            }
+            if (!q.q.empty()) continue;
             if (q.quit) {
                 q.quit = false;
                 *msg = MSG{};
@@ -462,15 +501,8 @@ BOOL GetMessageA(MSG* msg, HWND, UINT, UINT) {
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
     auto& q = Q();
+    if (NextQueued(*msg, (removeMsg & PM_REMOVE) != 0)) return TRUE;
     std::lock_guard<std::mutex> lock(q.m);
-    if (!q.q.empty()) {
-        *msg = q.q.front();
-        if (removeMsg & PM_REMOVE) {
-            q.q.pop_front();
-            TrackKeyState(*msg);
-        }
-        return TRUE;
-    }
     if (q.quit) {
         *msg = MSG{};
         msg->message = WM_QUIT;
@@ -803,8 +835,8 @@ BOOL UpdateWindow(HWND) { return TRUE; }
 namespace {
 // The window at a screen point below `parent`, the way the mouse finds it:
 // the deepest visible child that contains the point; a disabled child leaves
-// the message with its parent, and a static that does not notify is
-// transparent to the mouse.
+// the message with its parent, and a static that does not notify and a
+// group box are transparent to the mouse.
 HWND ChildAt(HWND parent, POINT screen) {
     Window* w = Find(parent);
     if (!w) return nullptr;
@@ -815,7 +847,9 @@ HWND ChildAt(HWND parent, POINT screen) {
         GetWindowRect(c, &r);
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
         if (cw->style & WS_DISABLED) return parent;
-        if (Upper(cw->className.c_str()) == "STATIC" && !(cw->style & SS_NOTIFY)) continue;
+        std::string cls = Upper(cw->className.c_str());
+        if (cls == "STATIC" && !(cw->style & SS_NOTIFY)) continue;
+        if (cls == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_GROUPBOX) continue;
         HWND deeper = ChildAt(c, screen);
         return deeper ? deeper : c;
     }

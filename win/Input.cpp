@@ -6,33 +6,75 @@
 
 using namespace win::detail;
 
+namespace win::detail {
+
+bool ResolveInput(MSG& m) {
+    if (m.message >= WM_MOUSEMOVE && m.message <= WM_RBUTTONUP) {
+        HWND top = reinterpret_cast<HWND>(m.lParam);
+        HWND target = GetCapture();
+        if (!target) {
+            target = WindowFromPoint(m.pt);
+            if (!target || TopLevelOf(target) != top || !win::input::AcceptsInput(target)) return false;
+        }
+        POINT cp = m.pt;
+        ScreenToClient(target, &cp);
+        m.hwnd = target;
+        m.lParam = MAKELPARAM(cp.x, cp.y);
+        return true;
+    }
+    HWND f = GetFocus();
+    if (!f || !win::input::AcceptsInput(f)) return false;
+    m.hwnd = f;
+    return true;
+}
+
+}  // namespace win::detail
+
 namespace win::input {
 namespace {
 
-// Hit testing from the top-level window that holds `window`.
-HWND Target(HWND window, POINT pt, POINT& clientPt) {
-    if (!IsWindow(window)) return nullptr;
-    POINT screen = pt;
-    ClientToScreen(window, &screen);
-    HWND top = TopLevelOf(window);
-    HWND target = GetCapture();
-    if (!target) {
-        target = WindowFromPoint(screen);
-        if (!target || TopLevelOf(target) != top) return nullptr;
-    }
-    clientPt = screen;
-    ScreenToClient(target, &clientPt);
+// The window that would get a mouse message at `pt` (client coordinates of
+// `window`) now: the capture, or the window under the point when it belongs
+// to the same top-level window and takes input.
+HWND Target(HWND top, POINT screen) {
+    if (HWND capture = GetCapture()) return capture;
+    HWND target = WindowFromPoint(screen);
+    if (!target || TopLevelOf(target) != top || !AcceptsInput(target)) return nullptr;
     return target;
 }
 
+// Queues a mouse message; its window is chosen when it is retrieved.
 bool PostMouse(HWND window, POINT pt, UINT msg, WPARAM keys) {
-    POINT cp;
-    HWND target = Target(window, pt, cp);
-    if (!target) return false;
-    if (GetCapture() != target && !AcceptsInput(target)) return false;
-    PostMessageA(target, msg, keys, MAKELPARAM(cp.x, cp.y));
+    if (!IsWindow(window)) return false;
+    POINT screen = pt;
+    ClientToScreen(window, &screen);
+    HWND top = TopLevelOf(window);
+    MSG m;
+    m.hwnd = VELK_HWND_INPUT;
+    m.message = msg;
+    m.wParam = keys;
+    m.lParam = reinterpret_cast<LPARAM>(top);
+    m.pt = screen;
+    PostInput(m);
+    return Target(top, screen) != nullptr;
+}
+
+bool PostKey(UINT msg, WPARAM wParam) {
+    MSG m;
+    m.hwnd = VELK_HWND_INPUT;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = 1;
+    PostInput(m);
     return true;
 }
+
+bool FocusTakesInput() {
+    HWND f = GetFocus();
+    return f && AcceptsInput(f);
+}
+
+HWND g_lastUnderMouse = nullptr;
 
 }  // namespace
 
@@ -50,57 +92,52 @@ bool MouseUp(HWND window, POINT point, Button button) {
     return PostMouse(window, point, button == Button::Left ? WM_LBUTTONUP : WM_RBUTTONUP, 0);
 }
 
-namespace {
-HWND g_lastUnderMouse = nullptr;
-}
-
 bool MouseMove(HWND window, POINT point) {
-    POINT cp;
-    HWND target = Target(window, point, cp);
+    HWND target = nullptr;
+    if (IsWindow(window)) {
+        POINT screen = point;
+        ClientToScreen(window, &screen);
+        target = Target(TopLevelOf(window), screen);
+    }
     // The window the mouse left hears of it, as with mouse tracking.
     if (g_lastUnderMouse && g_lastUnderMouse != target && IsWindow(g_lastUnderMouse))
         PostMessageA(g_lastUnderMouse, WM_MOUSELEAVE, 0, 0);
     g_lastUnderMouse = target;
-    if (!target) return false;
-    if (GetCapture() != target && !AcceptsInput(target)) return false;
-    PostMessageA(target, WM_MOUSEMOVE, 0, MAKELPARAM(cp.x, cp.y));
-    return true;
+    return PostMouse(window, point, WM_MOUSEMOVE, 0);
 }
 
 bool Click(HWND window, Button button) {
     RECT r;
     if (!GetClientRect(window, &r)) return false;
     POINT c{(r.right - r.left) / 2, (r.bottom - r.top) / 2};
-    if (!MouseDown(window, c, button)) return false;
-    return MouseUp(window, c, button);
+    bool down = MouseDown(window, c, button);
+    bool up = MouseUp(window, c, button);
+    return down && up;
 }
 
 bool TypeText(const std::string& gbk) {
-    HWND f = GetFocus();
-    if (!f || !AcceptsInput(f)) return false;
+    bool ok = FocusTakesInput();
     for (size_t i = 0; i < gbk.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(gbk[i]);
         if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
             WPARAM dbcs = (static_cast<WPARAM>(c) << 8) | static_cast<unsigned char>(gbk[i + 1]);
-            PostMessageA(f, WM_IME_CHAR, dbcs, 1);
+            PostKey(WM_IME_CHAR, dbcs);
             ++i;
         } else {
-            PostMessageA(f, WM_CHAR, c, 1);
+            PostKey(WM_CHAR, c);
         }
     }
-    return true;
+    return ok;
 }
 
 bool KeyPress(UINT vk, bool shift) {
-    HWND f = GetFocus();
-    if (f && !AcceptsInput(f)) return false;
-    if (!f) return false;
-    if (shift) PostMessageA(f, WM_KEYDOWN, VK_SHIFT, 1);
-    PostMessageA(f, WM_KEYDOWN, vk, 1);
-    if (vk == VK_BACK) PostMessageA(f, WM_CHAR, VK_BACK, 1);
-    PostMessageA(f, WM_KEYUP, vk, 1);
-    if (shift) PostMessageA(f, WM_KEYUP, VK_SHIFT, 1);
-    return true;
+    bool ok = FocusTakesInput();
+    if (shift) PostKey(WM_KEYDOWN, VK_SHIFT);
+    PostKey(WM_KEYDOWN, vk);
+    if (vk == VK_BACK) PostKey(WM_CHAR, VK_BACK);
+    PostKey(WM_KEYUP, vk);
+    if (shift) PostKey(WM_KEYUP, VK_SHIFT);
+    return ok;
 }
 
 bool Select(HWND edit, int start, int end) {

@@ -1,8 +1,16 @@
 // User input, as the browser front end and the tests deliver it. Every call
 // queues the messages the platform would generate; the UI thread's loop (or
 // win::PumpPending) delivers them through the message pump, so the
-// pre-translation hooks see them. Input for a disabled or hidden window, or
-// for a window behind a modal window, is dropped; the call then returns false.
+// pre-translation hooks see them. As with the platform's input queue, the
+// window that gets a mouse or keyboard message is chosen when the message is
+// retrieved: the capture or the window under the pointer, the focus window
+// for keys and text. So text typed right behind a click goes to the window
+// that the click focused, and a release queued behind a press goes to the
+// button that the press captured. Input for a disabled or hidden window, or
+// for a window behind a modal window, is dropped then. The calls return
+// whether the input would be delivered if it were handled now (false: it is
+// going to be dropped unless input queued before it changes the focus or
+// the capture).
 #pragma once
 
 #include <string>
@@ -20,7 +28,8 @@ bool MouseUp(HWND window, POINT point, Button button = Button::Left);
 bool MouseMove(HWND window, POINT point);
 // Press and release at the centre of `window`.
 bool Click(HWND window, Button button = Button::Left);
-// Typed text (GBK) into the focus window, one character after the other.
+// Typed text (GBK) into the focus window, one character after the other
+// (each goes to the window that has the focus when it is retrieved).
 bool TypeText(const std::string& gbk);
 // A key pressed and released on the focus window (VK_TAB, VK_RETURN, ...).
 bool KeyPress(UINT vk, bool shift = false);

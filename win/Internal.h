@@ -84,6 +84,13 @@ bool FontInfo(HFONT font, LOGFONTA& lf, bool& deleted);
 #define WM_VELK_USERSELECT (WM_APP + 0x3F02)   // edit: wParam = start, lParam = end
 
 namespace win::detail {
+// User input waits in the queue with this window handle (never one of a
+// real window) until it is retrieved; ResolveInput (Input.cpp) then picks
+// the window that gets it, or returns false when the input is dropped.
+#define VELK_HWND_INPUT (reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10)))
+bool ResolveInput(MSG& msg);
+// Queues a message as it is (with its point), for user input.
+void PostInput(const MSG& msg);
 // Called right after a window exists, before WM_NCCREATE (the MFC layer
 // attaches the C++ object that is being created).
 typedef void (*CreationHook)(HWND hwnd, void* context);
