@@ -222,13 +222,19 @@ bool KeepLink(Netlink& nl, int ifindex, LinkCopy& copy, std::string* error) {
     return nl.Addresses(ifindex, copy.addrs, error) && nl.DefaultRoutes(ifindex, copy.routes, error);
 }
 
-void PutBackLink(Netlink& nl, int ifindex, const LinkCopy& copy) {
+// Puts the link's addresses and default routes back; "" or why it could not.
+std::string PutBackLink(Netlink& nl, int ifindex, const LinkCopy& copy) {
     // Twice at most: a first pass may meet routes that only become possible
     // once their address is back.
+    std::string why;
     for (int pass = 0; pass < 2; ++pass) {
-        if (ApplyLink(nl, ifindex, copy.addrs, copy.routes, nullptr, nullptr)) return;
+        why.clear();
+        if (ApplyLink(nl, ifindex, copy.addrs, copy.routes, nullptr, &why)) return "";
     }
+    return "; putting the adapter back failed: " + why;
 }
+
+unsigned DhcpWaitMs() { return unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L)); }
 
 bool IsAdapterLink(const LinkRec& link) { return !(link.flags & IFF_LOOPBACK) && link.arptype != ARPHRD_LOOPBACK; }
 
@@ -422,15 +428,21 @@ private:
             ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error);
             ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
             if (!ok) {
-                PutBackLink(nl, link.index, before);
+                std::string putBack = PutBackLink(nl, link.index, before);
                 if (wasDhcp && !m_dhcp.IsRunning(stateDir, link.name)) {
-                    // dhcpcd managed the adapter before: hand it back.
-                    std::string ignored;
-                    m_dhcp.Start(stateDir, link.name, &ignored);
+                    // dhcpcd managed the adapter before: hand it back, and let
+                    // it bring back its own routes (they hang on a subnet
+                    // route of dhcpcd's, which is no default route of ours).
+                    std::string why;
+                    Lease lease;
+                    putBack.clear();
+                    if (!m_dhcp.Start(stateDir, link.name, &why) ||
+                        !m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &why))
+                        putBack = "; handing the adapter back to dhcpcd failed: " + why;
                 }
                 PutBack(dnsBefore);
                 PutBack(resolvBefore);
-                return Failed(error);
+                return Failed(error + putBack);
             }
             return 0;
         }
@@ -442,13 +454,12 @@ private:
             ok = ok && steps.Next(&error) && m_dhcp.Start(stateDir, link.name, &error);
         }
         Lease lease;
-        unsigned waitMs = unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L));
-        ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, waitMs, lease, &error);
+        ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &error);
         ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
         if (!ok) {
             if (!wasDhcp) {
                 m_dhcp.Stop(stateDir, link.name);
-                PutBackLink(nl, link.index, before);
+                error += PutBackLink(nl, link.index, before);
             }
             PutBack(dnsBefore);
             PutBack(resolvBefore);

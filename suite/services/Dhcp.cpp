@@ -1,5 +1,6 @@
 #include "suite/services/Dhcp.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -93,22 +94,51 @@ std::string FindDhcpcd() {
 // How a fixed path of dhcpcd is covered by one of our directories in the
 // child's mount namespace.
 struct Cover {
-    const char* target;  // fixed path dhcpcd uses
-    const char* parent;  // covered by a private tmpfs when target is missing
+    const char* target;   // fixed path dhcpcd uses
+    const char* parent;   // covered by a private tmpfs when target is missing
     bool exists = false;
-    int srcFd = -1;      // O_PATH descriptor of our directory
-    char srcPath[64] = {};
+    const char* source = nullptr;  // our directory
+    char srcPath[32] = {};         // "/proc/self/fd/N" of it, in the child
 };
 
 // Child side, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ChildFail(int logFd, const char* what) {
     if (logFd >= 0) {
-        const char prefix[] = "velk: dhcpcd setup failed: ";
+        int e = errno;
+        char num[12];
+        size_t n = sizeof num;
+        do {
+            num[--n] = char('0' + e % 10);
+            e /= 10;
+        } while (e && n > 0);
+        const char prefix[] = "velk: dhcpcd setup failed: ", mid[] = " (errno ", end[] = ")\n";
         (void)!write(logFd, prefix, sizeof prefix - 1);
         (void)!write(logFd, what, strlen(what));
-        (void)!write(logFd, "\n", 1);
+        (void)!write(logFd, mid, sizeof mid - 1);
+        (void)!write(logFd, num + n, sizeof num - n);
+        (void)!write(logFd, end, sizeof end - 1);
     }
     _exit(127);
+}
+
+// Opens our directory inside the child's mount namespace (a bind mount
+// needs its source there) and keeps its /proc/self/fd path: the directory
+// stays reachable through it even after a tmpfs hides its path.
+bool ChildOpenSource(Cover& c) {
+    int fd = open(c.source, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char digits[12];
+    size_t n = sizeof digits;
+    do {
+        digits[--n] = char('0' + fd % 10);
+        fd /= 10;
+    } while (fd && n > 0);
+    const char prefix[] = "/proc/self/fd/";
+    size_t len = sizeof prefix - 1;
+    memcpy(c.srcPath, prefix, len);
+    memcpy(c.srcPath + len, digits + n, sizeof digits - n);
+    c.srcPath[len + sizeof digits - n] = '\0';
+    return true;
 }
 
 bool ChildCover(const Cover& c) {
@@ -144,6 +174,42 @@ const char kHook[] =
     "  ;;\n"
     "esac\n"
     "exit 0\n";
+
+// Processes whose mount namespace is mnt.
+std::vector<pid_t> ProcessesInMountNs(unsigned long long mnt) {
+    std::vector<pid_t> pids;
+    DIR* d = opendir("/proc");
+    if (!d) return pids;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (!end || *end || pid <= 1) continue;
+        if (NetnsOf(std::string("/proc/") + e->d_name + "/ns/mnt") == mnt) pids.push_back(pid_t(pid));
+    }
+    closedir(d);
+    return pids;
+}
+
+// Waits, bounded, for the helpers of a stopped dhcpcd to end; ends them
+// when they linger.
+void StopHelpers(unsigned long long mnt) {
+    for (int sig : {0, SIGTERM, SIGKILL}) {
+        std::vector<pid_t> pids = ProcessesInMountNs(mnt);
+        if (pids.empty()) return;
+        std::vector<pollfd> fds;
+        for (pid_t p : pids) {
+            if (sig) kill(p, sig);
+            int fd = PidfdOpen(p);
+            if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        }
+        long deadline = NowMs() + 1000;
+        for (pollfd& f : fds) {
+            long left = deadline - NowMs();
+            if (left > 0) poll(&f, 1, int(left));
+            close(f.fd);
+        }
+    }
+}
 
 }  // namespace
 
@@ -280,13 +346,7 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
             }
             covers[i].exists = true;
         }
-        covers[i].srcFd = open(sources[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (covers[i].srcFd < 0) {
-            if (error) *error = "cannot open " + sources[i] + ": " + std::strerror(errno);
-            if (i == 1) close(covers[0].srcFd);
-            return false;
-        }
-        std::snprintf(covers[i].srcPath, sizeof covers[i].srcPath, "/proc/self/fd/%d", covers[i].srcFd);
+        covers[i].source = sources[i].c_str();
     }
     std::string logPath = runDir + "/" + ifname + ".log";
     int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -303,6 +363,7 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         "--script", "/run/dhcpcd/velk-hook.sh",  // our hook only: no resolver or other system hooks
         "--noarp",                 // the DHCP server owns its pool; no seconds-long probe
         "--noipv4ll",              // no 169.254 fallback address
+        "--nodelay",               // no random wait before the first request
         "--timeout", "0",          // keep trying; the service bounds its own wait
         "--option", "subnet_mask",
         "--option", "routers",
@@ -327,6 +388,7 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         setsid();  // no terminal signals from the host's session
         if (unshare(CLONE_NEWNS) != 0) ChildFail(logFd, "unshare(CLONE_NEWNS)");
         if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ChildFail(logFd, "making / private");
+        if (!ChildOpenSource(covers[0]) || !ChildOpenSource(covers[1])) ChildFail(logFd, "opening the state directory");
         if (!ChildCover(covers[0])) ChildFail(logFd, "covering /run/dhcpcd");
         if (!ChildCover(covers[1])) ChildFail(logFd, "covering /var/lib/dhcpcd");
         // sysfs of this network namespace, not the one of the mount's creator.
@@ -337,8 +399,6 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         ChildFail(logFd, "execve");
     }
     int forkErrno = errno;
-    close(covers[0].srcFd);
-    close(covers[1].srcFd);
     if (nullFd >= 0) close(nullFd);
     if (logFd >= 0) close(logFd);
     if (pid < 0) {
@@ -443,12 +503,17 @@ void DhcpManager::Stop(const std::string& stateDir, const std::string& ifname) {
                 }
             }
         };
+        // dhcpcd's helper processes (privilege separation) share the mount
+        // namespace we made for it, and no other process has it.
+        unsigned long long mnt = NetnsOf("/proc/" + std::to_string(rec.pid) + "/ns/mnt");
+        if (mnt == NetnsOf("/proc/self/ns/mnt")) mnt = 0;
         kill(rec.pid, SIGTERM);
         if (!waitGone(3000)) {
             kill(rec.pid, SIGKILL);
             waitGone(2000);
         }
         if (pidfd >= 0) close(pidfd);
+        if (mnt) StopHelpers(mnt);
     }
     unlink(RecordPath(stateDir, ifname).c_str());
     unlink(LeasePath(stateDir, ifname).c_str());

@@ -8,6 +8,8 @@
 #include <netlink/addr.h>
 #include <netlink/cache.h>
 #include <netlink/errno.h>
+#include <netlink/handlers.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
@@ -174,31 +176,51 @@ bool Netlink::Addresses(int ifindex, std::vector<AddrRec>& out, std::string* err
     return true;
 }
 
+namespace {
+
+// Route objects as the kernel dumps them. (libnl's route cache keys routes
+// by destination, table and metric only, and so folds default routes of
+// different links with equal metrics into one: the dump is read directly.)
+void TakeRoute(nl_object* obj, void* arg) {
+    auto* out = static_cast<std::vector<std::pair<int, RouteRec>>*>(arg);
+    rtnl_route* r = reinterpret_cast<rtnl_route*>(obj);
+    if (rtnl_route_get_family(r) != AF_INET || rtnl_route_get_table(r) != RT_TABLE_MAIN) return;
+    if (rtnl_route_get_type(r) != RTN_UNICAST) return;
+    nl_addr* dst = rtnl_route_get_dst(r);
+    if (dst && (nl_addr_get_prefixlen(dst) != 0 || ReadIp4(dst) != 0)) return;
+    if (rtnl_route_get_nnexthops(r) != 1) return;
+    rtnl_nexthop* nh = rtnl_route_nexthop_n(r, 0);
+    RouteRec rec;
+    rec.r.gateway = ReadIp4(rtnl_route_nh_get_gateway(nh));
+    rec.r.metric = rtnl_route_get_priority(r);
+    rec.protocol = rtnl_route_get_protocol(r);
+    rec.scope = rtnl_route_get_scope(r);
+    rec.type = rtnl_route_get_type(r);
+    rec.table = rtnl_route_get_table(r);
+    rec.prefsrc = ReadIp4(rtnl_route_get_pref_src(r));
+    rec.nhflags = rtnl_route_nh_get_flags(nh);
+    out->emplace_back(rtnl_route_nh_get_ifindex(nh), rec);
+}
+
+int OnRouteMessage(nl_msg* msg, void* arg) {
+    nl_msg_parse(msg, TakeRoute, arg);
+    return NL_OK;
+}
+
+}  // namespace
+
 bool Netlink::DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::string* error) {
     out.clear();
-    nl_cache* raw = nullptr;
-    int err = rtnl_route_alloc_cache(m_sock, AF_INET, 0, &raw);
+    rtmsg rtm{};
+    rtm.rtm_family = AF_INET;
+    int err = nl_send_simple(m_sock, RTM_GETROUTE, NLM_F_DUMP, &rtm, sizeof rtm);
     if (err < 0) return NlFail(error, "cannot list routes", err);
-    CachePtr cache(raw);
-    for (nl_object* o = nl_cache_get_first(raw); o; o = nl_cache_get_next(o)) {
-        rtnl_route* r = reinterpret_cast<rtnl_route*>(o);
-        if (rtnl_route_get_family(r) != AF_INET || rtnl_route_get_table(r) != RT_TABLE_MAIN) continue;
-        if (rtnl_route_get_type(r) != RTN_UNICAST) continue;
-        nl_addr* dst = rtnl_route_get_dst(r);
-        if (dst && (nl_addr_get_prefixlen(dst) != 0 || ReadIp4(dst) != 0)) continue;
-        if (rtnl_route_get_nnexthops(r) != 1) continue;
-        rtnl_nexthop* nh = rtnl_route_nexthop_n(r, 0);
-        RouteRec rec;
-        rec.r.gateway = ReadIp4(rtnl_route_nh_get_gateway(nh));
-        rec.r.metric = rtnl_route_get_priority(r);
-        rec.protocol = rtnl_route_get_protocol(r);
-        rec.scope = rtnl_route_get_scope(r);
-        rec.type = rtnl_route_get_type(r);
-        rec.table = rtnl_route_get_table(r);
-        rec.prefsrc = ReadIp4(rtnl_route_get_pref_src(r));
-        rec.nhflags = rtnl_route_nh_get_flags(nh);
-        out.emplace_back(rtnl_route_nh_get_ifindex(nh), rec);
-    }
+    nl_cb* cb = nl_cb_alloc(NL_CB_DEFAULT);
+    if (!cb) return NlFail(error, "cannot list routes", -NLE_NOMEM);
+    nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, OnRouteMessage, &out);
+    err = nl_recvmsgs(m_sock, cb);
+    nl_cb_put(cb);
+    if (err < 0) return NlFail(error, "cannot list routes", err);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a.second.r.metric < b.second.r.metric; });
     return true;

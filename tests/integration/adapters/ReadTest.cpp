@@ -76,6 +76,16 @@ TEST_F(ReadTest, AddressesInKernelOrderAndGatewaysInMetricOrder) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.1", "10.0.0.1", "192.168.77.3"}), Addresses(eth0.vecGateway));
 }
 
+TEST_F(ReadTest, DefaultRoutesOfEqualMetricOnTwoAdaptersAreBothSeen) {
+    std::string out;
+    ASSERT_EQ(0, Ip({"addr", "add", "192.168.88.20/24", "dev", "eth1"}, &out));
+    ASSERT_EQ(0, Ip({"route", "append", "default", "via", "192.168.88.1", "dev", "eth1", "metric", "0"}, &out));
+    auto infos = Infos();
+    ASSERT_NE(nullptr, Find(infos, "eth1"));
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.1"}), Addresses(Find(infos, "eth0")->vecGateway));
+    EXPECT_EQ((std::vector<std::string>{"192.168.88.1"}), Addresses(Find(infos, "eth1")->vecGateway));
+}
+
 TEST_F(ReadTest, SwitchedOffStateAndUnknownAdapter) {
     struct Case {
         const char* id;

@@ -154,6 +154,9 @@ protected:
     long Apply(_ADAPTER_INFO info) {
         long r = CAdapterInfo::SetAdapterIPInfo(info);
         last_error_ = suite::adapters::LastAdapterError();
+        // dhcpcd's own log helps when an automatic address fails.
+        std::string log = ReadFile(m_sb->ServiceStateDir() + "/dhcpcd-run/" + info.strAdapterId + ".log");
+        if (r != 0 && !log.empty()) last_error_ += "\ndhcpcd log:\n" + log;
         return r;
     }
 
