@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "win/Input.h"
 #include "win/Internal.h"
 #include "win/Text.h"
 
@@ -327,8 +328,11 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             EditCaretKey(h, wParam);
         }
         return 0;
-    case EM_SETSEL:
     case WM_VELK_USERSELECT:
+        if (!win::input::AcceptsInput(h)) return 0;
+        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+        return 0;
+    case EM_SETSEL:
         EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
         return 0;
     case EM_GETSEL:
@@ -496,7 +500,10 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam == VK_UP && d->cur > 0) ComboSelectByUser(h, d->cur - 1);
         return 0;
     case WM_VELK_CHOOSEITEM:
-        ComboSelectByUser(h, static_cast<int>(wParam));
+        // The user opens the list with a click, which gives the box the focus.
+        if (!win::input::AcceptsInput(h)) return 0;
+        if (GetFocus() != h) SetFocus(h);
+        if (Find(h)) ComboSelectByUser(h, static_cast<int>(wParam));
         return 0;
     case WM_SETFOCUS:
         Touch(h);
@@ -639,8 +646,11 @@ LRESULT IpFieldProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_IME_CHAR:
         return 0;
-    case EM_SETSEL:
     case WM_VELK_USERSELECT:
+        if (!win::input::AcceptsInput(h)) return 0;
+        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+        return 0;
+    case EM_SETSEL:
         EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
         return 0;
     case EM_GETSEL:

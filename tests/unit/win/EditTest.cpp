@@ -76,7 +76,9 @@ TEST_F(EditTest, KillFocusReachesTheParentWhenTheFocusMoves) {
     EXPECT_EQ(dlg->CountCommands(IDC_EDIT, EN_KILLFOCUS), 2);
     EXPECT_EQ(dlg->CountMapped("killfocus edit"), 2);
     for (const Command& c : dlg->commands) {
-        if (c.code == EN_KILLFOCUS) EXPECT_EQ(c.from, edit);
+        if (c.code == EN_KILLFOCUS) {
+            EXPECT_EQ(c.from, edit);
+        }
     }
 }
 
