@@ -1,0 +1,203 @@
+// The column of configuration buttons: "我的配置" (the live settings), one
+// button per saved configuration in the file's key order, and the
+// new-configuration button below them; the selection made by a left-button
+// release; and the mapping between a record and the form.
+#include <cstring>
+
+#include "plugin/DlgTcpipConfig.h"
+#include "plugin/Globals.h"
+#include "suite/SuiteNetwork.h"
+
+namespace {
+
+const int kFirstButtonTop = 50;
+const int kButtonGap = 5;
+const int kNewConfigBelowTop = 50;
+const int kButtonLeft = 10;
+const int kNewConfigWidth = 200;
+const int kNewConfigHeight = 38;
+const COLORREF kCaptionColor = 0x00747271;
+
+// An address control's text as stored: a blank control reports "0.0.0.0".
+std::string AddressText(const CWnd* page, int id) {
+    CWnd* control = page->GetDlgItem(id);
+    std::string text = control ? control->GetWindowTextString() : std::string();
+    return text == "0.0.0.0" ? std::string() : text;
+}
+
+}  // namespace
+
+void CDlgTcpipConfig::ReloadSavedConfigs() {
+    m_vecSavedConfigs.clear();
+    for (CImageButtonX* button : m_vecConfigButtons) {
+        button->DestroyWindow();
+        delete button;
+    }
+    m_vecConfigButtons.clear();
+
+    AddConfigButton(kMyConfigCaption);
+    m_vecConfigButtons[0]->SetCheck(true);
+    LoadCurrentSettings();
+
+    std::vector<std::string> keys;
+    m_configFile.GetKeyNames(kSavedIpConfigSection, keys);
+    m_vecSavedConfigs.reserve(keys.size());
+    m_vecConfigButtons.reserve(keys.size() + 1);
+    for (const std::string& key : keys) {
+        // A value that cannot be read gives "" and so a fresh record; the
+        // configuration still gets its button.
+        std::string value;
+        m_configFile.ReadString(kSavedIpConfigSection, key, "", value);
+        SavedIpConfig config;
+        ParseSavedIpConfig(value, config);
+        config.strName = key;
+        m_vecSavedConfigs.push_back(std::move(config));
+        AddConfigButton(key);
+    }
+}
+
+void CDlgTcpipConfig::AddConfigButton(std::string caption) {
+    int top = kFirstButtonTop;
+    if (!m_vecConfigButtons.empty()) {
+        CRect last;
+        m_vecConfigButtons.back()->GetWindowRect(&last);
+        ScreenToClient(&last);
+        top = last.bottom + kButtonGap;
+    }
+    m_btnNewConfig.MoveWindow(kButtonLeft, top + kNewConfigBelowTop, kNewConfigWidth, kNewConfigHeight, TRUE);
+
+    // The button keeps the records' indexes even if its window could not be
+    // made: button i + 1 always shows record i.
+    auto* button = new CImageButtonX;
+    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(kButtonLeft, top, 48, 250), this,
+                   ID_CONFIG_BUTTON);
+    button->SetNormalImage(IDP_CONFIG_NORMAL, g_hInstance);
+    button->SetOverImage(IDP_CONFIG_OVER, g_hInstance);
+    button->SetSelectImage(IDP_CONFIG_SELECT, g_hInstance);
+    button->SetAuotSize(true);  // the size of its images, 200 x 38
+    button->SetShowText(true);
+
+    LOGFONT font;  // every member not set here is 0
+    font.lfHeight = 20;
+    font.lfWeight = 700;
+    font.lfPitchAndFamily = FF_SWISS;
+    std::strncpy(font.lfFaceName, "微软雅黑", LF_FACESIZE - 1);
+    button->SetTextFont(ImageButtonX_Normal, &font);
+    button->SetTextFont(ImageButtonX_Active, &font);
+    button->SetTextColor(ImageButtonX_Normal, kCaptionColor);
+    button->SetTextColor(ImageButtonX_Active, kCaptionColor);
+
+    button->SetTextAligns(5);
+    button->SetTextDeflateRect(CRect(20, 0, 0, 0));
+    button->SetShowText(true);
+    m_vecConfigButtons.push_back(button);
+}
+
+// A configuration button is recognised by the window the release is
+// addressed to, not by its click notification. A release on any other window
+// of the page clears every check mark and keeps the selection.
+void CDlgTcpipConfig::HandleConfigButtonRelease(const MSG* pMsg) {
+    if (pMsg->hwnd == m_hWnd) return;
+    for (size_t i = 0; i < m_vecConfigButtons.size(); ++i) {
+        if (pMsg->hwnd == m_vecConfigButtons[i]->m_hWnd)
+            SelectConfigButton(static_cast<int>(i));
+        else
+            m_vecConfigButtons[i]->SetCheck(false);
+    }
+}
+
+void CDlgTcpipConfig::SelectConfigButton(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= m_vecConfigButtons.size()) return;
+    CImageButtonX* button = m_vecConfigButtons[index];
+    m_nSelectedConfig = index;
+    button->SetCheck(true);
+    m_bNewConfig = 0;
+    if (button->GetWindowTextString() == kMyConfigCaption) {
+        m_bMyConfigSelected = 1;
+        SetDeleteButtonEnabled(false);
+        LoadCurrentSettings();
+    } else {
+        m_bMyConfigSelected = 0;
+        ShowSavedConfig(index - 1);
+        SetDeleteButtonEnabled(true);
+    }
+}
+
+void CDlgTcpipConfig::ShowSavedConfig(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= m_vecSavedConfigs.size()) return;
+    // A copy: the proxy handlers run while the form is filled.
+    const SavedIpConfig config = m_vecSavedConfigs[index];
+    FillFormFromConfig(config);
+
+    // The adapter the configuration names: its switch-on button and its line
+    // in the combo box. Selecting the line from here raises no notification,
+    // so the adapter's live settings are not loaded over the form.
+    for (const tag_ADAPTER& adapter : m_vecAdapterIds) {
+        if (adapter.strDisplayName != config.strAdapterName) continue;
+        CNetworkAdapter control(adapter.strAdapterId);
+        COMMON_eNicState state = COMMON_NIC_UNKNOWN;
+        control.IsEnabled(state);
+        m_btnEnableNic.ShowWindow(state == COMMON_NIC_DISABLED ? SW_SHOW : SW_HIDE);
+    }
+    const int lines = m_comboAdapter.GetCount();
+    for (int line = 0; line < lines; ++line) {
+        CString text;
+        m_comboAdapter.GetLBText(line, text);
+        if (text.str() == config.strAdapterName) m_comboAdapter.SetCurSel(line);
+    }
+    Invalidate(TRUE);
+}
+
+void CDlgTcpipConfig::FillFormFromConfig(const SavedIpConfig& config) {
+    CheckDlgButton(IDC_RADIO_AUTO_IP, config.bAutoIp ? 1 : 0);
+    CheckDlgButton(IDC_RADIO_STATIC_IP, config.bAutoIp ? 0 : 1);
+    CheckDlgButton(IDC_RADIO_AUTO_DNS, config.bAutoDns ? 1 : 0);
+    CheckDlgButton(IDC_RADIO_STATIC_DNS, config.bAutoDns ? 0 : 1);
+
+    SetDlgItemText(IDC_IP_ADDRESS, config.strIp.c_str());
+    SetDlgItemText(IDC_IP_MASK, config.strMask.c_str());
+    SetDlgItemText(IDC_IP_GATEWAY, config.strGateway.c_str());
+    SetDlgItemText(IDC_IP_DNS1, config.strDns1.c_str());
+    SetDlgItemText(IDC_IP_DNS2, config.strDns2.c_str());
+
+    EnableStaticIpFields(!config.bAutoIp);
+    GetDlgItem(IDC_IP_DNS1)->EnableWindow(!config.bAutoDns);
+    GetDlgItem(IDC_IP_DNS2)->EnableWindow(!config.bAutoDns);
+
+    SetDlgItemText(IDC_IP_ADDRESS2, config.strIp2.c_str());
+    SetDlgItemText(IDC_IP_MASK2, config.strMask2.c_str());
+    SetDlgItemText(IDC_IP_GATEWAY2, config.strGateway2.c_str());
+
+    CheckDlgButton(IDC_CHECK_PROXY_SETTING, config.bProxySetting ? 1 : 0);
+    OnBnClickedCheckProxySetting();
+    CheckDlgButton(IDC_CHECK_USE_PROXY, config.bUseProxy ? 1 : 0);
+    OnBnClickedCheckUseProxy();
+
+    SetDlgItemText(IDC_IP_PROXY_ADDRESS, config.strProxyAddress.c_str());
+    SetDlgItemText(IDC_EDIT_PROXY_PORT, config.strProxyPort.c_str());
+}
+
+void CDlgTcpipConfig::CollectFormConfig(SavedIpConfig& config) {
+    config.strAdapterName.clear();
+    int sel = m_comboAdapter.GetCurSel();
+    if (sel >= 0) {
+        CString text;
+        m_comboAdapter.GetLBText(sel, text);
+        config.strAdapterName = text.str();
+    }
+    config.strIp = AddressText(this, IDC_IP_ADDRESS);
+    config.strMask = AddressText(this, IDC_IP_MASK);
+    config.strGateway = AddressText(this, IDC_IP_GATEWAY);
+    config.strDns1 = AddressText(this, IDC_IP_DNS1);
+    config.strDns2 = AddressText(this, IDC_IP_DNS2);
+    config.strIp2 = AddressText(this, IDC_IP_ADDRESS2);
+    config.strMask2 = AddressText(this, IDC_IP_MASK2);
+    config.strGateway2 = AddressText(this, IDC_IP_GATEWAY2);
+    config.strProxyAddress = AddressText(this, IDC_IP_PROXY_ADDRESS);
+    config.bAutoIp = IsDlgButtonChecked(IDC_RADIO_AUTO_IP) == BST_CHECKED;
+    config.bAutoDns = IsDlgButtonChecked(IDC_RADIO_AUTO_DNS) == BST_CHECKED;
+    config.bProxySetting = IsDlgButtonChecked(IDC_CHECK_PROXY_SETTING) == BST_CHECKED;
+    config.bUseProxy = IsDlgButtonChecked(IDC_CHECK_USE_PROXY) == BST_CHECKED;
+    CWnd* port = GetDlgItem(IDC_EDIT_PROXY_PORT);
+    config.strProxyPort = port ? port->GetWindowTextString() : std::string();
+}

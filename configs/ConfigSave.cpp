@@ -1,0 +1,120 @@
+// Saving the form as a configuration: as a new one under a name asked for
+// with the name dialog, or into the selected saved configuration. The name
+// dialog and the page talk through two private messages sent (not posted)
+// to the page window, so every step has finished when its sender goes on.
+#include "plugin/DlgTcpipConfig.h"
+#include "plugin/Globals.h"
+#include "suite/SuiteMessageBox.h"
+
+namespace {
+
+const int kNameDialogLeft = 250;  // from the page window's left edge
+const int kNameDialogTop = 150;   // from its top edge
+const int kNameDialogWidth = 353;
+const int kNameDialogHeight = 186;
+
+const char kNameTaken[] = "该配置名称已经存在，请重新输入！";
+const char kSavedInto[] = "已保存配置，您将来可使用该配置还原设置！";
+const char kSaveFailed[] = "保存配置失败，配置文件无法写入，请稍后重试！";
+
+}  // namespace
+
+void CDlgTcpipConfig::OnBnClickedButtonSave() {
+    // Only a fixed address is checked, and only with the address rules;
+    // saving makes none of applying's other checks.
+    if (IsDlgButtonChecked(IDC_RADIO_AUTO_IP) != BST_CHECKED && !ValidateStaticAddresses()) return;
+    if (m_bNewConfig || m_bMyConfigSelected) {
+        AskForConfigName();
+        return;
+    }
+    SaveIntoSelectedConfig();
+}
+
+// Shows the name dialog and returns at once: the form is read only when a
+// name is accepted, so changes made meanwhile are what gets stored.
+void CDlgTcpipConfig::AskForConfigName() {
+    if (!m_dlgName.m_hWnd || !::IsWindow(m_dlgName.m_hWnd)) {
+        m_dlgName.Create(IDD_CONFIG_NAME, nullptr);
+        CRect page;
+        GetWindowRect(&page);
+        m_dlgName.MoveWindow(page.left + kNameDialogLeft, page.top + kNameDialogTop, kNameDialogWidth,
+                             kNameDialogHeight, TRUE);
+    }
+    m_dlgName.m_editName.SetWindowText("");
+    m_dlgName.ShowWindow(SW_SHOW);
+}
+
+// wParam: the name's NUL-terminated text, valid only during the call.
+LRESULT CDlgTcpipConfig::OnConfigNameEntered(WPARAM wParam, LPARAM) {
+    const char* text = reinterpret_cast<const char*>(wParam);
+    const std::string name = text ? text : "";
+    if (FindSavedIpConfig(m_vecSavedConfigs, name) >= 0) {
+        VELKMessageBox(kNameTaken, 0x30, 0, this, "", "", "");
+        return 0;
+    }
+    m_strNewConfigName = name;
+    // The dialog has already told the user about an empty or too long name.
+    if (!name.empty() && name.size() <= CDlgName::kMaxNameBytes) {
+        // The dialog closes only once the configuration is really stored;
+        // after a failure it stays shown with the name, for another try.
+        if (::SendMessageA(g_hPageWnd, WM_CONFIG_NAME_ACCEPTED, 0, 0) == 0) m_dlgName.EndDialog(-1);
+    }
+    return 0;
+}
+
+// Stores the form under m_strNewConfigName and makes it the selection, as a
+// saved configuration whatever its name. Returns 0 when it was stored,
+// 1 when it was not (the user has been told).
+LRESULT CDlgTcpipConfig::OnConfigNameAccepted(WPARAM, LPARAM) {
+    SaveNewConfig();
+    // The new key comes last in the file's order; looking it up by name also
+    // holds when another program changed the section meanwhile.
+    int record = FindSavedIpConfig(m_vecSavedConfigs, m_strNewConfigName);
+    if (record < 0) return 1;
+    int button = record + 1;
+    m_vecConfigButtons[button]->SetCheck(true);
+    m_vecConfigButtons[0]->SetCheck(false);
+    m_nSelectedConfig = button;
+    m_bMyConfigSelected = 0;
+    ShowSavedConfig(record);
+    SetDeleteButtonEnabled(true);
+    m_bNewConfig = 0;
+    return 0;
+}
+
+void CDlgTcpipConfig::SaveNewConfig() {
+    SavedIpConfig config;
+    CollectFormConfig(config);
+    config.strName = m_strNewConfigName;
+    if (m_configFile.WriteString(kSavedIpConfigSection, config.strName, FormatSavedIpConfig(config)) != 0) {
+        // Nothing was stored: the form stays as the user left it.
+        VELKMessageBox(kSaveFailed, 0x30, 0, this, "", "", "");
+        return;
+    }
+    ReloadSavedConfigs();
+}
+
+void CDlgTcpipConfig::SaveIntoSelectedConfig() {
+    const int index = m_nSelectedConfig;
+    if (index < 1 || static_cast<size_t>(index) >= m_vecConfigButtons.size()) return;
+    const std::string name = m_vecConfigButtons[index]->GetWindowTextString();
+    SavedIpConfig config;
+    CollectFormConfig(config);
+
+    // Writing over the existing key replaces its value in one step and keeps
+    // its place among the keys; the old value stays whole if the write fails.
+    if (m_configFile.WriteString(kSavedIpConfigSection, name, FormatSavedIpConfig(config)) != 0) {
+        VELKMessageBox(kSaveFailed, 0x30, 0, this, "", "", "");
+        return;
+    }
+    VELKMessageBox(kSavedInto, 0, 0, this, "", "", "");
+    ReloadSavedConfigs();
+
+    int record = FindSavedIpConfig(m_vecSavedConfigs, name);
+    if (record < 0) return;
+    int button = record + 1;
+    m_vecConfigButtons[button]->SetCheck(true);
+    m_vecConfigButtons[0]->SetCheck(false);
+    m_nSelectedConfig = button;
+    ShowSavedConfig(record);
+}
