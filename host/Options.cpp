@@ -1,0 +1,164 @@
+#include "host/Options.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+namespace host {
+namespace {
+
+bool ParseInt(const std::string& s, long lo, long hi, long& out) {
+    if (s.empty() || s.size() > 9) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool PlainModuleName(const std::string& s) {
+    if (s.empty() || s.size() > 128 || s == "." || s == "..") return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseListen(const std::string& value, std::string& address, uint16_t& port, bool& loopback,
+                 std::string& error) {
+    std::string host, portText;
+    if (!value.empty() && value[0] == '[') {
+        size_t close = value.find(']');
+        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') {
+            error = "--listen wants ADDR:PORT, [IPv6]:PORT or localhost:PORT";
+            return false;
+        }
+        host = value.substr(1, close - 1);
+        portText = value.substr(close + 2);
+        in6_addr a6;
+        if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) {
+            error = "--listen: \"" + host + "\" is not an IPv6 address";
+            return false;
+        }
+        loopback = IN6_IS_ADDR_LOOPBACK(&a6);
+    } else {
+        size_t colon = value.rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            error = "--listen wants ADDR:PORT, [IPv6]:PORT or localhost:PORT";
+            return false;
+        }
+        host = value.substr(0, colon);
+        portText = value.substr(colon + 1);
+        if (host == "localhost") host = "127.0.0.1";
+        in_addr a4;
+        if (inet_pton(AF_INET, host.c_str(), &a4) != 1) {
+            error = "--listen: \"" + host + "\" is not an IPv4 address (IPv6 goes in brackets)";
+            return false;
+        }
+        loopback = (ntohl(a4.s_addr) >> 24) == 127;
+    }
+    long p = 0;
+    if (!ParseInt(portText, 0, 65535, p)) {
+        error = "--listen: the port must be a number from 0 to 65535 (0 picks a free one)";
+        return false;
+    }
+    address = host;
+    port = static_cast<uint16_t>(p);
+    return true;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
+    out = Options{};
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        std::string value;
+        bool hasInline = false;
+        if (a.rfind("--", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        auto takeValue = [&](const char* flag) -> bool {
+            if (hasInline) return true;
+            if (i + 1 >= args.size()) {
+                error = std::string(flag) + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&](const char* flag) -> bool {
+            if (hasInline) {
+                error = std::string(flag) + " takes no value";
+                return false;
+            }
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            if (!noValue("--help")) return false;
+            out.help = true;
+        } else if (a == "--listen") {
+            if (!takeValue("--listen")) return false;
+            if (!ParseListen(value, out.listenAddress, out.listenPort, out.listenLoopback, error)) return false;
+        } else if (a == "--app-dir") {
+            if (!takeValue("--app-dir")) return false;
+            if (value.empty()) {
+                error = "--app-dir needs a directory";
+                return false;
+            }
+            out.appDir = value;
+        } else if (a == "--open") {
+            if (!noValue("--open")) return false;
+            out.open = true;
+        } else if (a == "--sandbox") {
+            if (!noValue("--sandbox")) return false;
+            out.sandbox = true;
+        } else if (a == "--dpi") {
+            if (!takeValue("--dpi")) return false;
+            long d = 0;
+            if (!ParseInt(value, 48, 480, d)) {
+                error = "--dpi wants a number from 48 to 480";
+                return false;
+            }
+            out.dpi = static_cast<int>(d);
+        } else if (a == "--plugin") {
+            if (!takeValue("--plugin")) return false;
+            if (!PlainModuleName(value)) {
+                error = "--plugin wants a module name (letters, digits, '_', '-', '.'), found beside velk-client";
+                return false;
+            }
+            out.plugin = value;
+        } else {
+            error = "unknown argument \"" + a + "\" (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string UsageText() {
+    return "Usage: velk-client [options]\n"
+           "Serves the suite's window to a web browser on this machine.\n"
+           "\n"
+           "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:0, a free port);\n"
+           "                      [IPv6]:PORT and localhost:PORT are accepted\n"
+           "  --app-dir DIR       application directory of the suite (default: beside velk-client)\n"
+           "  --open              open the page in the desktop's browser\n"
+           "  --sandbox           run inside a throw-away network of its own (needs root)\n"
+           "  --dpi N             display resolution in dots per inch (48-480)\n"
+           "  --plugin NAME       plug-in module to load (default VELKPlug_TcpipConfig.dll)\n"
+           "  --help              this text\n"
+           "\n"
+           "The printed URL carries a secret token; anyone who has it can use the page.\n";
+}
+
+}  // namespace host

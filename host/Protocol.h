@@ -1,0 +1,82 @@
+// The browser protocol: window state as JSON for the front end, and the
+// input messages the front end sends, parsed and checked. Texts are GBK
+// inside the process and UTF-8 on the wire; this is the one place where the
+// host converts them. See docs/PROTOCOL.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "win/State.h"
+
+namespace host {
+
+// Limits of what the browser may send.
+constexpr size_t kMaxInputText = 4096;      // bytes of UTF-8 in one "text" message
+constexpr int kMaxJsonDepth = 4;            // nesting of one input message
+constexpr int kMaxCoordinate = 32767;       // |x|, |y| of a mouse message
+constexpr int kMaxOffset = 65535;           // UTF-16 offsets of a selection
+constexpr int kMaxItemIndex = 65535;        // combo box line
+constexpr int64_t kMaxJsonInteger = (int64_t{1} << 53) - 1;  // exact in a JavaScript number
+
+// COLORREF 0x00BBGGRR as "#rrggbb".
+std::string ColorToHex(COLORREF color);
+// GBK text as UTF-8. Bytes that are not valid GBK come out as "?".
+std::string TextToUtf8(const std::string& gbk);
+
+// Offsets in GBK text. A byte offset becomes the UTF-16 code-unit offset of
+// the same place, and back. An offset inside a double-byte character moves
+// to the start of that character; offsets beyond the end move to the end;
+// negative offsets to 0.
+int GbkToUtf16Offset(const std::string& gbk, int byteOffset);
+int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset);
+
+// True for the window classes whose selection the protocol carries.
+bool IsEditClass(const std::string& className);
+
+nlohmann::json WindowJson(const win::WindowState& state);
+std::string SnapshotMessage(const std::vector<win::WindowState>& windows);
+std::string ChangesMessage(const win::StateChanges& changes);
+std::string RadarMessage(bool show, uintptr_t owner);
+// message: UTF-8. seq < 0: the error answers no numbered message.
+std::string ErrorMessage(const std::string& message, int64_t seq = -1);
+std::string AckMessage(int64_t seq);
+
+// One input message from the browser, checked.
+struct InputCommand {
+    enum class Kind { Mouse, Text, Key, Select, Choose };
+    enum class MouseKind { Down, Up, Move };
+
+    Kind kind = Kind::Mouse;
+    uintptr_t hwnd = 0;
+    int64_t seq = -1;  // the browser's number for the message, -1 when it gave none
+
+    // mouse
+    MouseKind mouse = MouseKind::Move;
+    bool rightButton = false;
+    int x = 0, y = 0;
+    // text (UTF-8 as received and its GBK form); select
+    std::string text;
+    std::string gbk;
+    bool hasSelection = false;
+    int selStart = 0, selEnd = 0;  // UTF-16 code units
+    // key
+    unsigned vk = 0;
+    bool shift = false;
+    // choose
+    int index = 0;
+};
+
+// Keys the browser may send as "key".
+bool IsAllowedKey(unsigned vk);
+
+// Parses one message. On failure returns false with a message for the
+// browser (and the log) in error; seq is then set when the message carried
+// a usable number, so that the error can answer it.
+bool ParseInput(std::string_view message, InputCommand& out, std::string& error);
+
+}  // namespace host
