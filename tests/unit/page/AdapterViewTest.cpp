@@ -188,6 +188,8 @@ TEST_F(AdapterViewTest, AddressRangesKeepFieldsWithinBounds) {
     };
     EnableWindow(Item(13333), TRUE);  // as when the proxy is in use
     for (auto& c : cases) {
+        // A blank address beside the mask: no mask is filled in for the click.
+        for (int ip : {13330, 13331}) SendMessageA(Item(ip), IPM_CLEARADDRESS, 0, 0);
         SendMessageA(Item(c.id), IPM_CLEARADDRESS, 0, 0);
         Click(Field(c.id, c.field));
         win::input::TypeText(c.typed);

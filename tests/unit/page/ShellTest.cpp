@@ -74,16 +74,21 @@ TEST_F(ShellTest, EqualDisplayNamesGiveTwoLinesEachShowingItsOwnAdapter) {
 }
 
 TEST_F(ShellTest, DestroyingTheWindowStoresTheProxySwitchFirst) {
-    adapters.Add("eth0", "A", Fixed("10.0.0.2", "255.0.0.0"));
+    // No adapter, so that nothing after the stored switch changes the box.
     OpenPage();
     CheckDlgButton(page, 13323, BST_CHECKED);
     // The host destroys the page through the page's own DestroyWindow.
     CWnd::FromHandlePermanent(page)->DestroyWindow();
     Pump();
-    // The next window of the same page reads the stored switch.
     proxy.getResult = 1;  // the browser proxy cannot be read: the stored switch stays
     OpenPage();
     EXPECT_TRUE(Checked(13323));
+    EXPECT_TRUE(Enabled(13324)) << "the stored switch enabled the second box";
+    CheckDlgButton(page, 13323, BST_UNCHECKED);
+    CWnd::FromHandlePermanent(page)->DestroyWindow();
+    Pump();
+    OpenPage();
+    EXPECT_FALSE(Checked(13323));
 }
 
 TEST_F(ShellTest, TitleBackLinkAndPictureAreHidden) {
