@@ -1,0 +1,56 @@
+// The host's own window: the suite's simple window around the plug-in's
+// page. The front end draws its title band (product name and the page's
+// title); the page sits at a fixed place below it.
+//
+// Leaving the page (its back link, or the kit's home or previous) destroys
+// the page window and shows a small home state in the frame with a button
+// that opens the page again through the plug-in's PlugCreate.
+#pragma once
+
+#include <string>
+
+#include "win/afx.h"
+
+namespace host {
+
+class CVelkFrame : public CWnd {
+    DECLARE_MESSAGE_MAP()
+public:
+    static constexpr const char* kClassName = "VelkFrame";
+    static constexpr int kWidth = 900;
+    static constexpr int kHeight = 480;
+    static constexpr int kTitleHeight = 40;
+    static constexpr int kPageX = 15;
+    static constexpr int kPageY = kTitleHeight;
+    static constexpr int kReopenId = 101;
+    static constexpr int kHomeTextId = 102;
+
+    using PlugCreateFn = void (*)(CWnd* parent);
+
+    CVelkFrame() = default;
+    ~CVelkFrame() override;
+
+    bool CreateFrame(std::string* error);
+    void SetPlugCreate(PlugCreateFn fn) { m_plugCreate = fn; }
+    // Calls PlugCreate under the frame and puts the page in its place.
+    void OpenPage();
+    // Destroys the page through its own DestroyWindow (the page stores its
+    // settings there) and shows the home state.
+    void LeavePage(HWND page);
+    // Destroys every page under the frame, then the frame.
+    void Close();
+    HWND PageWindow() const;
+
+    afx_msg void OnReopen();
+    afx_msg void OnDestroy();
+
+private:
+    void ShowHome(bool show);
+
+    PlugCreateFn m_plugCreate = nullptr;
+    CFont m_font;
+    CStatic m_homeText;
+    CButton m_homeButton;
+};
+
+}  // namespace host

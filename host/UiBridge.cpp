@@ -1,0 +1,242 @@
+#include "host/UiBridge.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "suite/SuitePageBase.h"
+#include "win/Input.h"
+#include "win/Text.h"
+
+namespace host {
+namespace {
+
+std::string ClassOf(HWND h) {
+    char buf[64] = {};
+    GetClassNameA(h, buf, sizeof buf);
+    return buf;
+}
+
+std::string TextOf(HWND h) {
+    int n = GetWindowTextLengthA(h);
+    if (n <= 0) return "";
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(std::max(got, 0)));
+    return s;
+}
+
+}  // namespace
+
+UiBridge::UiBridge(WebServer& server) : m_server(server) {}
+
+UiBridge::~UiBridge() { Uninstall(); }
+
+void UiBridge::Install() {
+    if (m_installed) return;
+    m_installed = true;
+    m_idleHook = win::AddIdleHook([this] { Flush(); });
+    suite::SetRadarSink(this);
+    suite::SetPageHost(this);
+}
+
+void UiBridge::Uninstall() {
+    if (!m_installed) return;
+    m_installed = false;
+    win::RemoveIdleHook(m_idleHook);
+    if (suite::RadarSink() == this) suite::SetRadarSink(nullptr);
+    if (suite::PageHost() == this) suite::SetPageHost(nullptr);
+}
+
+bool UiBridge::HaveClients() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_clients.empty();
+}
+
+// ---- io thread -----------------------------------------------------------------------
+
+void UiBridge::ClientOpened(uint64_t client) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clients.insert(client);
+    }
+    // The snapshot is read on the UI thread after every change so far went
+    // out to the other clients; from the snapshot on, this client receives
+    // the same changes as they do. Nothing is lost or sent twice.
+    win::PostTask([this, client] {
+        Flush();
+        win::StateReader reader;
+        m_server.Activate(client, SnapshotMessage(reader.Snapshot()));
+        if (!m_radarOwners.empty())
+            m_server.Send(client, RadarMessage(true, reinterpret_cast<uintptr_t>(m_radarOwners.back())));
+    });
+}
+
+void UiBridge::ClientClosed(uint64_t client) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clients.erase(client);
+}
+
+void UiBridge::Input(uint64_t client, InputCommand&& cmd) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending.size() >= kMaxPendingInput) {
+            std::fprintf(stderr, "velk-client: client %llu: input refused, too much is waiting\n",
+                         static_cast<unsigned long long>(client));
+            m_server.Send(client, ErrorMessage("too much input at once; this input was dropped", cmd.seq));
+            return;
+        }
+        m_pending.push_back(Pending{client, std::move(cmd)});
+        if (!m_drainPosted) {
+            m_drainPosted = true;
+            post = true;
+        }
+    }
+    if (post) win::PostTask([this] { Drain(); });
+}
+
+// ---- UI thread -------------------------------------------------------------------------
+
+// One command per turn of the loop: the messages that a command queues are
+// handled before the next command looks at the windows (a press moves the
+// focus before the text typed after it arrives).
+void UiBridge::Drain() {
+    Pending p;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending.empty()) {
+            m_drainPosted = false;
+            return;
+        }
+        p = std::move(m_pending.front());
+        m_pending.pop_front();
+        // Of several moves in a row only the last one matters.
+        while (p.cmd.kind == InputCommand::Kind::Mouse && p.cmd.mouse == InputCommand::MouseKind::Move &&
+               !m_pending.empty() && m_pending.front().client == p.client &&
+               m_pending.front().cmd.kind == InputCommand::Kind::Mouse &&
+               m_pending.front().cmd.mouse == InputCommand::MouseKind::Move) {
+            if (p.cmd.seq >= 0) m_acks.emplace_back(p.client, p.cmd.seq);
+            p = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        more = !m_pending.empty();
+        if (!more) m_drainPosted = false;
+    }
+    Apply(p.client, p.cmd);
+    if (more) win::PostTask([this] { Drain(); });
+}
+
+void UiBridge::Refuse(uint64_t client, const InputCommand& cmd, const std::string& message) {
+    std::fprintf(stderr, "velk-client: client %llu: input refused: %s\n", static_cast<unsigned long long>(client),
+                 message.c_str());
+    m_server.Send(client, ErrorMessage(message, cmd.seq));
+}
+
+void UiBridge::Apply(uint64_t client, InputCommand& c) {
+    using Kind = InputCommand::Kind;
+    if (c.seq >= 0) m_acks.emplace_back(client, c.seq);
+    HWND h = reinterpret_cast<HWND>(c.hwnd);
+    if (c.kind != Kind::Key && !IsWindow(h)) {
+        Refuse(client, c, "there is no window " + std::to_string(c.hwnd));
+        return;
+    }
+    switch (c.kind) {
+    case Kind::Mouse: {
+        POINT pt{c.x, c.y};
+        auto button = c.rightButton ? win::input::Button::Right : win::input::Button::Left;
+        // Input that the window layer drops (a disabled window, one behind a
+        // modal box) is dropped here too, as on the original platform.
+        if (c.mouse == InputCommand::MouseKind::Down) win::input::MouseDown(h, pt, button);
+        else if (c.mouse == InputCommand::MouseKind::Up) win::input::MouseUp(h, pt, button);
+        else win::input::MouseMove(h, pt);
+        return;
+    }
+    case Kind::Text: {
+        HWND focus = GetFocus();
+        if (!focus || !win::input::AcceptsInput(focus)) {
+            Refuse(client, c, "no field has the focus; the text was not typed");
+            return;
+        }
+        // The selection belongs to the field the browser typed into; when the
+        // focus has moved on meanwhile (a field that advances by itself), the
+        // text goes on at the focus's own caret, like keys on a keyboard.
+        if (c.hasSelection && focus == h && IsEditClass(ClassOf(h))) {
+            std::string text = TextOf(h);
+            win::input::Select(h, Utf16ToGbkOffset(text, c.selStart), Utf16ToGbkOffset(text, c.selEnd));
+        }
+        if (!c.gbk.empty()) win::input::TypeText(c.gbk);
+        return;
+    }
+    case Kind::Key:
+        win::input::KeyPress(c.vk, c.shift);
+        return;
+    case Kind::Select: {
+        if (!IsEditClass(ClassOf(h))) {
+            Refuse(client, c, "window " + std::to_string(c.hwnd) + " has no text selection");
+            return;
+        }
+        std::string text = TextOf(h);
+        win::input::Select(h, Utf16ToGbkOffset(text, c.selStart), Utf16ToGbkOffset(text, c.selEnd));
+        return;
+    }
+    case Kind::Choose: {
+        if (ClassOf(h) != "COMBOBOX") {
+            Refuse(client, c, "window " + std::to_string(c.hwnd) + " is not a combo box");
+            return;
+        }
+        LRESULT count = SendMessageA(h, CB_GETCOUNT, 0, 0);
+        if (c.index >= count) {
+            Refuse(client, c, "the combo box has no line " + std::to_string(c.index));
+            return;
+        }
+        win::input::ChooseItem(h, c.index);
+        return;
+    }
+    }
+}
+
+void UiBridge::Flush() {
+    win::StateChanges changes = m_reader.Changes();
+    if (HaveClients()) {
+        if (!changes.changed.empty() || !changes.destroyed.empty()) m_server.Broadcast(ChangesMessage(changes));
+        for (auto& [client, seq] : m_acks) m_server.Send(client, AckMessage(seq));
+    }
+    m_acks.clear();
+}
+
+void UiBridge::RadarShow(HWND owner) {
+    // What the user did last is on the screen before the UI thread blocks.
+    Flush();
+    m_radarOwners.push_back(owner);
+    m_server.SetBusy(true, RadarMessage(true, reinterpret_cast<uintptr_t>(owner)));
+}
+
+void UiBridge::RadarClose(HWND owner) {
+    Flush();
+    auto it = std::find(m_radarOwners.begin(), m_radarOwners.end(), owner);
+    if (it != m_radarOwners.end()) m_radarOwners.erase(it);
+    m_server.SetBusy(!m_radarOwners.empty(), RadarMessage(false, reinterpret_cast<uintptr_t>(owner)));
+}
+
+void UiBridge::LeavePage(CDlgSubPage* page, const char* why) {
+    HWND h = page ? page->GetSafeHwnd() : nullptr;
+    std::fprintf(stderr, "velk-client: the page asks to %s\n", why);
+    win::PostTask([this, h] {
+        if (m_pageLeft && IsWindow(h)) m_pageLeft(h);
+    });
+}
+
+void UiBridge::PageClose(CDlgSubPage* page, int code) {
+    LeavePage(page, code == 1 ? "close (back link)" : "close");
+}
+
+void UiBridge::PageBackhome(CDlgSubPage* page) { LeavePage(page, "go to the home page"); }
+
+void UiBridge::PagePrevious(CDlgSubPage* page) { LeavePage(page, "go back"); }
+
+void UiBridge::PageMinimize(CDlgSubPage*) {
+    // A browser tab has nothing to minimise to; the page stays.
+}
+
+}  // namespace host

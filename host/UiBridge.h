@@ -1,0 +1,87 @@
+// The UI thread's side of the browser connection: after each batch of
+// messages it sends what changed; it gives each new client a snapshot; it
+// applies the browser's input through the window layer; it is the kit's
+// radar sink and page host.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/Protocol.h"
+#include "host/WebServer.h"
+#include "suite/KitHost.h"
+#include "win/State.h"
+
+namespace host {
+
+class UiBridge : public suite::IRadarSink, public suite::IPageHost {
+public:
+    // Input commands waiting for the UI thread, at most.
+    static constexpr size_t kMaxPendingInput = 1024;
+
+    explicit UiBridge(WebServer& server);
+    ~UiBridge() override;
+    UiBridge(const UiBridge&) = delete;
+    UiBridge& operator=(const UiBridge&) = delete;
+
+    // UI thread: hooks into the message loop and registers with the kit.
+    void Install();
+    void Uninstall();
+
+    // io thread (the server's handlers).
+    void ClientOpened(uint64_t client);
+    void ClientClosed(uint64_t client);
+    void Input(uint64_t client, InputCommand&& cmd);
+
+    // UI thread: sends the changes since the last call (and the answers to
+    // the input applied since) to the clients.
+    void Flush();
+
+    // suite::IRadarSink
+    void RadarShow(HWND owner) override;
+    void RadarClose(HWND owner) override;
+
+    // suite::IPageHost. Leaving the page (close, home, back) hands it to the
+    // handler, which runs later from the message loop, never inside the
+    // page's own handler.
+    void PageClose(CDlgSubPage* page, int code) override;
+    void PageBackhome(CDlgSubPage* page) override;
+    void PagePrevious(CDlgSubPage* page) override;
+    void PageMinimize(CDlgSubPage* page) override;
+    void SetPageLeftHandler(std::function<void(HWND page)> handler) { m_pageLeft = std::move(handler); }
+
+private:
+    struct Pending {
+        uint64_t client = 0;
+        InputCommand cmd;
+    };
+
+    void Drain();
+    void Apply(uint64_t client, InputCommand& cmd);
+    void Refuse(uint64_t client, const InputCommand& cmd, const std::string& message);
+    void LeavePage(CDlgSubPage* page, const char* why);
+    bool HaveClients();
+
+    WebServer& m_server;
+    win::StateReader m_reader;
+    int m_idleHook = 0;
+    bool m_installed = false;
+
+    std::mutex m_mutex;  // guards the three below (io thread and UI thread)
+    std::deque<Pending> m_pending;
+    bool m_drainPosted = false;
+    std::set<uint64_t> m_clients;  // connected WebSocket clients
+
+    // UI thread only
+    std::vector<std::pair<uint64_t, int64_t>> m_acks;
+    std::vector<HWND> m_radarOwners;
+    std::function<void(HWND)> m_pageLeft;
+};
+
+}  // namespace host

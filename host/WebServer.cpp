@@ -1,0 +1,524 @@
+#include "host/WebServer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "host/Security.h"
+
+namespace host {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr size_t kHeaderLimit = 8 * 1024;
+constexpr size_t kBodyLimit = 1024;  // the server takes no request bodies
+constexpr auto kHttpTimeout = std::chrono::seconds(30);
+constexpr int kLogLinesPerConnection = 20;
+
+// One refusal or failure per line on stderr. The request's query is never
+// logged (it may hold the token).
+void Log(const std::string& line) { std::fprintf(stderr, "velk-client: %s\n", line.c_str()); }
+
+std::string Printable(std::string_view s, size_t max = 80) {
+    std::string out;
+    for (char c : s.substr(0, max)) out.push_back((c >= 0x20 && c < 0x7f) ? c : '?');
+    if (s.size() > max) out += "...";
+    return out;
+}
+
+std::string_view SV(beast::string_view s) { return std::string_view(s.data(), s.size()); }
+
+uint64_t Fnv1a(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+struct WebServer::Impl {
+    Config cfg;
+    Handlers handlers;
+    net::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptRetry{ioc};
+    std::thread thread;
+    uint16_t port = 0;
+    bool listenAny = false;
+    std::atomic<bool> stopped{false};
+    std::atomic<size_t> clientCount{0};
+
+    // io thread only
+    struct WsSession;
+    std::map<uint64_t, std::weak_ptr<WsSession>> sessions;
+    uint64_t nextId = 1;
+    size_t connections = 0;
+    bool busy = false;
+
+    // A connection counted against maxConnections for as long as it lives.
+    struct Slot {
+        Impl* impl = nullptr;
+        explicit Slot(Impl* i) : impl(i) { ++impl->connections; }
+        Slot(Slot&& o) noexcept : impl(o.impl) { o.impl = nullptr; }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() {
+            if (impl) --impl->connections;
+        }
+    };
+
+    std::string Authority() const {
+        std::string a = listenAny ? (cfg.address.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
+                                  : (cfg.address.find(':') != std::string::npos ? "[" + cfg.address + "]" : cfg.address);
+        return a + ":" + std::to_string(port);
+    }
+
+    // ---- HTTP ---------------------------------------------------------------------------
+
+    struct HttpSession : std::enable_shared_from_this<HttpSession> {
+        Impl& s;
+        beast::tcp_stream stream;
+        beast::flat_buffer buffer{kHeaderLimit + kBodyLimit + 1024};
+        std::optional<http::request_parser<http::string_body>> parser;
+        Slot slot;
+        std::string peer;
+        int logLines = 0;
+
+        HttpSession(Impl& server, tcp::socket socket)
+            : s(server), stream(std::move(socket)), slot(&server) {
+            beast::error_code ec;
+            auto ep = stream.socket().remote_endpoint(ec);
+            if (!ec) peer = ep.address().to_string() + ":" + std::to_string(ep.port());
+        }
+
+        void LogRefusal(const std::string& what) {
+            if (++logLines <= kLogLinesPerConnection) Log("refused " + what + " from " + peer);
+        }
+
+        void Run() { DoRead(); }
+
+        void DoRead() {
+            parser.emplace();
+            parser->header_limit(kHeaderLimit);
+            parser->body_limit(kBodyLimit);
+            stream.expires_after(kHttpTimeout);
+            http::async_read(stream, buffer, *parser,
+                             beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+        }
+
+        void OnRead(beast::error_code ec, size_t) {
+            if (ec == http::error::end_of_stream || ec == net::error::eof) return Shutdown();
+            if (ec == http::error::header_limit || ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+                LogRefusal("an oversized request");
+                return Reply(Plain(ec == http::error::header_limit ? http::status::request_header_fields_too_large
+                                                                   : http::status::payload_too_large,
+                                   "request too large\n", 11),
+                             false);
+            }
+            if (ec == beast::error::timeout) return;
+            if (ec) {
+                if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+                    LogRefusal("a malformed request");
+                    return Reply(Plain(http::status::bad_request, "bad request\n", 11), false);
+                }
+                return;
+            }
+            Handle(parser->release());
+        }
+
+        static http::response<http::string_body> Plain(http::status status, std::string body, unsigned version) {
+            http::response<http::string_body> res{status, version};
+            res.set(http::field::content_type, "text/plain; charset=utf-8");
+            res.body() = std::move(body);
+            return res;
+        }
+
+        // Headers that every answer carries.
+        void Secure(http::response<http::string_body>& res, std::string_view authority) {
+            res.set(http::field::server, "velk-client");
+            res.set("Content-Security-Policy", security::ContentSecurityPolicy(authority.empty() ? s.Authority() : authority));
+            res.set("X-Content-Type-Options", "nosniff");
+            res.set("Referrer-Policy", "no-referrer");
+            res.set("X-Frame-Options", "DENY");
+            res.set("Cross-Origin-Opener-Policy", "same-origin");
+            res.set("Cross-Origin-Resource-Policy", "same-origin");
+        }
+
+        void Handle(http::request<http::string_body> req) {
+            std::string target(req.target());
+            std::string path(security::TargetPath(target));
+            std::string what = std::string(req.method_string()) + " " + Printable(path);
+
+            // The server's own address: what this connection reached.
+            beast::error_code ec;
+            auto local = stream.socket().local_endpoint(ec);
+            std::vector<std::string> allowed;
+            if (!ec) {
+                auto addr = local.address();
+                if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+                allowed = security::AllowedAuthorities(addr.to_string(), s.port, addr.is_loopback());
+            }
+            std::string host(req[http::field::host]);
+            if (!security::HostAllowed(host, allowed)) {
+                LogRefusal(what + ": Host \"" + Printable(host) + "\" is not this server");
+                return Reply(Plain(http::status::forbidden, "forbidden\n", req.version()), false);
+            }
+            auto origin = req.find(http::field::origin);
+            if (origin != req.end() && !security::OriginAllowed(SV(origin->value()), allowed)) {
+                LogRefusal(what + ": Origin \"" + Printable(SV(origin->value())) + "\" is foreign");
+                return Reply(Plain(http::status::forbidden, "forbidden\n", req.version()), false, host);
+            }
+            bool tokenOk = false;
+            auto source = security::CheckToken(target, SV(req[http::field::cookie]), s.port, s.cfg.token, tokenOk);
+            if (!tokenOk) {
+                LogRefusal(what + (source == security::TokenSource::None ? ": no token" : ": wrong token"));
+                return Reply(Plain(http::status::forbidden, "forbidden: open the address that velk-client printed\n",
+                                   req.version()),
+                             false, host);
+            }
+            if (req.method() != http::verb::get) {
+                LogRefusal(what + ": method not allowed");
+                auto res = Plain(http::status::method_not_allowed, "method not allowed\n", req.version());
+                res.set(http::field::allow, "GET");
+                return Reply(std::move(res), false, host);
+            }
+
+            if (path == "/ws") {
+                if (!websocket::is_upgrade(req)) {
+                    return Reply(Plain(http::status::upgrade_required, "WebSocket only\n", req.version()),
+                                 req.keep_alive(), host);
+                }
+                auto ws = std::make_shared<WsSession>(s, stream.release_socket(), std::move(slot), peer);
+                ws->Start(std::move(req));
+                return;
+            }
+
+            std::string module;
+            unsigned id = 0;
+            if (security::ParseImagePath(path, module, id)) {
+                auto png = s.handlers.image ? s.handlers.image(module, id) : nullptr;
+                if (!png) return Reply(Plain(http::status::not_found, "not found\n", req.version()), req.keep_alive(), host);
+                char etag[24];
+                std::snprintf(etag, sizeof etag, "\"%016llx\"", static_cast<unsigned long long>(Fnv1a(*png)));
+                if (req[http::field::if_none_match] == etag) {
+                    http::response<http::string_body> res{http::status::not_modified, req.version()};
+                    res.set(http::field::etag, etag);
+                    res.set(http::field::cache_control, "private, max-age=86400");
+                    return Reply(std::move(res), req.keep_alive(), host);
+                }
+                http::response<http::string_body> res{http::status::ok, req.version()};
+                res.set(http::field::content_type, "image/png");
+                res.set(http::field::cache_control, "private, max-age=86400");
+                res.set(http::field::etag, etag);
+                res.body() = *png;
+                return Reply(std::move(res), req.keep_alive(), host);
+            }
+
+            std::string assetPath = path == "/index.html" ? "/" : path;
+            for (auto& a : s.cfg.assets) {
+                if (a.path != assetPath) continue;
+                http::response<http::string_body> res{http::status::ok, req.version()};
+                res.set(http::field::content_type, a.contentType);
+                res.set(http::field::cache_control, "no-cache");
+                res.body().assign(reinterpret_cast<const char*>(a.data), a.size);
+                if (source == security::TokenSource::Query && a.path == "/") {
+                    res.set(http::field::set_cookie, security::CookieName(s.port) + "=" + s.cfg.token +
+                                                         "; Path=/; HttpOnly; SameSite=Strict");
+                }
+                return Reply(std::move(res), req.keep_alive(), host);
+            }
+            Reply(Plain(http::status::not_found, "not found\n", req.version()), req.keep_alive(), host);
+        }
+
+        void Reply(http::response<http::string_body> res, bool keepAlive, std::string_view authority = {}) {
+            Secure(res, authority);
+            res.keep_alive(keepAlive);
+            res.prepare_payload();
+            auto hold = std::make_shared<http::response<http::string_body>>(std::move(res));
+            stream.expires_after(kHttpTimeout);
+            http::async_write(stream, *hold,
+                              [self = shared_from_this(), hold, keepAlive](beast::error_code ec, size_t) {
+                                  if (ec) return;
+                                  if (keepAlive) self->DoRead();
+                                  else self->Shutdown();
+                              });
+        }
+
+        void Shutdown() {
+            beast::error_code ec;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        }
+    };
+
+    // ---- WebSocket ----------------------------------------------------------------------
+
+    struct WsSession : std::enable_shared_from_this<WsSession> {
+        Impl& s;
+        websocket::stream<beast::tcp_stream> ws;
+        beast::flat_buffer buffer;
+        Slot slot;
+        std::string peer;
+        uint64_t id = 0;
+        std::deque<std::shared_ptr<const std::string>> queue;
+        size_t queued = 0;
+        bool active = false;
+        bool gone = false;
+        int logLines = 0;
+
+        WsSession(Impl& server, tcp::socket socket, Slot&& counted, std::string from)
+            : s(server), ws(std::move(socket)), slot(std::move(counted)), peer(std::move(from)) {}
+
+        void Start(http::request<http::string_body> req) {
+            beast::get_lowest_layer(ws).expires_never();
+            ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            ws.set_option(websocket::stream_base::decorator(
+                [](websocket::response_type& res) { res.set(http::field::server, "velk-client"); }));
+            ws.read_message_max(s.cfg.wsMessageMax);
+            ws.auto_fragment(false);
+            ws.async_accept(req, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
+        }
+
+        void LogLine(const std::string& what) {
+            if (++logLines <= kLogLinesPerConnection) Log("client " + std::to_string(id) + " (" + peer + "): " + what);
+            else if (logLines == kLogLinesPerConnection + 1) Log("client " + std::to_string(id) + ": further refusals not logged");
+        }
+
+        void OnAccept(beast::error_code ec) {
+            if (ec) return;
+            id = s.nextId++;
+            s.sessions[id] = weak_from_this();
+            s.clientCount = s.sessions.size();
+            if (s.handlers.clientOpened) s.handlers.clientOpened(id);
+            DoRead();
+        }
+
+        void DoRead() {
+            ws.async_read(buffer, beast::bind_front_handler(&WsSession::OnRead, shared_from_this()));
+        }
+
+        void OnRead(beast::error_code ec, size_t) {
+            if (ec) {
+                if (ec == websocket::error::message_too_big) LogLine("message larger than the limit; connection closed");
+                return Gone();
+            }
+            std::string text = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            if (!ws.got_text()) {
+                LogLine("binary message refused");
+                Send(std::make_shared<const std::string>(ErrorMessage("binary messages are not accepted")));
+            } else {
+                InputCommand cmd;
+                std::string error;
+                if (!ParseInput(text, cmd, error)) {
+                    LogLine("message refused: " + error);
+                    Send(std::make_shared<const std::string>(ErrorMessage(error, cmd.seq)));
+                } else if (s.busy) {
+                    // The busy overlay covers the window: input is dropped.
+                    if (cmd.seq >= 0) Send(std::make_shared<const std::string>(AckMessage(cmd.seq)));
+                } else if (s.handlers.input) {
+                    s.handlers.input(id, std::move(cmd));
+                }
+            }
+            DoRead();
+        }
+
+        void Send(std::shared_ptr<const std::string> msg) {
+            if (gone) return;
+            if (queued + msg->size() > s.cfg.sendQueueMax) {
+                LogLine("does not keep up with the updates; connection dropped");
+                beast::error_code ec;
+                beast::get_lowest_layer(ws).socket().close(ec);
+                return Gone();
+            }
+            queued += msg->size();
+            queue.push_back(std::move(msg));
+            if (queue.size() == 1) DoWrite();
+        }
+
+        void DoWrite() {
+            ws.text(true);
+            ws.async_write(net::buffer(*queue.front()),
+                           beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
+        }
+
+        void OnWrite(beast::error_code ec, size_t) {
+            if (ec) return Gone();
+            if (queue.empty()) return;
+            queued -= queue.front()->size();
+            queue.pop_front();
+            if (!queue.empty() && !gone) DoWrite();
+        }
+
+        void Gone() {
+            if (gone) return;
+            gone = true;
+            queue.clear();
+            queued = 0;
+            if (id) {
+                s.sessions.erase(id);
+                s.clientCount = s.sessions.size();
+                if (s.handlers.clientClosed) s.handlers.clientClosed(id);
+            }
+        }
+    };
+
+    // ---- accepting ----------------------------------------------------------------------
+
+    void DoAccept() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (!acceptor.is_open()) return;
+            if (ec) {
+                // Out of descriptors and the like: try again a little later.
+                acceptRetry.expires_after(std::chrono::milliseconds(50));
+                acceptRetry.async_wait([this](beast::error_code e) {
+                    if (!e) DoAccept();
+                });
+                return;
+            }
+            if (connections >= cfg.maxConnections) {
+                beast::error_code ignore;
+                socket.close(ignore);
+                static int logged = 0;
+                if (++logged <= 10) Log("too many connections; one refused");
+            } else {
+                beast::error_code ignore;
+                socket.set_option(tcp::no_delay(true), ignore);
+                std::make_shared<HttpSession>(*this, std::move(socket))->Run();
+            }
+            DoAccept();
+        });
+    }
+
+    void ForEachActive(const std::function<void(WsSession&)>& fn) {
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            auto sp = it->second.lock();
+            ++it;  // fn may remove the session
+            if (sp && sp->active) fn(*sp);
+        }
+    }
+};
+
+WebServer::WebServer(Config config, Handlers handlers) : m(std::make_unique<Impl>()) {
+    m->cfg = std::move(config);
+    m->handlers = std::move(handlers);
+}
+
+WebServer::~WebServer() { Stop(); }
+
+bool WebServer::Listen(std::string* error) {
+    beast::error_code ec;
+    auto addr = net::ip::make_address(m->cfg.address, ec);
+    if (ec) {
+        if (error) *error = "\"" + m->cfg.address + "\" is not an IP address";
+        return false;
+    }
+    tcp::endpoint ep(addr, m->cfg.port);
+    m->acceptor.open(ep.protocol(), ec);
+    if (!ec) m->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec && addr.is_v6()) m->acceptor.set_option(net::ip::v6_only(true), ec);
+    if (!ec) m->acceptor.bind(ep, ec);
+    if (ec) {
+        if (error) {
+            if (ec == net::error::address_in_use)
+                *error = "port " + std::to_string(m->cfg.port) + " on " + m->cfg.address + " is in use";
+            else if (ec == boost::system::errc::address_not_available)
+                *error = m->cfg.address + " is not an address of this machine";
+            else if (ec == net::error::access_denied)
+                *error = "no permission to listen on port " + std::to_string(m->cfg.port);
+            else
+                *error = "cannot listen on " + m->cfg.address + ":" + std::to_string(m->cfg.port) + ": " + ec.message();
+        }
+        return false;
+    }
+    m->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (error) *error = "cannot listen: " + ec.message();
+        return false;
+    }
+    m->port = m->acceptor.local_endpoint().port();
+    m->listenAny = addr.is_unspecified();
+    return true;
+}
+
+uint16_t WebServer::Port() const { return m->port; }
+
+std::string WebServer::Url() const { return "http://" + m->Authority() + "/?token=" + m->cfg.token; }
+
+void WebServer::Start() {
+    m->DoAccept();
+    m->thread = std::thread([this] {
+        for (;;) {
+            try {
+                m->ioc.run();
+                break;
+            } catch (const std::exception& e) {
+                Log(std::string("web server: ") + e.what());
+            }
+        }
+    });
+}
+
+void WebServer::Stop() {
+    if (m->stopped.exchange(true)) return;
+    if (m->thread.joinable()) {
+        net::post(m->ioc, [this] {
+            beast::error_code ec;
+            m->acceptor.close(ec);
+            m->acceptRetry.cancel();
+            m->ioc.stop();
+        });
+        m->thread.join();
+    }
+}
+
+void WebServer::Broadcast(std::string message) {
+    auto msg = std::make_shared<const std::string>(std::move(message));
+    net::post(m->ioc, [this, msg] { m->ForEachActive([&](Impl::WsSession& s) { s.Send(msg); }); });
+}
+
+void WebServer::Send(uint64_t client, std::string message) {
+    auto msg = std::make_shared<const std::string>(std::move(message));
+    net::post(m->ioc, [this, client, msg] {
+        auto it = m->sessions.find(client);
+        if (it == m->sessions.end()) return;
+        if (auto sp = it->second.lock()) sp->Send(msg);
+    });
+}
+
+void WebServer::Activate(uint64_t client, std::string snapshot) {
+    auto msg = std::make_shared<const std::string>(std::move(snapshot));
+    net::post(m->ioc, [this, client, msg] {
+        auto it = m->sessions.find(client);
+        if (it == m->sessions.end()) return;
+        if (auto sp = it->second.lock()) {
+            sp->active = true;
+            sp->Send(msg);
+        }
+    });
+}
+
+void WebServer::SetBusy(bool busy, std::string message) {
+    auto msg = std::make_shared<const std::string>(std::move(message));
+    net::post(m->ioc, [this, busy, msg] {
+        m->busy = busy;
+        m->ForEachActive([&](Impl::WsSession& s) { s.Send(msg); });
+    });
+}
+
+size_t WebServer::ClientCount() const { return m->clientCount; }
+
+}  // namespace host

@@ -1,0 +1,74 @@
+// The local web server: HTTP for the front end's files and the modules'
+// images, WebSocket for the protocol (docs/PROTOCOL.md). It runs on its own
+// io thread; the UI thread only hands it finished messages, so a slow or
+// hostile browser never holds up the windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Protocol.h"
+
+namespace host {
+
+struct WebAsset {
+    std::string path;         // "/", "/app.js", ...
+    std::string contentType;  // with charset for text
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+class WebServer {
+public:
+    struct Config {
+        std::string address = "127.0.0.1";
+        uint16_t port = 0;
+        std::string token;
+        size_t wsMessageMax = 64 * 1024;          // one message from the browser
+        size_t sendQueueMax = 16 * 1024 * 1024;   // unsent bytes before a client is dropped
+        size_t maxConnections = 64;
+        std::vector<WebAsset> assets;
+    };
+    // Called on the io thread.
+    struct Handlers {
+        std::function<void(uint64_t client)> clientOpened;
+        std::function<void(uint64_t client)> clientClosed;
+        std::function<void(uint64_t client, InputCommand&& cmd)> input;
+        // PNG bytes of image `id` of module `module`, or null.
+        std::function<std::shared_ptr<const std::string>(const std::string& module, unsigned id)> image;
+    };
+
+    WebServer(Config config, Handlers handlers);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Opens the listening socket; a port in use is an error here.
+    bool Listen(std::string* error);
+    uint16_t Port() const;
+    // http://ADDR:PORT/?token=...
+    std::string Url() const;
+    void Start();  // starts the io thread
+    void Stop();   // stops and joins it; idempotent
+
+    // Callable from any thread; the io thread delivers in the order of the calls.
+    void Broadcast(std::string message);            // to every client that has its snapshot
+    void Send(uint64_t client, std::string message);
+    // Sends a client its snapshot; from then on it receives broadcasts.
+    void Activate(uint64_t client, std::string snapshot);
+    // The busy overlay: while busy, input from the browser is dropped.
+    void SetBusy(bool busy, std::string message);
+
+    // For the benchmark and the log: clients connected right now.
+    size_t ClientCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace host
