@@ -1,0 +1,166 @@
+// The page with its real configuration file in the fixture's fresh
+// application directory, and the name dialog as the user sees it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "suite/SuiteConfigFile.h"
+#include "tests/support/PageFixture.h"
+
+namespace configstest {
+
+using pagetest::Entry;
+
+inline _ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw = "",
+                           const std::string& dns = "") {
+    _ADAPTER_INFO i;
+    i.vecIpAddress.push_back(Entry(ip, mask));
+    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
+    if (!dns.empty()) i.vecDns.push_back(Entry(dns));
+    return i;
+}
+
+// Ids of the page and of the name dialog.
+enum : int {
+    kCombo = 13383,
+    kAutoIp = 13342,
+    kStaticIp = 13341,
+    kAutoDns = 13340,
+    kStaticDns = 13339,
+    kIp = 13330,
+    kMask = 13335,
+    kGateway = 13327,
+    kDns1 = 13332,
+    kDns2 = 13334,
+    kIp2 = 13331,
+    kMask2 = 13336,
+    kGateway2 = 13328,
+    kProxySetting = 13323,
+    kUseProxy = 13324,
+    kProxyAddress = 13333,
+    kProxyPort = 13326,
+    kEnableNic = 13314,
+    kNewConfig = 13489,
+    kDelete = 13494,
+    kSave = 13495,
+    kNameEdit = 13325,
+    kNameOk = 13318,
+    kNameCancel = 13319,
+    kNameClose = 13490,
+    kNameLabel = 13344,
+    kNameCaption = 13345,
+    kNameHint = 13486,
+};
+
+inline const char* const kSavedInto = "已保存配置，您将来可使用该配置还原设置！";
+inline const char* const kNameTaken = "该配置名称已经存在，请重新输入！";
+inline const char* const kNameEmpty = "请先填写配置名称！";
+inline const char* const kNameTooLong = "您输入的名称过长，请重新输入！";
+
+class ConfigsFixture : public pagetest::PageFixture {
+protected:
+    std::string FilePath() const { return appDir + "UserConfig_Ip.dat"; }
+
+    // Writes keys of section "IPCONFIG" as another program would, before the
+    // page is opened.
+    void PreFill(const std::vector<std::pair<std::string, std::string>>& entries) {
+        CCryptConfigFile file;
+        ASSERT_EQ(file.Open(FilePath(), ""), 0);
+        for (auto& e : entries) ASSERT_EQ(file.WriteString("IPCONFIG", e.first, e.second), 0);
+    }
+
+    std::vector<std::string> StoredKeys() const {
+        CCryptConfigFile file;
+        file.Open(FilePath(), "");
+        std::vector<std::string> keys;
+        file.GetKeyNames("IPCONFIG", keys);
+        return keys;
+    }
+
+    // The stored value, or "<none>" when the key is absent.
+    std::string StoredValue(const std::string& name) const {
+        CCryptConfigFile file;
+        file.Open(FilePath(), "");
+        std::string value;
+        file.ReadString("IPCONFIG", name, "<none>", value);
+        return value;
+    }
+
+    // Makes every later write of the file fail: its lock file becomes a
+    // directory, which cannot be opened for locking. Reads that the page
+    // serves from its cache still work; RepairWrites undoes it.
+    void BreakWrites() {
+        std::string lock = FilePath() + ".lock";
+        unlink(lock.c_str());
+        ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+    }
+    void RepairWrites() { ASSERT_EQ(rmdir((FilePath() + ".lock").c_str()), 0); }
+
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> out;
+        for (HWND b : ConfigButtons()) out.push_back(Text(b));
+        return out;
+    }
+    std::vector<bool> Checks() const {
+        std::vector<bool> out;
+        for (HWND b : ConfigButtons()) out.push_back(Prop(b, "checked") == "1");
+        return out;
+    }
+    HWND Button(size_t i) const {
+        auto b = ConfigButtons();
+        return i < b.size() ? b[i] : nullptr;
+    }
+    // The user selects configuration button i.
+    void Select(size_t i) {
+        HWND b = Button(i);
+        ASSERT_NE(b, nullptr) << "no configuration button " << i;
+        ASSERT_TRUE(Click(b));
+    }
+    bool DeleteEnabledLook() const { return Prop(Item(kDelete), "img.normal").ends_with("/13391"); }
+    bool DeleteDisabledLook() const {
+        for (const char* look : {"img.normal", "img.over", "img.select"})
+            if (!Prop(Item(kDelete), look).ends_with("/13392")) return false;
+        return true;
+    }
+    int ComboSelection() const { return static_cast<int>(SendMessageA(Item(kCombo), CB_GETCURSEL, 0, 0)); }
+
+    // ---- the name dialog: a top-level dialog window with the name edit box ----
+    HWND NameDialog() const {
+        if (!frame.m_hWnd) return nullptr;
+        for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char cls[32];
+            GetClassNameA(w, cls, sizeof cls);
+            if (std::string(cls) == "#32770" && GetDlgItem(w, kNameEdit) && GetDlgItem(w, kNameOk)) return w;
+        }
+        return nullptr;
+    }
+    bool NameDialogShown() const {
+        HWND d = NameDialog();
+        return d && IsWindowVisible(d);
+    }
+    HWND NameItem(int id) const { return GetDlgItem(NameDialog(), id); }
+    // Replaces the name in the edit box as a user would: click, select all, type.
+    void TypeName(const std::string& gbk) {
+        HWND edit = NameItem(kNameEdit);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(Click(edit));
+        win::input::Select(edit, 0, GetWindowTextLengthA(edit));
+        Pump();
+        win::input::TypeText(gbk);
+        Pump();
+        ASSERT_EQ(Text(edit), gbk) << "the edit box did not take the typed name";
+    }
+    // Save, then the name typed and confirmed with OK.
+    void SaveAsNew(const std::string& gbk) {
+        ASSERT_TRUE(Click(kSave));
+        ASSERT_TRUE(NameDialogShown()) << "no name dialog";
+        TypeName(gbk);
+        ASSERT_TRUE(Click(NameItem(kNameOk)));
+    }
+};
+
+}  // namespace configstest

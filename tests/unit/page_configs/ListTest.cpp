@@ -1,0 +1,250 @@
+// The column of configuration buttons and the selection made by releasing
+// the left button on one of them.
+#include "ConfigsFixture.h"
+
+using namespace configstest;
+
+namespace {
+
+class ConfigListTest : public ConfigsFixture {};
+
+// A fixed address 192.168.5.20/24 with one gateway and one DNS server.
+const char* const kOffice = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,0,0,,,有线网卡";
+
+struct TopsCase {
+    std::vector<std::pair<std::string, std::string>> stored;
+    std::vector<int> tops;
+    int newConfigTop;
+};
+
+class ConfigListTopsTest : public ConfigsFixture, public ::testing::WithParamInterface<TopsCase> {};
+
+TEST_P(ConfigListTopsTest, ButtonTopsFollowTheNumberOfSavedConfigurations) {
+    const TopsCase& c = GetParam();
+    PreFill(c.stored);
+    OpenPage();
+    auto buttons = ConfigButtons();
+    ASSERT_EQ(buttons.size(), c.tops.size());
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        RECT r = ClientRectInPage(buttons[i]);
+        EXPECT_EQ(r.top, c.tops[i]) << "button " << i;
+        EXPECT_EQ(r.left, 10) << "button " << i;
+        EXPECT_EQ(r.right - r.left, 200) << "the button takes its images' size";
+        EXPECT_EQ(r.bottom - r.top, 38);
+    }
+    RECT n = ClientRectInPage(Item(kNewConfig));
+    EXPECT_EQ(n.top, c.newConfigTop);
+    EXPECT_EQ(n.left, 10);
+    EXPECT_EQ(n.right - n.left, 200);
+    EXPECT_EQ(n.bottom - n.top, 38);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ConfigListTopsTest,
+    ::testing::Values(TopsCase{{}, {50}, 100},
+                      TopsCase{{{"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}}, {50, 93, 136, 179}, 229}),
+    [](const ::testing::TestParamInfo<TopsCase>& info) {
+        return "saved" + std::to_string(info.param.stored.size());
+    });
+
+TEST_F(ConfigListTest, ButtonsFollowTheFileOrderUnsortedWithMyConfigFirstAndChecked) {
+    PreFill({{"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}});
+    OpenPage();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Zeta", "阿尔法", "Beta"}));
+    EXPECT_EQ(Checks(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_FALSE(Enabled(kDelete));
+    for (HWND b : ConfigButtons()) EXPECT_EQ(GetDlgCtrlID(b), 14101);
+}
+
+TEST_F(ConfigListTest, ButtonLooksAndCaptionStyle) {
+    PreFill({{"Home", kOffice}});
+    OpenPage();
+    for (HWND b : ConfigButtons()) {
+        EXPECT_TRUE(Prop(b, "img.normal").ends_with("/13398")) << Prop(b, "img.normal");
+        EXPECT_TRUE(Prop(b, "img.over").ends_with("/13397"));
+        EXPECT_TRUE(Prop(b, "img.select").ends_with("/13394"));
+        EXPECT_EQ(Prop(b, "img.normal").rfind("VELKPlug_TcpipConfig", 0), 0u) << "images of the plug-in's module";
+        EXPECT_EQ(Prop(b, "showText"), "1");
+        EXPECT_EQ(Prop(b, "caption.align"), "5");
+        EXPECT_EQ(Prop(b, "caption.inset"), "20,0,0,0");
+        EXPECT_EQ(Prop(b, "caption.color"), "#717274");
+        EXPECT_EQ(Prop(b, "caption.size"), "20");
+        EXPECT_EQ(Prop(b, "caption.bold"), "1");
+        EXPECT_EQ(Prop(b, "caption.face"), "微软雅黑");
+        EXPECT_TRUE(GetWindowLongA(b, GWL_STYLE) & WS_GROUP);
+    }
+    // The hover and selected looks carry the same caption style.
+    Select(1);
+    EXPECT_EQ(Prop(Button(1), "look"), "select");
+    EXPECT_EQ(Prop(Button(1), "caption.color"), "#717274");
+    EXPECT_EQ(Prop(Button(1), "caption.bold"), "1");
+}
+
+TEST_F(ConfigListTest, SelectingASavedConfigurationFillsTheFormWithoutLoadingTheAdapter) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", "10.0.0.1"));
+    adapters.Add("eth1", "无线网卡", Fixed("172.16.0.2", "255.255.0.0", "172.16.0.1"));
+    // Automatic address with fixed DNS servers, the proxy in use, for the
+    // second adapter.
+    PreFill({{"Home", "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,0,0,,,有线网卡"},
+             {"咖啡馆", "1,0,,,,114.114.114.114,8.8.8.8,,,,1,1,10.1.2.3,8080,无线网卡"}});
+    OpenPage();
+    int showCalls = adapters.getInfoCalls;
+    Select(2);
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(Checked(kAutoIp));
+    EXPECT_FALSE(Checked(kStaticIp));
+    EXPECT_FALSE(Checked(kAutoDns));
+    EXPECT_TRUE(Checked(kStaticDns));
+    for (int id : {kIp, kMask, kGateway, kIp2, kMask2, kGateway2}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+        EXPECT_EQ(SendMessageA(Item(id), IPM_ISBLANK, 0, 0), 1) << id;
+    }
+    EXPECT_TRUE(Enabled(kDns1));
+    EXPECT_TRUE(Enabled(kDns2));
+    EXPECT_EQ(Text(kDns1), "114.114.114.114");
+    EXPECT_EQ(Text(kDns2), "8.8.8.8");
+    EXPECT_TRUE(Checked(kProxySetting));
+    EXPECT_TRUE(Checked(kUseProxy));
+    EXPECT_TRUE(Enabled(kProxyAddress));
+    EXPECT_TRUE(Enabled(kProxyPort));
+    EXPECT_EQ(Text(kProxyAddress), "10.1.2.3");
+    EXPECT_EQ(Text(kProxyPort), "8080");
+    EXPECT_EQ(ComboSelection(), 1) << "the adapter the configuration names";
+    EXPECT_EQ(adapters.getInfoCalls, showCalls) << "the adapter's live settings are not read";
+    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(DeleteEnabledLook());
+
+    // The first one: a fixed address for the first adapter.
+    Select(1);
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(Checked(kStaticIp));
+    EXPECT_FALSE(Checked(kAutoIp));
+    EXPECT_EQ(Text(kIp), "192.168.5.20");
+    EXPECT_EQ(Text(kMask), "255.255.255.0");
+    EXPECT_EQ(Text(kGateway), "192.168.5.1");
+    EXPECT_EQ(Text(kDns1), "192.168.5.1");
+    EXPECT_EQ(SendMessageA(Item(kDns2), IPM_ISBLANK, 0, 0), 1) << "not the previous configuration's value";
+    for (int id : {kIp, kMask, kGateway, kIp2, kMask2, kGateway2, kDns1, kDns2}) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(kAutoDns));
+    EXPECT_FALSE(Checked(kProxySetting));
+    EXPECT_FALSE(Enabled(kUseProxy));
+    EXPECT_EQ(ComboSelection(), 0);
+
+    // Choosing an adapter afterwards shows its live settings.
+    win::input::Click(Item(kCombo));
+    win::input::ChooseItem(Item(kCombo), 1);
+    Pump();
+    EXPECT_EQ(Text(kIp), "172.16.0.2");
+}
+
+TEST_F(ConfigListTest, SwitchOnButtonFollowsTheAdapterTheConfigurationNames) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    adapters.AddSwitchedOff("eth9", "关闭的网卡");
+    PreFill({{"Off", "0,0,10.9.9.9,255.0.0.0,,,,,,,0,0,,,关闭的网卡"},
+             {"On", "0,0,10.8.8.8,255.0.0.0,,,,,,,0,0,,,有线网卡"},
+             {"Gone", "0,0,10.7.7.7,255.0.0.0,,,,,,,0,0,,,没有这个网卡"}});
+    OpenPage();
+    EXPECT_FALSE(Visible(kEnableNic));
+    Select(1);
+    EXPECT_TRUE(Visible(kEnableNic));
+    EXPECT_EQ(ComboSelection(), 1);
+    Select(2);
+    EXPECT_FALSE(Visible(kEnableNic));
+    EXPECT_EQ(ComboSelection(), 0);
+    // An adapter that is no longer listed: the form is filled, the combo box
+    // and the switch-on button keep their state.
+    Select(3);
+    EXPECT_EQ(Text(kIp), "10.7.7.7");
+    EXPECT_EQ(ComboSelection(), 0);
+    EXPECT_FALSE(Visible(kEnableNic));
+}
+
+TEST_F(ConfigListTest, SavedConfigurationNamedMyConfigActsAsTheLiveSettings) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    PreFill({{"Other", "0,0,10.5.5.5,255.0.0.0,,,,,,,0,0,,,有线网卡"},
+             {"我的配置", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
+    OpenPage();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Other", "我的配置"}));
+    Select(1);
+    EXPECT_TRUE(Enabled(kDelete));
+    Select(2);
+    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_TRUE(DeleteDisabledLook());
+    EXPECT_EQ(Text(kIp), "10.0.0.2") << "the live settings, not the stored 10.1.1.1";
+    // It counts as the live selection: saving asks for a name.
+    ASSERT_TRUE(Click(kSave));
+    EXPECT_TRUE(NameDialogShown());
+    EXPECT_EQ(StoredKeys().size(), 2u);
+}
+
+TEST_F(ConfigListTest, MyConfigShowsTheLiveSettingsAgain) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1"));
+    PreFill({{"Home", "0,0,192.168.5.20,255.255.255.0,,,,,,,0,0,,,有线网卡"}});
+    OpenPage();
+    Select(1);
+    EXPECT_EQ(Text(kIp), "192.168.5.20");
+    Select(0);
+    EXPECT_EQ(Checks(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(Text(kIp), "10.0.0.2");
+    EXPECT_EQ(Text(kGateway), "10.0.0.1");
+    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_TRUE(DeleteDisabledLook());
+}
+
+TEST_F(ConfigListTest, ReleaseOverAnAddressBoxClearsTheChecksButKeepsTheSelection) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"},
+             {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
+    OpenPage();
+    Select(2);
+    ASSERT_TRUE(Click(Item(kIp)));
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_EQ(Text(kIp), "10.2.2.2") << "the form stays";
+    // A following save still acts on B, without asking for a name.
+    ASSERT_TRUE(Click(kSave));
+    EXPECT_FALSE(NameDialogShown());
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSavedInto}));
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true}));
+    // ... and so does a delete.
+    ASSERT_TRUE(Click(Item(kMask)));
+    ASSERT_TRUE(Click(kDelete));
+    EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(ConfigListTest, SelectionFollowsTheReleaseNotTheClickNotification) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
+    OpenPage();
+    HWND a = Button(1);
+    // The button's click notification alone selects nothing.
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(14101, BN_CLICKED), reinterpret_cast<LPARAM>(a));
+    Pump();
+    EXPECT_EQ(Checks(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(Text(kIp), "10.0.0.2");
+    // A release over the button alone does.
+    RECT r;
+    GetClientRect(a, &r);
+    ASSERT_TRUE(win::input::MouseUp(a, POINT{r.right / 2, r.bottom / 2}));
+    Pump();
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Text(kIp), "10.1.1.1");
+}
+
+TEST_F(ConfigListTest, UnreadableOrShortValuesStillGetTheirButtons) {
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
+    PreFill({{"Empty", ""}, {"Flags", "1,1"}});
+    OpenPage();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Empty", "Flags"}));
+    Select(1);
+    EXPECT_TRUE(Checked(kStaticIp));
+    EXPECT_TRUE(Checked(kStaticDns));
+    EXPECT_EQ(SendMessageA(Item(kIp), IPM_ISBLANK, 0, 0), 1);
+    Select(2);
+    EXPECT_TRUE(Checked(kAutoIp));
+    EXPECT_TRUE(Checked(kAutoDns));
+    EXPECT_FALSE(Enabled(kDns1));
+    EXPECT_FALSE(Enabled(kIp));
+}
+
+}  // namespace
