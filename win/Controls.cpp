@@ -383,7 +383,34 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 struct ComboData : ControlData {
     std::vector<std::string> items;
     int cur = -1;
+    int listHeight = 0;  // height asked for: the selection field plus the list
+    bool sizing = false;
 };
+
+bool HasDropDown(Window& w) {
+    DWORD type = w.style & CBS_DROPDOWNLIST;
+    return type == CBS_DROPDOWN || type == CBS_DROPDOWNLIST;
+}
+
+// A combo box with a drop-down list is only as high as its selection field
+// (13/8 of the font's height); the height it is given also covers the list,
+// which opens below it, so the window does not cover the controls there.
+void FitComboHeight(HWND h) {
+    Window* w = Find(h);
+    auto* d = DataOf<ComboData>(h);
+    if (!w || !d || !HasDropDown(*w) || d->sizing) return;
+    int fontHeight = 12;
+    LOGFONTA lf;
+    bool deleted = false;
+    if (w->font && FontInfo(w->font, lf, deleted) && lf.lfHeight != 0) fontHeight = std::abs(static_cast<int>(lf.lfHeight));
+    int field = 13 * fontHeight / 8;
+    int height = w->rect.bottom - w->rect.top;
+    if (height == field) return;
+    if (height > field) d->listHeight = height;
+    d->sizing = true;
+    SetWindowPos(h, nullptr, 0, 0, w->rect.right - w->rect.left, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if ((d = DataOf<ComboData>(h))) d->sizing = false;
+}
 
 void ComboSelectByUser(HWND h, int index) {
     auto* d = DataOf<ComboData>(h);
@@ -491,6 +518,15 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
         return CB_ERR;
+    }
+    case WM_CREATE:
+    case WM_SIZE:
+        FitComboHeight(h);
+        return 0;
+    case WM_SETFONT: {
+        LRESULT r = DefWindowProcA(h, msg, wParam, lParam);
+        FitComboHeight(h);
+        return r;
     }
     case WM_LBUTTONDOWN:
         SetFocus(h);

@@ -834,9 +834,10 @@ BOOL UpdateWindow(HWND) { return TRUE; }
 
 namespace {
 // The window at a screen point below `parent`, the way the mouse finds it:
-// the deepest visible child that contains the point; a disabled child leaves
-// the message with its parent, and a static that does not notify and a
-// group box are transparent to the mouse.
+// the deepest visible, enabled child that contains the point. A disabled
+// child is passed over (with everything in it), so the message stays with
+// what lies below it, normally its parent. A static that does not notify and
+// a group box are transparent to the mouse, but windows inside them are not.
 HWND ChildAt(HWND parent, POINT screen) {
     Window* w = Find(parent);
     if (!w) return nullptr;
@@ -846,12 +847,14 @@ HWND ChildAt(HWND parent, POINT screen) {
         RECT r;
         GetWindowRect(c, &r);
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
-        if (cw->style & WS_DISABLED) return parent;
+        if (cw->style & WS_DISABLED) continue;
+        if (HWND deeper = ChildAt(c, screen)) return deeper;
+        cw = Find(c);
+        if (!cw) continue;
         std::string cls = Upper(cw->className.c_str());
         if (cls == "STATIC" && !(cw->style & SS_NOTIFY)) continue;
         if (cls == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_GROUPBOX) continue;
-        HWND deeper = ChildAt(c, screen);
-        return deeper ? deeper : c;
+        return c;
     }
     return nullptr;
 }
@@ -972,6 +975,18 @@ void CollectDialogItems(HWND parent, std::vector<HWND>& out) {
     }
 }
 
+// A control the dialog keyboard can move to: it and the containers between
+// it and the dialog have the visible style and not the disabled one. The
+// dialog itself does not count, so this holds while a dialog is still
+// hidden (it sets its first focus before it is shown).
+bool UsableInDialog(HWND dialog, HWND h) {
+    for (; h && h != dialog; h = GetParent(h)) {
+        Window* w = Find(h);
+        if (!w || (w->style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE) return false;
+    }
+    return h == dialog;
+}
+
 HWND ItemContaining(const std::vector<HWND>& items, HWND h) {
     for (HWND it : items)
         if (IsAncestorOrSelf(it, h)) return it;
@@ -985,7 +1000,7 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     std::vector<HWND> stops;
     for (HWND h : items) {
         Window* w = Find(h);
-        if (w && (w->style & WS_TABSTOP) && IsWindowVisible(h) && IsEffectivelyEnabled(h)) stops.push_back(h);
+        if (w && (w->style & WS_TABSTOP) && UsableInDialog(dialog, h)) stops.push_back(h);
     }
     if (stops.empty()) return nullptr;
     HWND cur = control ? ItemContaining(items, control) : nullptr;
@@ -1021,7 +1036,7 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     size_t k = i - first;
     for (size_t step = 1; step < n; ++step) {
         size_t j = previous ? first + (k + n - step) % n : first + (k + step) % n;
-        if (IsWindowVisible(sib[j]) && IsEffectivelyEnabled(sib[j])) return sib[j];
+        if (UsableInDialog(dialog, sib[j])) return sib[j];
     }
     return control;
 }
@@ -1092,8 +1107,16 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (r) return r;
     }
     switch (msg) {
-    case DM_GETDEFID:
-        return MAKELRESULT(w->defId ? w->defId : IDOK, DC_HASDEFID);
+    case DM_GETDEFID: {
+        if (w->defId) return MAKELRESULT(w->defId, DC_HASDEFID);
+        // Else the push button with the default style, else none (IDOK).
+        for (HWND c : w->children) {
+            Window* cw = Find(c);
+            if (cw && Upper(cw->className.c_str()) == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                return MAKELRESULT(cw->id, DC_HASDEFID);
+        }
+        return MAKELRESULT(IDOK, DC_HASDEFID);
+    }
     case DM_SETDEFID:
         w->defId = static_cast<int>(wParam);
         return TRUE;
@@ -1423,7 +1446,13 @@ bool RunModalLoop(const std::function<bool()>& cond) {
     bool ok = true;
     while (!cond()) {
         if (!PumpOne(true)) {
-            PostQuitMessage(0);
+            // The loop that runs this one stops too, with the same code.
+            int code;
+            {
+                std::lock_guard<std::mutex> lock(Q().m);
+                code = Q().quitCode;
+            }
+            PostQuitMessage(code);
             ok = false;
             break;
         }

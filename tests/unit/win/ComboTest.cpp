@@ -122,6 +122,34 @@ TEST_F(ComboTest, ChoiceQueuedBeforeTheBoxIsDisabledIsDropped) {
     EXPECT_EQ(dlg->CountCommands(IDC_COMBO, CBN_SELCHANGE), 0);
 }
 
+TEST_F(ComboTest, DropDownListIsAsHighAsItsSelectionField) {
+    // 80 units asked for (120 pixels) hold the list; the window is the
+    // field, 13/8 of the 12-pixel dialog font.
+    RECT r;
+    ::GetWindowRect(combo, &r);
+    EXPECT_EQ(r.bottom - r.top, 19);
+    EXPECT_EQ(r.right - r.left, 180);
+    EXPECT_EQ(win::ReadWindowState(combo).rect.bottom - win::ReadWindowState(combo).rect.top, 19);
+    // A press below the field is no press on the box.
+    Click(Item(IDC_EDIT));
+    ASSERT_TRUE(win::input::MouseDown(combo, POINT{20, 40}));
+    win::PumpPending();
+    EXPECT_EQ(::GetFocus(), Item(IDC_EDIT));
+    ASSERT_EQ(dlg->mouseDowns.size(), 1u);
+    // Moving it with a list height keeps the field height.
+    ::MoveWindow(combo, 15, 15, 100, 200, TRUE);
+    ::GetWindowRect(combo, &r);
+    EXPECT_EQ(r.bottom - r.top, 19);
+    EXPECT_EQ(r.right - r.left, 100);
+    // A larger font makes a higher field.
+    HFONT big = ::CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, "宋体");
+    ::SendMessageA(combo, WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+    ::GetWindowRect(combo, &r);
+    EXPECT_EQ(r.bottom - r.top, 26);
+    ::SendMessageA(combo, WM_SETFONT, 0, TRUE);
+    ::DeleteObject(big);
+}
+
 TEST_F(ComboTest, DeleteInsertAndResetKeepTheSelectionRight) {
     for (const char* s : {"a", "b", "c"}) Add(s);
     Send(CB_SETCURSEL, 2);

@@ -61,6 +61,9 @@ TEST_F(EditTest, SetTextStillPutsAnyTextIntoADigitsOnlyBox) {
 
 TEST_F(EditTest, KillFocusReachesTheParentWhenTheFocusMoves) {
     HWND edit = Item(IDC_EDIT);
+    Click(Item(IDC_PUSH));
+    dlg->commands.clear();
+    dlg->mapped.clear();
     Click(edit);
     EXPECT_EQ(dlg->CountCommands(IDC_EDIT, EN_SETFOCUS), 1);
     EXPECT_EQ(dlg->CountCommands(IDC_EDIT, EN_KILLFOCUS), 0);
