@@ -1,0 +1,206 @@
+// The proxy panel: its enabling rules, the port rule, and the live settings
+// loaded into the page (browser proxy, stored switch, first adapter).
+#include "tests/unit/page_apply/ApplyFixture.h"
+
+using namespace applytest;
+
+namespace {
+
+class ProxyPanelTest : public ApplyFixture {
+protected:
+    void AddAdapter() { adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1")); }
+    void BrowserProxy(const std::string& host, uint16_t port, bool on) {
+        proxy.server.strHost = host;
+        proxy.server.nPort = port;
+        proxy.enabled = on;
+    }
+    // The host closes the page window; the page object stays.
+    void ClosePage() {
+        CWnd::FromHandlePermanent(page)->DestroyWindow();
+        Pump();
+    }
+    // The two check boxes, whether 13324 is enabled, and whether the
+    // address and the port are (each as given, when two values differ).
+    void ExpectPanel(bool setting, bool useProxy, bool useProxyEnabled, bool fieldsEnabled) {
+        ExpectPanel(setting, useProxy, useProxyEnabled, fieldsEnabled, fieldsEnabled);
+    }
+    void ExpectPanel(bool setting, bool useProxy, bool useProxyEnabled, bool addressEnabled, bool portEnabled) {
+        EXPECT_EQ(Checked(13323), setting) << "13323 checked";
+        EXPECT_EQ(Checked(13324), useProxy) << "13324 checked";
+        EXPECT_EQ(Enabled(13324), useProxyEnabled) << "13324 enabled";
+        EXPECT_EQ(Enabled(13333), addressEnabled) << "13333 enabled";
+        EXPECT_EQ(Enabled(13326), portEnabled) << "13326 enabled";
+    }
+};
+
+TEST_F(ProxyPanelTest, EnablingRulesFollowBothCheckBoxes) {
+    AddAdapter();
+    OpenPage();
+    ExpectPanel(false, false, false, false);
+    EXPECT_TRUE(Enabled(13323));
+
+    ASSERT_TRUE(Click(13323));
+    ExpectPanel(true, false, true, false);
+    ASSERT_TRUE(Click(13324));
+    ExpectPanel(true, true, true, true);
+    // Unchecking the setting disables all three; 13324 keeps its check.
+    ASSERT_TRUE(Click(13323));
+    ExpectPanel(false, true, false, false);
+    Click(13324);  // a disabled check box takes no click
+    ExpectPanel(false, true, false, false);
+    ASSERT_TRUE(Click(13323));
+    ExpectPanel(true, true, true, true);
+    ASSERT_TRUE(Click(13324));
+    ExpectPanel(true, false, true, false);
+}
+
+struct PortCase {
+    const char* typed;
+    const char* after;
+};
+
+class PortRuleTest : public ProxyPanelTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortRuleTest, OutOfRangePortBecomes80WhenTheFieldIsLeft) {
+    const PortCase& c = GetParam();
+    AddAdapter();
+    OpenPage();
+    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(13324));
+    Type(13326, c.typed);
+    ASSERT_EQ(Text(13326), c.typed);
+    ASSERT_TRUE(win::input::KeyPress(VK_TAB));
+    Pump();
+    EXPECT_NE(GetFocus(), Item(13326)) << "the field was left";
+    EXPECT_EQ(Text(13326), c.after) << "typed '" << c.typed << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortRuleTest,
+                         ::testing::Values(PortCase{"0", "80"}, PortCase{"", "80"}, PortCase{"65536", "80"},
+                                           PortCase{"99999999999", "80"}, PortCase{"1", "1"},
+                                           PortCase{"65535", "65535"}, PortCase{"8080", "8080"},
+                                           PortCase{"00443", "00443"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ProxyPanelTest, PortRuleAlsoRunsWhenTheFieldIsLeftWithTheMouse) {
+    AddAdapter();
+    OpenPage();
+    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(13324));
+    Type(13326, "70000");
+    ASSERT_TRUE(Click(Field(13333, 0)));
+    EXPECT_EQ(Text(13326), "80");
+}
+
+TEST_F(ProxyPanelTest, PortRuleLeavesTheFieldAloneWhileTheProxyIsUnchecked) {
+    AddAdapter();
+    OpenPage();
+    // The blank new configuration enables the port field with 13324 unchecked.
+    ASSERT_TRUE(Click(13489));
+    ASSERT_TRUE(Enabled(13326));
+    ASSERT_FALSE(Checked(13324));
+    for (const char* typed : {"0", "65536"}) {
+        Type(13326, typed);
+        ASSERT_TRUE(win::input::KeyPress(VK_TAB));
+        Pump();
+        EXPECT_NE(GetFocus(), Item(13326));
+        EXPECT_EQ(Text(13326), typed);
+    }
+}
+
+// ---- live settings ------------------------------------------------------------------
+
+struct BrowserCase {
+    const char* host;
+    uint16_t port;
+    const char* portText;
+};
+
+class LoadBrowserProxyTest : public ProxyPanelTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+TEST_P(LoadBrowserProxyTest, BrowserProxyOnChecksBothBoxesAndShowsItsServer) {
+    const BrowserCase& c = GetParam();
+    AddAdapter();
+    BrowserProxy(c.host, c.port, true);
+    OpenPage();
+    // 13324 itself was enabled by nothing: neither the stored switch nor a click.
+    ExpectPanel(true, true, false, true);
+    EXPECT_EQ(Text(13333), c.host);
+    EXPECT_EQ(Text(13326), c.portText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LoadBrowserProxyTest,
+                         ::testing::Values(BrowserCase{"10.0.0.8", 8080, "8080"},
+                                           BrowserCase{"192.168.77.2", 40000, "40000"},
+                                           BrowserCase{"172.16.1.1", 65535, "65535"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ProxyPanelTest, WithoutAdaptersThePanelShowsTheBrowserProxy) {
+    BrowserProxy("10.0.0.8", 3128, true);
+    OpenPage();
+    ExpectPanel(true, true, false, true);
+    EXPECT_EQ(Text(13333), "10.0.0.8");
+    EXPECT_EQ(Text(13326), "3128");
+}
+
+TEST_F(ProxyPanelTest, StoredSwitchWithTheBrowserProxyOffEndsUncheckedAndIsStoredAsZero) {
+    AddAdapter();
+    OpenPage();
+    ASSERT_TRUE(Click(13323));
+    ClosePage();  // stores 1
+
+    OpenPage();
+    // The stored switch enabled 13324; the browser (proxy off) then unchecked 13323.
+    ExpectPanel(false, false, true, false);
+    ClosePage();  // stores 0
+
+    // Seen without the browser and without an adapter, only the stored
+    // switch acts: it is 0, so the panel keeps the template's states.
+    proxy.getResult = 1;
+    adapters.ids.clear();
+    adapters.infos.clear();
+    OpenPage();
+    ExpectPanel(false, false, false, true, false);
+}
+
+TEST_F(ProxyPanelTest, StoredSwitchIsCheckedBeforeTheBrowserIsRead) {
+    OpenPage();
+    ASSERT_TRUE(Click(13323));
+    ClosePage();
+    proxy.getResult = 1;
+    OpenPage();
+    ExpectPanel(true, false, true, false);
+}
+
+TEST_F(ProxyPanelTest, UnreadableBrowserProxyAtTheFirstLoadShowsAnEmptyPanel) {
+    AddAdapter();
+    proxy.getResult = 1;
+    OpenPage();
+    ExpectPanel(false, false, false, false);
+    EXPECT_TRUE(SendMessageA(Item(13333), IPM_ISBLANK, 0, 0));
+    EXPECT_EQ(Text(13326), "0");
+}
+
+TEST_F(ProxyPanelTest, UnreadableBrowserProxyKeepsTheLastRememberedOne) {
+    AddAdapter();
+    BrowserProxy("10.0.0.8", 8080, true);
+    OpenPage();
+    ClosePage();
+    proxy.getResult = 1;
+    BrowserProxy("10.9.9.9", 1, false);
+    OpenPage();
+    EXPECT_TRUE(Checked(13323));
+    EXPECT_TRUE(Checked(13324));
+    EXPECT_EQ(Text(13333), "10.0.0.8");
+    EXPECT_EQ(Text(13326), "8080");
+}
+
+TEST_F(ProxyPanelTest, LiveSettingsSelectTheFirstAdapter) {
+    adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1"));
+    adapters.Add("eth1", "B", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1"));
+    OpenPage();
+    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Text(13330), "192.168.1.10");
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+add_dependencies(${t} VELKPlug_TcpipConfig VELKResource_V9)
