@@ -1,6 +1,7 @@
 // Modules: shared objects loaded at run time by their platform name
 // ("X.dll" is the shared object X.so or libX.so beside the program), each
 // with an entry point called on load and unload, and with its resources.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -90,6 +91,24 @@ std::string Resolve(const std::string& name) {
         for (const std::string& file : {d + "/" + base + ".so", d + "/lib" + base + ".so"}) {
             if (access(file.c_str(), R_OK) == 0) return file;
         }
+    }
+    // Module names are not case-sensitive: a folder may hold the file under
+    // another case.
+    std::string want = Lower(base) + ".so", wantLib = "lib" + want;
+    for (auto& d : dirs) {
+        DIR* dir = opendir(d.c_str());
+        if (!dir) continue;
+        std::string found;
+        while (dirent* e = readdir(dir)) {
+            std::string n = Lower(e->d_name);
+            if (n == want || n == wantLib) {
+                found = d + "/" + e->d_name;
+                if (access(found.c_str(), R_OK) == 0) break;
+                found.clear();
+            }
+        }
+        closedir(dir);
+        if (!found.empty()) return found;
     }
     return "";
 }
