@@ -1,0 +1,213 @@
+// The page applying settings to the sandbox's computer through the real
+// adapter, ARP and proxy services: a fixed configuration read back from the
+// kernel, DHCP from the sandbox's server, and the conflict with the
+// sandbox's peer. Message box and busy animation are recorded; the event
+// log goes to the recording fake (no failure is expected here).
+#include <sys/stat.h>
+
+#include <memory>
+#include <sstream>
+
+#include "host/sandbox/SandboxNet.h"
+#include "suite/SuiteNetwork.h"
+#include "suite/SuiteSystem.h"
+#include "tests/support/PageFixture.h"
+
+namespace {
+
+const char* const kSuccess = "修改电脑网络配置成功！";
+const char* const kConflict = "您所配置的IP地址与其他机子相同，请重新修改配置！";
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+class PageSandboxTest : public pagetest::PageFixture {
+protected:
+    std::unique_ptr<SandboxNet> sb;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: the test builds network namespaces";
+        PageFixture::SetUp();
+        std::string name = SandboxNet::UniqueName("pg");
+        std::string error;
+        sb = SandboxNet::Create(name, "/tmp/velk-page-it-" + name, &error);
+        ASSERT_TRUE(sb) << error;
+        // Everything the page does from here on happens inside the sandbox.
+        ASSERT_TRUE(sb->EnterThread(&error)) << error;
+        ASSERT_TRUE(sb->ThreadInside());
+        ::mkdir(sb->AppDir().c_str(), 0700);
+        suite::SetSetting("APP_DIR", sb->AppDir());
+        suite::SetAdapterBackend(nullptr);
+        suite::SetProxyBackend(nullptr);
+        win::SetArpBackend(nullptr);
+    }
+
+    void TearDown() override {
+        if (!sb) return;
+        PageFixture::TearDown();  // the page and its module go first
+        sb->LeaveThread();
+        sb.reset();
+    }
+
+    // The combo box line of an adapter, by its id.
+    int LineOf(const std::string& id) {
+        std::vector<tag_ADAPTER> ids;
+        std::string error;
+        CNetworkAdapter::RetrieveAdapterIdList(ids, error);
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i].strAdapterId == id) return static_cast<int>(i);
+        ADD_FAILURE() << "no adapter " << id;
+        return 0;
+    }
+    void Choose(const std::string& id) {
+        int line = LineOf(id);
+        win::input::Click(Item(13383));
+        win::input::ChooseItem(Item(13383), line);
+        Pump();
+        ASSERT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), line);
+    }
+    void Enter(int id, const std::string& text) {
+        SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0);
+        SetFocus(Field(id, 0));
+        if (!text.empty()) win::input::TypeText(text);
+        Pump();
+    }
+    void Apply() { ASSERT_TRUE(Click(13312)); }
+
+    _ADAPTER_INFO Record(const std::string& id) {
+        std::vector<_ADAPTER_INFO> infos;
+        CAdapterInfo::GetAdapterInfoEx(infos);
+        for (const auto& i : infos)
+            if (i.strAdapterId == id) return i;
+        ADD_FAILURE() << "no record for " << id;
+        return {};
+    }
+    // "a.b.c.d/prefix" of the link, straight from the kernel through iproute2.
+    std::vector<std::string> KernelAddresses(const std::string& dev) {
+        std::string out;
+        EXPECT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb->PcNamespace(), "-4", "-o", "addr", "show", "dev", dev},
+                                     &out));
+        std::vector<std::string> result;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto w = Words(line);
+            for (size_t i = 0; i + 1 < w.size(); ++i)
+                if (w[i] == "inet") result.push_back(w[i + 1]);
+        }
+        return result;
+    }
+    std::vector<std::string> KernelGateways(const std::string& dev) {
+        std::string out;
+        EXPECT_EQ(0, SandboxNet::Run(
+                         {"/usr/sbin/ip", "-n", sb->PcNamespace(), "-4", "route", "show", "default", "dev", dev}, &out));
+        std::vector<std::string> result;
+        auto w = Words(out);
+        for (size_t i = 0; i + 1 < w.size(); ++i)
+            if (w[i] == "via") result.push_back(w[i + 1]);
+        return result;
+    }
+    static std::vector<std::string> Texts(const std::vector<_ADDRESS_ENTRY>& list) {
+        std::vector<std::string> out;
+        for (const auto& e : list) out.push_back(e.strMask.empty() ? e.strAddress : e.strAddress + "/" + e.strMask);
+        return out;
+    }
+};
+
+TEST_F(PageSandboxTest, FixedConfigurationOnEth0IsInTheKernelAfterTheSuccessMessage) {
+    OpenPage();
+    Choose(SandboxNet::kEth0);
+    ASSERT_EQ(Text(13330), SandboxNet::kEth0Address);
+    ASSERT_EQ(Text(13335), SandboxNet::kEth0Mask);
+    ASSERT_EQ(Text(13327), SandboxNet::kLan0Gateway);
+
+    Enter(13330, "192.168.77.20");
+    Enter(13331, "192.168.77.21");
+    Enter(13336, "255.255.255.0");
+    Enter(13332, "192.168.77.1");
+    Enter(13334, "9.9.9.9");
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(events.front(), "radar.show");
+    EXPECT_EQ(events.back(), std::string("msgbox:") + kSuccess);
+    EXPECT_TRUE(eventLog.records.empty());
+
+    _ADAPTER_INFO r = Record(SandboxNet::kEth0);
+    EXPECT_FALSE(r.bAutoIp);
+    EXPECT_FALSE(r.bAutoDns);
+    EXPECT_EQ(Texts(r.vecIpAddress),
+              (std::vector<std::string>{"192.168.77.20/255.255.255.0", "192.168.77.21/255.255.255.0"}));
+    EXPECT_EQ(Texts(r.vecGateway), (std::vector<std::string>{SandboxNet::kLan0Gateway}));
+    EXPECT_EQ(Texts(r.vecDns), (std::vector<std::string>{"192.168.77.1", "9.9.9.9"}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.20/24", "192.168.77.21/24"}));
+    EXPECT_EQ(KernelGateways(SandboxNet::kEth0), (std::vector<std::string>{SandboxNet::kLan0Gateway}));
+}
+
+TEST_F(PageSandboxTest, AutomaticAddressOnEth1ComesFromTheSandboxsDhcpServer) {
+    OpenPage();
+    Choose(SandboxNet::kEth1);
+    ASSERT_TRUE(Click(13342));
+    ASSERT_TRUE(Click(13340));
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    for (const auto& e : events) EXPECT_NE(e.rfind("arp:", 0), 0u) << "no probe for an automatic address";
+
+    _ADAPTER_INFO r = Record(SandboxNet::kEth1);
+    EXPECT_TRUE(r.bAutoIp);
+    EXPECT_TRUE(r.bAutoDns);
+    ASSERT_EQ(r.vecIpAddress.size(), 1u);
+    in_addr got, first, last;
+    ASSERT_EQ(inet_pton(AF_INET, r.vecIpAddress[0].strAddress.c_str(), &got), 1);
+    inet_pton(AF_INET, SandboxNet::kDhcpFirst, &first);
+    inet_pton(AF_INET, SandboxNet::kDhcpLast, &last);
+    EXPECT_GE(ntohl(got.s_addr), ntohl(first.s_addr)) << r.vecIpAddress[0].strAddress;
+    EXPECT_LE(ntohl(got.s_addr), ntohl(last.s_addr)) << r.vecIpAddress[0].strAddress;
+    EXPECT_EQ(r.vecIpAddress[0].strMask, "255.255.255.0");
+    EXPECT_EQ(Texts(r.vecGateway), (std::vector<std::string>{SandboxNet::kLan1Gateway}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth1), (std::vector<std::string>{r.vecIpAddress[0].strAddress + "/24"}));
+}
+
+TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndStaysApplied) {
+    OpenPage();
+    Choose(SandboxNet::kEth0);
+    Enter(13330, SandboxNet::kPeerAddress);
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kConflict}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style, 0x30u);
+    EXPECT_EQ(events, (pagetest::EventList{"radar.show", "radar.close", std::string("msgbox:") + kConflict}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{std::string(SandboxNet::kPeerAddress) + "/24"}));
+}
+
+TEST_F(PageSandboxTest, ReapplyingTheOwnAddressIsNoConflict) {
+    OpenPage();
+    Choose(SandboxNet::kEth0);
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{std::string(SandboxNet::kEth0Address) + "/24"}));
+}
+
+TEST_F(PageSandboxTest, BrowserProxyIsSetInTheTestsOwnSettings) {
+    OpenPage();
+    Choose(SandboxNet::kEth0);
+    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(13324));
+    Enter(13333, "192.168.77.1");
+    Type(13326, "3128");
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    COMMON_ServerAddress server;
+    bool enabled = false;
+    std::string error;
+    ASSERT_EQ(CIEMgr::GetIEProxy(server, enabled, error), 0) << error;
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(server.strHost, "192.168.77.1");
+    EXPECT_EQ(server.nPort, 3128);
+}
+
+}  // namespace
