@@ -32,6 +32,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +155,57 @@ std::vector<sock_filter> ArpFilter(uint32_t destHost) {
     };
 }
 
+// Closing a packet socket waits for the kernel's network grace period
+// (tens of milliseconds). The probe's answer is known by then, so sockets
+// are closed by a helper thread instead of on the caller's.
+class SocketCloser {
+public:
+    static void Close(int fd) {
+        // Nothing more is queued on it meanwhile.
+        sock_filter drop = BPF_STMT(BPF_RET | BPF_K, 0);
+        sock_fprog prog{1, &drop};
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog);
+        SocketCloser& self = Instance();
+        {
+            std::lock_guard<std::mutex> lock(self.m_mutex);
+            if (!self.m_started) {
+                try {
+                    std::thread([&self] { self.Loop(); }).detach();
+                    self.m_started = true;
+                } catch (...) {
+                }
+            }
+            if (self.m_started) {
+                self.m_fds.push_back(fd);
+                self.m_cv.notify_one();
+                return;
+            }
+        }
+        close(fd);  // no thread to be had: close here
+    }
+
+private:
+    static SocketCloser& Instance() {
+        static SocketCloser* closer = new SocketCloser;  // lives as long as the process
+        return *closer;
+    }
+    void Loop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return !m_fds.empty(); });
+            int fd = m_fds.front();
+            m_fds.pop_front();
+            lock.unlock();
+            close(fd);
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<int> m_fds;
+    bool m_started = false;
+};
+
 class RealArp final : public IArpBackend {
 public:
     DWORD SendArp(IPAddr dest, IPAddr src, void* mac, ULONG* len) override {
@@ -199,7 +254,7 @@ private:
         bindAddr.sll_ifindex = link.index;
         if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0 ||
             bind(fd, reinterpret_cast<sockaddr*>(&bindAddr), sizeof bindAddr) != 0) {
-            close(fd);
+            SocketCloser::Close(fd);
             return ERROR_GEN_FAILURE;
         }
 
@@ -253,7 +308,7 @@ private:
                 break;
             }
         }
-        close(fd);
+        SocketCloser::Close(fd);
         return result;
     }
 

@@ -128,8 +128,16 @@ FileCopy Keep(const std::string& path, unsigned mode) {
     return f;
 }
 
-void PutBack(const FileCopy& f) {
-    if (f.existed) WriteFileAtomic(f.path, f.content, f.mode, nullptr);
+// Writes content unless the file holds it already.
+bool WriteIfChanged(const std::string& path, const std::string& content, unsigned mode, bool durable,
+                    std::string* error) {
+    std::string existing;
+    if (ReadWholeFile(path, existing) && existing == content) return true;
+    return WriteFileAtomic(path, content, mode, error, durable);
+}
+
+void PutBack(const FileCopy& f, bool durable) {
+    if (f.existed) WriteIfChanged(f.path, f.content, f.mode, durable, nullptr);
     else unlink(f.path.c_str());
 }
 
@@ -158,10 +166,15 @@ const AddrRec* FindAddr(const std::vector<AddrRec>& list, const IfAddress& key) 
     return nullptr;
 }
 
+struct LinkCopy {
+    std::vector<AddrRec> addrs;
+    std::vector<RouteRec> routes;
+};
+
 // Turns the link's addresses and default routes into the wanted ones.
 // steps == nullptr: putting back, no injected failures, carry on past errors.
 bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, const std::vector<RouteRec>& wantRoutes,
-               Steps* steps, std::string* error) {
+               Steps* steps, std::string* error, const LinkCopy* known = nullptr) {
     bool ok = true;
     auto step = [&](auto&& action) {
         if (!ok && steps) return;
@@ -177,9 +190,15 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
         }
     };
 
+    // The link as it is (known: just read by the caller).
     std::vector<AddrRec> curAddrs;
     std::vector<RouteRec> curRoutes;
-    if (!nl.Addresses(ifindex, curAddrs, error) || !nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
+    if (known) {
+        curAddrs = known->addrs;
+        curRoutes = known->routes;
+    } else if (!nl.Addresses(ifindex, curAddrs, error) || !nl.DefaultRoutes(ifindex, curRoutes, error)) {
+        return false;
+    }
 
     // Routes that go first, so that no unwanted route outlives its address.
     RoutePlan early = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
@@ -200,7 +219,12 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     if (!ok && steps) return false;
 
     // Removing addresses may have taken routes with them: look again.
-    if (!nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
+    if (!plan.remove.empty()) {
+        if (!nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
+    } else {
+        for (const DefaultRoute& r : early.remove)
+            std::erase_if(curRoutes, [&](const RouteRec& c) { return c.r == r; });
+    }
     RoutePlan late = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
     for (const DefaultRoute& r : late.remove) {
         const RouteRec* rec = Find(curRoutes, r);
@@ -212,11 +236,6 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     }
     return ok;
 }
-
-struct LinkCopy {
-    std::vector<AddrRec> addrs;
-    std::vector<RouteRec> routes;
-};
 
 bool KeepLink(Netlink& nl, int ifindex, LinkCopy& copy, std::string* error) {
     return nl.Addresses(ifindex, copy.addrs, error) && nl.DefaultRoutes(ifindex, copy.routes, error);
@@ -391,7 +410,7 @@ private:
         }
         std::string existing;
         ReadWholeFile(path, existing);
-        return WriteFileAtomic(path, ComposeResolvConf(existing, servers), 0644, error);
+        return WriteIfChanged(path, ComposeResolvConf(existing, servers), 0644, true, error);
     }
 
     bool ApplyDns(Netlink& nl, const std::string& stateDir, const std::string& ifname, const DesiredConfig& want,
@@ -399,7 +418,7 @@ private:
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
-        if (!steps.Next(error) || !WriteFileAtomic(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, error))
+        if (!steps.Next(error) || !WriteIfChanged(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, false, error))
             return false;
         return steps.Next(error) && WriteResolvConf(nl, stateDir, resolvPath, error);
     }
@@ -425,7 +444,7 @@ private:
                 ok = steps.Next(&error);
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
-            ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error);
+            ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &before);
             ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
@@ -440,8 +459,8 @@ private:
                         !m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &why))
                         putBack = "; handing the adapter back to dhcpcd failed: " + why;
                 }
-                PutBack(dnsBefore);
-                PutBack(resolvBefore);
+                PutBack(dnsBefore, false);
+                PutBack(resolvBefore, true);
                 return Failed(error + putBack);
             }
             return 0;
@@ -450,7 +469,7 @@ private:
         // Automatic address.
         if (!wasDhcp) {
             // The fixed settings go; dhcpcd brings the adapter's own.
-            ok = ApplyLink(nl, link.index, {}, {}, &steps, &error);
+            ok = ApplyLink(nl, link.index, {}, {}, &steps, &error, &before);
             ok = ok && steps.Next(&error) && m_dhcp.Start(stateDir, link.name, &error);
         }
         Lease lease;
@@ -461,8 +480,8 @@ private:
                 m_dhcp.Stop(stateDir, link.name);
                 error += PutBackLink(nl, link.index, before);
             }
-            PutBack(dnsBefore);
-            PutBack(resolvBefore);
+            PutBack(dnsBefore, false);
+            PutBack(resolvBefore, true);
             return Failed(error);
         }
         return 0;

@@ -231,9 +231,8 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return n == 0;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error,
+                     bool durable) {
     std::string tmpl = path + ".velk-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -251,7 +250,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, unsign
         if (n <= 0) ok = false;
         else done += size_t(n);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (!durable || fsync(fd) == 0);
     int saved = errno;
     close(fd);
     if (!ok || rename(name.data(), path.c_str()) != 0) {
@@ -259,11 +258,6 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, unsign
         unlink(name.data());
         errno = saved;
         return fail("cannot write");
-    }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
     }
     return true;
 }
