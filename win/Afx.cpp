@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "win/Input.h"
 #include "win/Internal.h"
 #include "win/State.h"
 
@@ -561,7 +562,11 @@ INT_PTR CDialog::DoModal() {
     const win::DialogTemplate* t = win::FindDialogTemplate(inst, m_nIDHelp);
     if (!t) return -1;
     CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    // The owner is the top-level window that holds the parent: all of it
+    // takes no input while the dialog runs.
     HWND owner = parent ? parent->m_hWnd : nullptr;
+    while (owner && (::GetWindowLongA(owner, GWL_STYLE) & WS_CHILD)) owner = ::GetParent(owner);
+    HWND focus = ::GetFocus();
     bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
     if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
     m_bModal = true;
@@ -575,6 +580,8 @@ INT_PTR CDialog::DoModal() {
     }
     if (ownerWasEnabled) ::EnableWindow(owner, TRUE);
     if (m_hWnd) ::DestroyWindow(m_hWnd);
+    // The owner is active again, with the focus where it was.
+    if (focus && !::GetFocus() && win::input::AcceptsInput(focus)) ::SetFocus(focus);
     m_bModal = false;
     return m_nModalResult;
 }

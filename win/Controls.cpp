@@ -817,7 +817,11 @@ LRESULT IpProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (dot == std::string::npos) break;
             i = dot + 1;
         }
-        if (t.empty() || !ok) n = ok ? 0 : n;
+        // An empty text blanks the control; that is no failure.
+        if (t.empty()) {
+            n = 0;
+            ok = true;
+        }
         for (int k = 0; k < 4; ++k) SetFieldText(d->fields[k], k < n ? parts[k] : "");
         return ok ? TRUE : FALSE;
     }

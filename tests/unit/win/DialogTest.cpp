@@ -257,6 +257,8 @@ TEST_P(ModalTest, DoModalRunsUntilEndDialogWithTheOwnerDisabled) {
     EXPECT_NE(modalWindow, nullptr);
     EXPECT_FALSE(::IsWindow(modalWindow));
     EXPECT_EQ(owner.CountCommands(IDC_EDIT, EN_SETFOCUS), 0);
+    // The focus is back on the owner's control that had it.
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(owner.m_hWnd, IDC_PUSH));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +271,42 @@ INSTANTIATE_TEST_SUITE_P(
                   [](HWND m) { win::PostTask([m] { static_cast<CDialog*>(CWnd::FromHandle(m))->EndDialog(42); }); },
                   42}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, DoModalFromAChildPageDisablesTheWholeTopLevelWindow) {
+    // A top-level host with the page in it and a button of its own.
+    HWND host = ::CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND hostButton = ::CreateWindowExA(0, "BUTTON", "close", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 900, 650, 90,
+                                        30, host, reinterpret_cast<HMENU>(static_cast<intptr_t>(9)), nullptr, nullptr);
+    CWnd hostWnd;
+    hostWnd.Attach(host);
+    RecordingDialog& page = Open(kPage, &hostWnd);
+    ::SetFocus(::GetDlgItem(page.m_hWnd, IDC_PUSH));
+    AfxSetResourceHandle(ModuleFor(kModal));
+    RecordingDialog modal(kModal.id, &page);
+    modal.endOnOk = true;
+    bool hostEnabled = true, pageEnabled = false, buttonTookInput = true;
+    HWND modalOwner = nullptr;
+    win::PostTask([&] {
+        hostEnabled = ::IsWindowEnabled(host);
+        pageEnabled = ::IsWindowEnabled(page.m_hWnd);
+        modalOwner = ::GetWindow(modal.m_hWnd, GW_OWNER);
+        buttonTookInput = win::input::Click(hostButton);
+        win::input::KeyPress(VK_ESCAPE);
+        win::PostTask([h = modal.m_hWnd] {
+            if (CWnd* w = CWnd::FromHandlePermanent(h)) static_cast<CDialog*>(w)->EndDialog(-99);
+        });
+    });
+    EXPECT_EQ(modal.DoModal(), IDCANCEL);
+    EXPECT_FALSE(hostEnabled);
+    EXPECT_TRUE(pageEnabled);  // the page itself keeps its own state
+    EXPECT_EQ(modalOwner, host);
+    EXPECT_FALSE(buttonTookInput);
+    EXPECT_EQ(::SendMessageA(hostButton, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(::IsWindowEnabled(host));
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(page.m_hWnd, IDC_PUSH));
+    hostWnd.Detach();
+}
 
 INT_PTR EndOnOk(HWND h, UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {

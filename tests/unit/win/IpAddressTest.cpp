@@ -165,7 +165,7 @@ TEST_F(IpTest, BlankControlReadsAllZeros) {
 }
 
 TEST_F(IpTest, SetTextFillsOrBlanksTheControl) {
-    ::SetWindowTextA(ip, "10.1.2.3");
+    EXPECT_TRUE(::SetWindowTextA(ip, "10.1.2.3"));
     EXPECT_EQ(TextOf(ip), "10.1.2.3");
     int filled = 0;
     EXPECT_EQ(Address(ip, &filled), static_cast<DWORD>(MAKEIPADDRESS(10, 1, 2, 3)));
@@ -175,7 +175,7 @@ TEST_F(IpTest, SetTextFillsOrBlanksTheControl) {
     EXPECT_EQ(TextOf(fields[0]), "10");
     EXPECT_EQ(TextOf(fields[3]), "3");
 
-    ::SetWindowTextA(ip, "");
+    EXPECT_TRUE(::SetWindowTextA(ip, ""));
     EXPECT_NE(::SendMessageA(ip, IPM_ISBLANK, 0, 0), 0);
     EXPECT_EQ(Address(ip, &filled), 0u);
     EXPECT_EQ(filled, 0);
