@@ -5,7 +5,7 @@
 namespace adapters_it {
 namespace {
 
-class ApplyTest : public SandboxTest {
+class AdapterApplyTest : public SandboxTest {
 protected:
     _ADAPTER_INFO TwoOfEach() {
         _ADAPTER_INFO info = Info("eth0");
@@ -18,7 +18,7 @@ protected:
     }
 };
 
-TEST_F(ApplyTest, TwoAddressesTwoGatewaysTwoDnsServers) {
+TEST_F(AdapterApplyTest, TwoAddressesTwoGatewaysTwoDnsServers) {
     ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
 
     _ADAPTER_INFO eth0 = Info("eth0");
@@ -36,7 +36,7 @@ TEST_F(ApplyTest, TwoAddressesTwoGatewaysTwoDnsServers) {
     EXPECT_TRUE(KernelAddresses("eth1").empty());
 }
 
-TEST_F(ApplyTest, SecondApplyReplacesTheFirst) {
+TEST_F(AdapterApplyTest, SecondApplyReplacesTheFirst) {
     ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
     _ADAPTER_INFO info = Info("eth0");
     info.vecIpAddress = {Entry("192.168.77.30", "255.255.255.128"), Entry("0.0.0.0", "0.0.0.0")};
@@ -52,7 +52,7 @@ TEST_F(ApplyTest, SecondApplyReplacesTheFirst) {
     EXPECT_EQ((std::vector<std::string>{"9.9.9.9"}), Addresses(eth0.vecDns));
 }
 
-TEST_F(ApplyTest, KeepsAnUnchangedFirstAddressAndSwapsOrder) {
+TEST_F(AdapterApplyTest, KeepsAnUnchangedFirstAddressAndSwapsOrder) {
     // Same first address: kept as it is (its routes stay too).
     _ADAPTER_INFO info = Info("eth0");
     info.vecIpAddress = {Entry("192.168.77.10", "255.255.255.0"), Entry("192.168.77.11", "255.255.255.0")};
@@ -67,7 +67,7 @@ TEST_F(ApplyTest, KeepsAnUnchangedFirstAddressAndSwapsOrder) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.1 metric 0"}), KernelDefaultRoutes("eth0"));
 }
 
-TEST_F(ApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder) {
+TEST_F(AdapterApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder) {
     // Lines other than nameserver lines stay.
     {
         std::ofstream(m_sb->ResolvConf()) << "search example.test\nnameserver 1.1.1.1\noptions edns0\n";
@@ -88,7 +88,7 @@ TEST_F(ApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder) {
     EXPECT_EQ(std::string::npos, text.find("1.1.1.1"));
 }
 
-TEST_F(ApplyTest, DnsIsKeptAcrossServiceReadsAndAutoDnsOnFixedAddressGivesNone) {
+TEST_F(AdapterApplyTest, DnsIsKeptAcrossServiceReadsAndAutoDnsOnFixedAddressGivesNone) {
     ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
     // A later read (for example by a new run of the host) finds the servers
     // in the state directory.
@@ -104,7 +104,7 @@ TEST_F(ApplyTest, DnsIsKeptAcrossServiceReadsAndAutoDnsOnFixedAddressGivesNone) 
 }
 
 // Invalid records: nonzero, and nothing changes anywhere.
-TEST_F(ApplyTest, InvalidRecordsChangeNothing) {
+TEST_F(AdapterApplyTest, InvalidRecordsChangeNothing) {
     ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
     const std::string kernelBefore = KernelState("eth0");
     const std::string resolvBefore = ReadFile(m_sb->ResolvConf());
@@ -152,7 +152,7 @@ TEST_F(ApplyTest, InvalidRecordsChangeNothing) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.53", "172.16.0.53"}), Addresses(Info("eth0").vecDns));
 }
 
-TEST_F(ApplyTest, KernelRefusalPartWayIsAFailureAndRolledBack) {
+TEST_F(AdapterApplyTest, KernelRefusalPartWayIsAFailureAndRolledBack) {
     // The gateway passes the record's checks (a host of the /24), but it is
     // the broadcast address of the /30 that the same apply adds first, and
     // the kernel refuses such a gateway: the apply fails after its address

@@ -11,7 +11,7 @@
 namespace adapters_it {
 namespace {
 
-class ArpTest : public SandboxTest {
+class ArpProbeTest : public SandboxTest {
 protected:
     struct Answer {
         DWORD result = 0;
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(ArpTest, PeerAnswersWithItsHardwareAddress) {
+TEST_F(ArpProbeTest, PeerAnswersWithItsHardwareAddress) {
     Answer a = Probe(SandboxNet::kPeerAddress, SandboxNet::kEth0Address);
     EXPECT_EQ(DWORD(NO_ERROR), a.result);
     EXPECT_EQ(6u, a.length);
@@ -41,7 +41,7 @@ TEST_F(ArpTest, PeerAnswersWithItsHardwareAddress) {
     EXPECT_TRUE(a.tailUntouched);
 }
 
-TEST_F(ArpTest, ConflictAfterApplyingThePeersAddress) {
+TEST_F(ArpProbeTest, ConflictAfterApplyingThePeersAddress) {
     // What the page does: apply the address, then probe it from itself.
     _ADAPTER_INFO info = Info("eth0");
     info.vecIpAddress = {Entry(SandboxNet::kPeerAddress, "255.255.255.0")};
@@ -53,14 +53,14 @@ TEST_F(ArpTest, ConflictAfterApplyingThePeersAddress) {
     EXPECT_NE(Info("eth0").strMacAddress, a.mac);
 }
 
-TEST_F(ArpTest, NobodyAnswersForAnUnusedAddress) {
+TEST_F(ArpProbeTest, NobodyAnswersForAnUnusedAddress) {
     SettingGuard wait("ARP_WAIT_MS", "150");
     Answer a = Probe("192.168.77.99", SandboxNet::kEth0Address);
     EXPECT_EQ(DWORD(ERROR_BAD_NET_NAME), a.result);
     EXPECT_EQ(0u, a.length);
 }
 
-TEST_F(ArpTest, OurOwnAddressIsNoAnswerEvenWithASecondAdapterOnTheLan) {
+TEST_F(ArpProbeTest, OurOwnAddressIsNoAnswerEvenWithASecondAdapterOnTheLan) {
     SettingGuard wait("ARP_WAIT_MS", "150");
     Answer a = Probe(SandboxNet::kEth0Address, SandboxNet::kEth0Address);
     EXPECT_EQ(DWORD(ERROR_BAD_NET_NAME), a.result);
@@ -80,7 +80,7 @@ TEST_F(ArpTest, OurOwnAddressIsNoAnswerEvenWithASecondAdapterOnTheLan) {
     EXPECT_EQ(SandboxNet::kPeerMac, a.mac);
 }
 
-TEST_F(ArpTest, ArgumentsThatCannotBeProbed) {
+TEST_F(ArpProbeTest, ArgumentsThatCannotBeProbed) {
     SettingGuard wait("ARP_WAIT_MS", "50");
     uint8_t buf[8];
     struct Case {
@@ -110,7 +110,7 @@ TEST_F(ArpTest, ArgumentsThatCannotBeProbed) {
     EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), SendARP(inet_addr("192.168.77.50"), inet_addr("192.168.77.10"), buf, nullptr));
 }
 
-TEST_F(ArpTest, SourceZeroPicksTheAdapterWhoseSubnetHoldsTheDestination) {
+TEST_F(ArpProbeTest, SourceZeroPicksTheAdapterWhoseSubnetHoldsTheDestination) {
     Answer a = Probe(SandboxNet::kPeerAddress, "0.0.0.0");
     EXPECT_EQ(DWORD(NO_ERROR), a.result);
     EXPECT_EQ(SandboxNet::kPeerMac, a.mac);

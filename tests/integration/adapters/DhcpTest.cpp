@@ -7,7 +7,7 @@
 namespace adapters_it {
 namespace {
 
-class DhcpTest : public SandboxTest {
+class DhcpAdapterTest : public SandboxTest {
 protected:
     static bool InPool(const std::string& address) {
         auto a = suite::adapters::ParseDottedQuad(address);
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(DhcpTest, LeaseWithDnsFromTheServerThenBackToFixed) {
+TEST_F(DhcpAdapterTest, LeaseWithDnsFromTheServerThenBackToFixed) {
     ASSERT_EQ(0, Apply(Automatic(true))) << last_error_;
 
     _ADAPTER_INFO eth1 = Info("eth1");
@@ -66,7 +66,7 @@ TEST_F(DhcpTest, LeaseWithDnsFromTheServerThenBackToFixed) {
     EXPECT_EQ((std::vector<std::string>{"192.168.88.1 metric 0"}), KernelDefaultRoutes("eth1"));
 }
 
-TEST_F(DhcpTest, FixedDnsWithAutomaticAddress) {
+TEST_F(DhcpAdapterTest, FixedDnsWithAutomaticAddress) {
     ASSERT_EQ(0, Apply(Automatic(false))) << last_error_;
     _ADAPTER_INFO eth1 = Info("eth1");
     EXPECT_TRUE(eth1.bAutoIp);
@@ -75,7 +75,7 @@ TEST_F(DhcpTest, FixedDnsWithAutomaticAddress) {
     EXPECT_EQ((std::vector<std::string>{"192.168.88.53", "8.8.8.8"}), ResolvServers());
 }
 
-TEST_F(DhcpTest, NoServerTimesOutAndPutsTheAdapterBack) {
+TEST_F(DhcpAdapterTest, NoServerTimesOutAndPutsTheAdapterBack) {
     // eth0's LAN has no DHCP server.
     SettingGuard wait("DHCP_WAIT_MS", "1500");
     const std::string before = KernelState("eth0");
@@ -89,7 +89,7 @@ TEST_F(DhcpTest, NoServerTimesOutAndPutsTheAdapterBack) {
     EXPECT_FALSE(Info("eth0").bAutoIp);
 }
 
-TEST_F(DhcpTest, DhcpcdRunsIsolatedFromTheMachine) {
+TEST_F(DhcpAdapterTest, DhcpcdRunsIsolatedFromTheMachine) {
     ASSERT_EQ(0, Apply(Automatic(true))) << last_error_;
     auto pids = DhcpcdProcesses();
     ASSERT_FALSE(pids.empty());

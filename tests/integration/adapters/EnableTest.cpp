@@ -4,9 +4,9 @@
 namespace adapters_it {
 namespace {
 
-class EnableTest : public SandboxTest {};
+class AdapterEnableTest : public SandboxTest {};
 
-TEST_F(EnableTest, SwitchingOnGivesTheAdapterARecord) {
+TEST_F(AdapterEnableTest, SwitchingOnGivesTheAdapterARecord) {
     ASSERT_EQ(nullptr, Find(Infos(), "eth2"));
     CNetworkAdapter eth2("eth2");
     COMMON_eNicState state = COMMON_NIC_UNKNOWN;
@@ -29,7 +29,7 @@ TEST_F(EnableTest, SwitchingOnGivesTheAdapterARecord) {
     EXPECT_EQ(0, eth2.EnableAdapter(COMMON_NIC_ENABLED, 10000));
 }
 
-TEST_F(EnableTest, SwitchingOffTakesTheRecordAway) {
+TEST_F(AdapterEnableTest, SwitchingOffTakesTheRecordAway) {
     CNetworkAdapter eth1("eth1");
     ASSERT_EQ(0, eth1.EnableAdapter(COMMON_NIC_DISABLED, 5000)) << suite::adapters::LastAdapterError();
     COMMON_eNicState state = COMMON_NIC_UNKNOWN;
@@ -38,7 +38,7 @@ TEST_F(EnableTest, SwitchingOffTakesTheRecordAway) {
     EXPECT_EQ(nullptr, Find(Infos(), "eth1"));
 }
 
-TEST_F(EnableTest, NoCarrierWithinTheBoundIsAFailure) {
+TEST_F(AdapterEnableTest, NoCarrierWithinTheBoundIsAFailure) {
     // eth2's other end is switched off too: the link cannot come up.
     std::string out;
     ASSERT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", m_sb->LanNamespace(), "link", "set", "pc2", "down"}, &out));
@@ -47,7 +47,7 @@ TEST_F(EnableTest, NoCarrierWithinTheBoundIsAFailure) {
     EXPECT_FALSE(suite::adapters::LastAdapterError().empty());
 }
 
-TEST_F(EnableTest, UnknownAdaptersAndStates) {
+TEST_F(AdapterEnableTest, UnknownAdaptersAndStates) {
     struct Case {
         const char* id;
         COMMON_eNicState state;

@@ -20,7 +20,7 @@ namespace sa = suite::adapters;
 
 namespace {
 
-class HookTest : public ::testing::Test {
+class DhcpHookTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root: runs the hook in a mount namespace of its own";
@@ -79,7 +79,7 @@ const std::vector<std::string> kBound = {
     "new_subnet_cidr=24", "new_routers=192.168.88.1", "new_domain_name_servers=192.168.88.1 8.8.8.8",
 };
 
-TEST_F(HookTest, RecordsABoundLeaseThatTheServiceReads) {
+TEST_F(DhcpHookTest, RecordsABoundLeaseThatTheServiceReads) {
     std::string text = RunHook(kBound);
     ASSERT_EQ(0u, text.rfind("== eth1.lease\n", 0)) << text;  // one file, no temporary left
     EXPECT_EQ(std::string::npos, text.find("== ", 3)) << text;
@@ -93,7 +93,7 @@ TEST_F(HookTest, RecordsABoundLeaseThatTheServiceReads) {
     EXPECT_EQ("8.8.8.8", sa::FormatDottedQuad(lease.dns[1]));
 }
 
-TEST_F(HookTest, LosingTheLeaseLeavesAnUnboundRecord) {
+TEST_F(DhcpHookTest, LosingTheLeaseLeavesAnUnboundRecord) {
     for (const char* reason : {"EXPIRE", "NAK", "STOP", "RELEASE", "NOCARRIER"}) {
         std::vector<std::string> env = kBound;
         env[0] = std::string("reason=") + reason;
@@ -103,7 +103,7 @@ TEST_F(HookTest, LosingTheLeaseLeavesAnUnboundRecord) {
     }
 }
 
-TEST_F(HookTest, OtherReasonsAndStrangeInterfaceNamesWriteNothing) {
+TEST_F(DhcpHookTest, OtherReasonsAndStrangeInterfaceNamesWriteNothing) {
     std::vector<std::string> env = kBound;
     env[0] = "reason=PREINIT";
     EXPECT_EQ("", RunHook(env));

@@ -4,9 +4,9 @@
 namespace adapters_it {
 namespace {
 
-class ReadTest : public SandboxTest {};
+class AdapterReadTest : public SandboxTest {};
 
-TEST_F(ReadTest, ListsEveryAdapterInIndexOrderWithoutLoopback) {
+TEST_F(AdapterReadTest, ListsEveryAdapterInIndexOrderWithoutLoopback) {
     std::vector<tag_ADAPTER> ids;
     std::string error;
     ASSERT_EQ(0, CNetworkAdapter::RetrieveAdapterIdList(ids, error)) << error;
@@ -27,7 +27,7 @@ TEST_F(ReadTest, ListsEveryAdapterInIndexOrderWithoutLoopback) {
     }
 }
 
-TEST_F(ReadTest, DisplayNameShowsTheLinkAlias) {
+TEST_F(AdapterReadTest, DisplayNameShowsTheLinkAlias) {
     std::string out;
     ASSERT_EQ(0, Ip({"link", "set", "dev", "eth1", "alias", "Office LAN"}, &out));
     std::vector<tag_ADAPTER> ids;
@@ -38,7 +38,7 @@ TEST_F(ReadTest, DisplayNameShowsTheLinkAlias) {
     EXPECT_EQ("eth1 (Office LAN)", ids[1].strDisplayName);
 }
 
-TEST_F(ReadTest, RecordsOfSwitchedOnAdaptersOnly) {
+TEST_F(AdapterReadTest, RecordsOfSwitchedOnAdaptersOnly) {
     auto infos = Infos();
     ASSERT_EQ(2u, infos.size());
     EXPECT_EQ("eth0", infos[0].strAdapterId);
@@ -46,7 +46,7 @@ TEST_F(ReadTest, RecordsOfSwitchedOnAdaptersOnly) {
     EXPECT_EQ(nullptr, Find(infos, "eth2"));
 }
 
-TEST_F(ReadTest, FixedAdapterWithItsGateway) {
+TEST_F(AdapterReadTest, FixedAdapterWithItsGateway) {
     _ADAPTER_INFO eth0 = Info("eth0");
     EXPECT_FALSE(eth0.bAutoIp);
     EXPECT_FALSE(eth0.bAutoDns);
@@ -62,7 +62,7 @@ TEST_F(ReadTest, FixedAdapterWithItsGateway) {
     EXPECT_EQ(SandboxNet::kEth1Mac, eth1.strMacAddress);
 }
 
-TEST_F(ReadTest, AddressesInKernelOrderAndGatewaysInMetricOrder) {
+TEST_F(AdapterReadTest, AddressesInKernelOrderAndGatewaysInMetricOrder) {
     std::string out;
     ASSERT_EQ(0, Ip({"addr", "add", "10.1.2.3/8", "dev", "eth0"}, &out));
     ASSERT_EQ(0, Ip({"addr", "add", "192.168.77.20/24", "dev", "eth0"}, &out));
@@ -76,7 +76,7 @@ TEST_F(ReadTest, AddressesInKernelOrderAndGatewaysInMetricOrder) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.1", "10.0.0.1", "192.168.77.3"}), Addresses(eth0.vecGateway));
 }
 
-TEST_F(ReadTest, DefaultRoutesOfEqualMetricOnTwoAdaptersAreBothSeen) {
+TEST_F(AdapterReadTest, DefaultRoutesOfEqualMetricOnTwoAdaptersAreBothSeen) {
     std::string out;
     ASSERT_EQ(0, Ip({"addr", "add", "192.168.88.20/24", "dev", "eth1"}, &out));
     ASSERT_EQ(0, Ip({"route", "append", "default", "via", "192.168.88.1", "dev", "eth1", "metric", "0"}, &out));
@@ -86,7 +86,7 @@ TEST_F(ReadTest, DefaultRoutesOfEqualMetricOnTwoAdaptersAreBothSeen) {
     EXPECT_EQ((std::vector<std::string>{"192.168.88.1"}), Addresses(Find(infos, "eth1")->vecGateway));
 }
 
-TEST_F(ReadTest, SwitchedOffStateAndUnknownAdapter) {
+TEST_F(AdapterReadTest, SwitchedOffStateAndUnknownAdapter) {
     struct Case {
         const char* id;
         int result;

@@ -20,7 +20,7 @@ void ExpectSame(const Snapshot& before, const Snapshot& after, const std::string
     EXPECT_EQ(before.autoDns, after.autoDns) << context;
 }
 
-class RollbackTest : public SandboxTest, public ::testing::WithParamInterface<int> {
+class ApplyRollbackTest : public SandboxTest, public ::testing::WithParamInterface<int> {
 protected:
     Snapshot Take(const std::string& dev) {
         Snapshot s;
@@ -52,7 +52,7 @@ protected:
 // old address), write the DNS state, write the resolver file.
 constexpr int kChangeSteps = 7;
 
-TEST_P(RollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
+TEST_P(ApplyRollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
     Prepare();
     const Snapshot before = Take("eth0");
     {
@@ -63,11 +63,11 @@ TEST_P(RollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
     ExpectSame(before, Take("eth0"), last_error_);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, RollbackTest, ::testing::Range(0, kChangeSteps));
+INSTANTIATE_TEST_SUITE_P(EveryStep, ApplyRollbackTest, ::testing::Range(0, kChangeSteps));
 
-class RollbackCountTest : public RollbackTest {};
+class ApplyRollbackCountTest : public ApplyRollbackTest {};
 
-TEST_F(RollbackCountTest, EnoughStepsLetTheChangeThrough) {
+TEST_F(ApplyRollbackCountTest, EnoughStepsLetTheChangeThrough) {
     // The injection counts steps: with room for all of them the same change
     // succeeds (so the failures above are the injected ones, part-way).
     Prepare();
@@ -77,7 +77,7 @@ TEST_F(RollbackCountTest, EnoughStepsLetTheChangeThrough) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.53", "172.16.0.53"}), ResolvServers());
 }
 
-TEST_F(RollbackCountTest, AutomaticApplyFailingPartWayStopsDhcpcdAndPutsBack) {
+TEST_F(ApplyRollbackCountTest, AutomaticApplyFailingPartWayStopsDhcpcdAndPutsBack) {
     _ADAPTER_INFO fixed = Info("eth1");
     fixed.vecIpAddress = {Entry("192.168.88.20", "255.255.255.0")};
     fixed.vecGateway = {Entry("192.168.88.1")};
@@ -99,7 +99,7 @@ TEST_F(RollbackCountTest, AutomaticApplyFailingPartWayStopsDhcpcdAndPutsBack) {
     }
 }
 
-TEST_F(RollbackCountTest, FixedApplyFailingAfterStoppingDhcpcdHandsTheAdapterBackToIt) {
+TEST_F(ApplyRollbackCountTest, FixedApplyFailingAfterStoppingDhcpcdHandsTheAdapterBackToIt) {
     _ADAPTER_INFO automatic = Info("eth1");
     automatic.bAutoIp = true;
     automatic.bAutoDns = true;

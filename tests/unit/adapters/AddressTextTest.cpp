@@ -7,7 +7,7 @@ namespace sa = suite::adapters;
 
 namespace {
 
-TEST(DottedQuadTest, AcceptsOnlyStrictDecimalQuads) {
+TEST(AdapterDottedQuadTest, AcceptsOnlyStrictDecimalQuads) {
     struct Case {
         const char* text;
         bool ok;
@@ -47,7 +47,7 @@ TEST(DottedQuadTest, AcceptsOnlyStrictDecimalQuads) {
     }
 }
 
-TEST(MaskTest, PrefixAndMaskBothWays) {
+TEST(AdapterMaskTest, PrefixAndMaskBothWays) {
     for (int prefix = 0; prefix <= 32; ++prefix) {
         uint32_t mask = sa::PrefixToMask(prefix);
         auto back = sa::MaskToPrefix(mask);
@@ -63,7 +63,7 @@ TEST(MaskTest, PrefixAndMaskBothWays) {
     }
 }
 
-TEST(MacTextTest, UpperCaseHexPairsJoinedByDashes) {
+TEST(AdapterMacTextTest, UpperCaseHexPairsJoinedByDashes) {
     const uint8_t mac[] = {0x0a, 0x1b, 0x2c, 0xd3, 0xe4, 0xff};
     EXPECT_EQ("0A-1B-2C-D3-E4-FF", sa::FormatMac(mac, 6));
     const uint8_t zero[6] = {};
@@ -74,7 +74,7 @@ TEST(MacTextTest, UpperCaseHexPairsJoinedByDashes) {
     EXPECT_EQ("01-02-03-04-05-06-07-80", sa::FormatMac(eight, 8));
 }
 
-TEST(BlankAddressTest, EmptyAndZeroMeanNoAddress) {
+TEST(AdapterBlankAddressTest, EmptyAndZeroMeanNoAddress) {
     EXPECT_TRUE(sa::IsBlankAddress(""));
     EXPECT_TRUE(sa::IsBlankAddress("0.0.0.0"));
     EXPECT_FALSE(sa::IsBlankAddress("0.0.0.1"));

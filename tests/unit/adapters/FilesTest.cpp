@@ -9,7 +9,7 @@ namespace {
 
 sa::Ip4 Q(const char* t) { return *sa::ParseDottedQuad(t); }
 
-TEST(ResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
+TEST(AdapterResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
     struct Case {
         const char* what;
         const char* existing;
@@ -41,12 +41,12 @@ TEST(ResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
     }
 }
 
-TEST(ResolvConfTest, ReadsIpv4ServersOnly) {
+TEST(AdapterResolvConfTest, ReadsIpv4ServersOnly) {
     EXPECT_EQ((std::vector<sa::Ip4>{Q("1.2.3.4"), Q("5.6.7.8")}),
               sa::ParseResolvConfServers("nameserver 1.2.3.4\nnameserver ::1\n# nameserver 9.9.9.9\nnameserver 5.6.7.8\n"));
 }
 
-TEST(LeaseTest, BoundLeaseWithRoutersAndServers) {
+TEST(AdapterLeaseTest, BoundLeaseWithRoutersAndServers) {
     sa::Lease l = sa::ParseLease(
         "reason=BOUND\nip_address=192.168.88.120\nsubnet_mask=255.255.255.0\nsubnet_cidr=24\n"
         "routers=192.168.88.1 192.168.88.2\ndomain_name_servers=192.168.88.1 8.8.8.8\n");
@@ -57,7 +57,7 @@ TEST(LeaseTest, BoundLeaseWithRoutersAndServers) {
     EXPECT_EQ((std::vector<sa::Ip4>{Q("192.168.88.1"), Q("8.8.8.8")}), l.dns);
 }
 
-TEST(LeaseTest, WhatIsNotABoundLease) {
+TEST(AdapterLeaseTest, WhatIsNotABoundLease) {
     struct Case {
         const char* what;
         const char* text;
@@ -84,13 +84,13 @@ TEST(LeaseTest, WhatIsNotABoundLease) {
     }
 }
 
-TEST(LeaseTest, ServerListsKeepOnlyAddresses) {
+TEST(AdapterLeaseTest, ServerListsKeepOnlyAddresses) {
     sa::Lease l = sa::ParseLease("reason=BOUND\nip_address=10.0.0.9\nsubnet_cidr=8\n"
                                  "domain_name_servers=10.0.0.1 bogus 10.0.0.1 300.1.1.1 10.0.0.2\n");
     EXPECT_EQ((std::vector<sa::Ip4>{Q("10.0.0.1"), Q("10.0.0.2")}), l.dns);
 }
 
-TEST(DnsStateTest, RoundTripsAndRefusesDamage) {
+TEST(AdapterDnsStateTest, RoundTripsAndRefusesDamage) {
     sa::DnsState fixed{false, {Q("8.8.8.8"), Q("1.1.1.1")}};
     auto back = sa::ParseDnsState(sa::FormatDnsState(fixed));
     ASSERT_TRUE(back);

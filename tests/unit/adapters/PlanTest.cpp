@@ -17,7 +17,7 @@ std::vector<sa::IfAddress> Carry(std::vector<sa::IfAddress> list, const sa::Addr
     return list;
 }
 
-TEST(AddressPlanTest, KeepsTheLongestMatchingStartAndEndsInTheWantedOrder) {
+TEST(AdapterAddressPlanTest, KeepsTheLongestMatchingStartAndEndsInTheWantedOrder) {
     auto a = A("192.168.1.10", 24), b = A("192.168.1.11", 24), c = A("10.0.0.5", 8), d = A("10.0.0.6", 8);
     struct Case {
         const char* what;
@@ -40,13 +40,13 @@ TEST(AddressPlanTest, KeepsTheLongestMatchingStartAndEndsInTheWantedOrder) {
     }
 }
 
-TEST(AddressPlanTest, SamePrefixDifferentLengthIsAnotherAddress) {
+TEST(AdapterAddressPlanTest, SamePrefixDifferentLengthIsAnotherAddress) {
     auto plan = sa::PlanAddresses({A("192.168.1.10", 24)}, {A("192.168.1.10", 25)});
     EXPECT_EQ(1u, plan.remove.size());
     EXPECT_EQ(1u, plan.add.size());
 }
 
-TEST(RoutePlanTest, KeepsEqualRoutesAndChangesTheRest) {
+TEST(AdapterRoutePlanTest, KeepsEqualRoutesAndChangesTheRest) {
     auto r0 = R("192.168.1.1", 0), r1 = R("10.0.0.1", 1), r0b = R("10.0.0.1", 0), dhcp = R("192.168.1.1", 1003);
     struct Case {
         const char* what;
@@ -66,7 +66,7 @@ TEST(RoutePlanTest, KeepsEqualRoutesAndChangesTheRest) {
     }
 }
 
-TEST(RoutePlanTest, GatewayMetricsFollowTheRecordOrder) {
+TEST(AdapterRoutePlanTest, GatewayMetricsFollowTheRecordOrder) {
     EXPECT_LT(sa::GatewayMetric(0), sa::GatewayMetric(1));
     EXPECT_LT(sa::GatewayMetric(1), sa::GatewayMetric(2));
 }

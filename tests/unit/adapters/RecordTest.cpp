@@ -18,7 +18,7 @@ _ADAPTER_INFO Base() {
     return i;
 }
 
-TEST(ValidateRecordTest, TurnsAFixedRecordIntoAddressesGatewaysAndServers) {
+TEST(AdapterRecordCheckTest, TurnsAFixedRecordIntoAddressesGatewaysAndServers) {
     sa::DesiredConfig c;
     std::string error;
     ASSERT_TRUE(sa::ValidateRecord(Base(), c, &error)) << error;
@@ -30,7 +30,7 @@ TEST(ValidateRecordTest, TurnsAFixedRecordIntoAddressesGatewaysAndServers) {
     EXPECT_EQ((std::vector<sa::Ip4>{0x08080808, 0xC0A80101}), c.dns);
 }
 
-TEST(ValidateRecordTest, BlankEntriesAreSkippedAndDuplicatesDropped) {
+TEST(AdapterRecordCheckTest, BlankEntriesAreSkippedAndDuplicatesDropped) {
     _ADAPTER_INFO i = Base();
     i.vecIpAddress = {E("0.0.0.0", "0.0.0.0"), E("192.168.1.10", "255.255.255.0"), E("", "")};
     i.vecGateway = {E("0.0.0.0"), E("192.168.1.1"), E("192.168.1.1"), E("")};
@@ -43,7 +43,7 @@ TEST(ValidateRecordTest, BlankEntriesAreSkippedAndDuplicatesDropped) {
     EXPECT_EQ((std::vector<sa::Ip4>{0x01010101}), c.dns);
 }
 
-TEST(ValidateRecordTest, AutomaticRecordsStillNeedWellFormedTexts) {
+TEST(AdapterRecordCheckTest, AutomaticRecordsStillNeedWellFormedTexts) {
     _ADAPTER_INFO i = Base();
     i.bAutoIp = true;
     i.bAutoDns = true;
@@ -57,7 +57,7 @@ TEST(ValidateRecordTest, AutomaticRecordsStillNeedWellFormedTexts) {
     EXPECT_FALSE(sa::ValidateRecord(i, c, &error));
 }
 
-TEST(ValidateRecordTest, RefusesWhatCannotBeApplied) {
+TEST(AdapterRecordCheckTest, RefusesWhatCannotBeApplied) {
     struct Case {
         const char* what;
         void (*edit)(_ADAPTER_INFO&);
@@ -90,7 +90,7 @@ TEST(ValidateRecordTest, RefusesWhatCannotBeApplied) {
     }
 }
 
-TEST(ValidateRecordTest, PointToPointPrefixesHaveNoNetworkOrBroadcastAddress) {
+TEST(AdapterRecordCheckTest, PointToPointPrefixesHaveNoNetworkOrBroadcastAddress) {
     _ADAPTER_INFO i = Base();
     i.vecIpAddress = {E("10.0.0.0", "255.255.255.254"), E("10.0.1.7", "255.255.255.255")};
     i.vecGateway = {E("10.0.0.1")};
@@ -99,7 +99,7 @@ TEST(ValidateRecordTest, PointToPointPrefixesHaveNoNetworkOrBroadcastAddress) {
     EXPECT_TRUE(sa::ValidateRecord(i, c, &error)) << error;
 }
 
-TEST(ValidateRecordTest, TooManyGateways) {
+TEST(AdapterRecordCheckTest, TooManyGateways) {
     _ADAPTER_INFO i = Base();
     i.vecGateway.clear();
     for (int n = 1; n <= int(sa::kMaxGateways) + 1; ++n)
