@@ -89,6 +89,15 @@ std::vector<HWND>& SiblingList(Window& w) {
     return G().topLevels;
 }
 
+// A list of siblings was reordered: the windows whose place in it changed
+// are changed for the state reader (their z-order), without a new paint.
+void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& after) {
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < before.size() && before[i] == after[i]) continue;
+        if (Window* w = Find(after[i])) w->changeSeq = ++G().seq;
+    }
+}
+
 void CollectTree(HWND h, std::vector<HWND>& out) {
     out.push_back(h);
     Window* w = Find(h);
@@ -170,6 +179,14 @@ std::vector<HWND> AllWindowsInOrder() {
 
 const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog() { return G().destroyed; }
 
+int ZOrderOf(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    auto& sib = SiblingList(*w);
+    auto it = std::find(sib.begin(), sib.end(), hwnd);
+    return it == sib.end() ? 0 : static_cast<int>(it - sib.begin());
+}
+
 void ForgetDestroyed(uint64_t upTo) {
     auto& d = G().destroyed;
     d.erase(std::remove_if(d.begin(), d.end(), [&](auto& p) { return p.first <= upTo; }), d.end());
@@ -250,10 +267,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     Window* raw = w.get();
     g.windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
-    if (raw->parent)
+    if (raw->parent) {
         Get(raw->parent).children.push_back(h);
-    else
+    } else {
+        std::vector<HWND> before = g.topLevels;
         g.topLevels.insert(g.topLevels.begin(), h);
+        MarkReordered(before, g.topLevels);
+    }
     Touch(*raw);
 
     if (g.creationHook) {
@@ -312,11 +332,15 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->parent) {
         if (Window* p = Find(w->parent)) {
             auto& ch = p->children;
+            std::vector<HWND> before = ch;
             ch.erase(std::remove(ch.begin(), ch.end(), hwnd), ch.end());
+            MarkReordered(before, ch);
             Touch(*p);
         }
     } else {
+        std::vector<HWND> before = g.topLevels;
         g.topLevels.erase(std::remove(g.topLevels.begin(), g.topLevels.end(), hwnd), g.topLevels.end());
+        MarkReordered(before, g.topLevels);
     }
     g.destroyed.emplace_back(++g.seq, hwnd);
     auto it = g.windows.find(reinterpret_cast<uintptr_t>(hwnd));
@@ -545,9 +569,13 @@ HWND SetParent(HWND child, HWND newParent) {
     if (!w || !w->parent || !Find(newParent)) return nullptr;
     HWND old = w->parent;
     auto& ch = Get(old).children;
+    std::vector<HWND> before = ch;
     ch.erase(std::remove(ch.begin(), ch.end(), child), ch.end());
+    MarkReordered(before, ch);
+    Touch(old);
     w->parent = newParent;
     Get(newParent).children.push_back(child);
+    Touch(newParent);
     Touch(*w);
     return old;
 }
@@ -606,7 +634,7 @@ intptr_t SetWindowLongPtrA(HWND hwnd, int index, intptr_t value) {
     switch (index) {
     case GWL_STYLE: w->style = static_cast<DWORD>(value); Touch(*w); break;
     case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); Touch(*w); break;
-    case GWL_ID: w->id = static_cast<int>(value); break;
+    case GWL_ID: w->id = static_cast<int>(value); Touch(*w); break;
     case GWL_USERDATA: w->userData = value; break;
     case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
     default: break;
@@ -747,6 +775,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     w->rect = r;
     if (!(flags & SWP_NOZORDER)) {
         auto& sib = SiblingList(*w);
+        std::vector<HWND> before = sib;
         sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
         if (insertAfter == HWND_TOP) {
             sib.insert(sib.begin(), hwnd);
@@ -756,6 +785,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             auto it = std::find(sib.begin(), sib.end(), insertAfter);
             sib.insert(it == sib.end() ? sib.begin() : it + 1, hwnd);
         }
+        MarkReordered(before, sib);
         if (w->parent) Touch(w->parent);
     }
     Touch(*w);

@@ -168,11 +168,7 @@ WindowState ReadWindowState(HWND h) {
     s.exStyle = w->exStyle;
     s.ctrlId = w->id;
     s.rect = w->rect;
-    if (w->parent) {
-        auto& sib = Get(w->parent).children;
-        for (size_t i = 0; i < sib.size(); ++i)
-            if (sib[i] == h) s.zOrder = static_cast<int>(i);
-    }
+    s.zOrder = ZOrderOf(h);
     s.text = w->text;
     if (w->className == "SysIPAddress32" || w->className == "COMBOBOX") s.text.clear();
     s.visible = (w->style & WS_VISIBLE) != 0;

@@ -68,6 +68,7 @@ void AssertUiThread();
 std::vector<HWND> AllWindowsInOrder();
 void ForgetDestroyed(uint64_t upTo);
 const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog();
+int ZOrderOf(HWND hwnd);  // place among its siblings (top-level windows too), 0 = top
 
 // Control queries used by the state reader.
 int ButtonCheck(HWND hwnd);

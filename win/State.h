@@ -31,7 +31,7 @@ struct WindowState {
     DWORD exStyle = 0;
     int ctrlId = 0;
     RECT rect;        // in the parent's client area; screen coordinates for top-level windows
-    int zOrder = 0;   // position among its siblings, 0 = top
+    int zOrder = 0;   // position among its siblings (or among the top-level windows), 0 = top
     std::string text; // GBK
     bool visible = false;   // its own visible style
     bool enabled = true;

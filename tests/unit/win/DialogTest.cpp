@@ -143,6 +143,19 @@ TEST_F(DialogTest, TabReachesAControlOnceItIsEnabledAndShown) {
     EXPECT_EQ(::GetFocus(), Item(IDC_CHECK));
 }
 
+TEST_F(DialogTest, TabIntoAnEditSelectsItsTextSoTypingReplacesIt) {
+    Open(kKeys);
+    ::SetWindowTextA(Item(IDC_EDIT), "8080");
+    ::SetFocus(Item(IDC_PUSH));
+    Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Item(IDC_EDIT));
+    auto s = win::ReadWindowState(Item(IDC_EDIT));
+    EXPECT_EQ(s.selStart, 0);
+    EXPECT_EQ(s.selEnd, 4);
+    Type("1");
+    EXPECT_EQ(TextOf(Item(IDC_EDIT)), "1");
+}
+
 TEST_F(DialogTest, FirstTabStopHasTheFocusAfterCreation) {
     Open(kKeys);
     EXPECT_EQ(::GetFocus(), Item(IDC_EDIT));

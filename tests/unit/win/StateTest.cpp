@@ -1,6 +1,8 @@
 // The state reader: full snapshots, the changes since the last read, and
 // destroyed windows.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "tests/unit/win/WinTest.h"
@@ -138,6 +140,115 @@ TEST_F(StateTest, DestroyedWindowsAreListed) {
     for (HWND h : all) EXPECT_TRUE(gone.count(Id(h)));
     EXPECT_TRUE(d.changed.empty());
     EXPECT_TRUE(reader.Snapshot().empty());
+}
+
+// What the browser keeps: the snapshot, then each batch of changes applied.
+class Mirror {
+public:
+    explicit Mirror(win::StateReader& reader) : m_reader(reader) {
+        for (auto& w : reader.Snapshot()) m_windows[w.id] = w;
+    }
+    void Update() {
+        auto c = m_reader.Changes();
+        for (auto& w : c.changed) m_windows[w.id] = w;
+        for (uintptr_t id : c.destroyed) m_windows.erase(id);
+    }
+    // Compared with what a fresh reader sees now.
+    void ExpectCurrent(const char* step) const {
+        SCOPED_TRACE(step);
+        win::StateReader fresh;
+        std::map<uintptr_t, win::WindowState> now;
+        for (auto& w : fresh.Snapshot()) now[w.id] = w;
+        ASSERT_EQ(Keys(m_windows), Keys(now));
+        for (auto& [id, want] : now) {
+            const win::WindowState& have = m_windows.at(id);
+            SCOPED_TRACE(id);
+            EXPECT_EQ(have.parent, want.parent);
+            EXPECT_EQ(have.ctrlId, want.ctrlId);
+            EXPECT_EQ(have.style, want.style);
+            EXPECT_EQ(have.zOrder, want.zOrder);
+            EXPECT_EQ(have.text, want.text);
+            EXPECT_EQ(have.visible, want.visible);
+            EXPECT_EQ(have.enabled, want.enabled);
+            EXPECT_EQ(have.focused, want.focused);
+            EXPECT_EQ(have.check, want.check);
+            EXPECT_EQ(have.pushed, want.pushed);
+            EXPECT_EQ(have.rect.left, want.rect.left);
+            EXPECT_EQ(have.rect.top, want.rect.top);
+            EXPECT_EQ(have.rect.right, want.rect.right);
+            EXPECT_EQ(have.rect.bottom, want.rect.bottom);
+            EXPECT_EQ(have.items, want.items);
+            EXPECT_EQ(have.curSel, want.curSel);
+            EXPECT_EQ(have.selStart, want.selStart);
+            EXPECT_EQ(have.selEnd, want.selEnd);
+            EXPECT_EQ(have.font.face, want.font.face);
+            EXPECT_EQ(have.font.deleted, want.font.deleted);
+            EXPECT_EQ(have.dcTextColor, want.dcTextColor);
+            EXPECT_EQ(have.props, want.props);
+        }
+    }
+
+private:
+    static std::set<uintptr_t> Keys(const std::map<uintptr_t, win::WindowState>& m) {
+        std::set<uintptr_t> out;
+        for (auto& [id, w] : m) out.insert(id);
+        return out;
+    }
+    win::StateReader& m_reader;
+    std::map<uintptr_t, win::WindowState> m_windows;
+};
+
+TEST_F(StateTest, ChangesAppliedToASnapshotGiveTheCurrentState) {
+    win::StateReader reader;
+    Mirror mirror(reader);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    HFONT font = ::CreateFontA(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, "黑体");
+    HWND top = nullptr;
+    Step steps[] = {
+        {"click", [&] { Click(Item(IDC_RADIO_A2)); }},
+        {"type", [&] { Click(Item(IDC_EDIT)); Type("abc"); }},
+        {"select", [&] { win::input::Select(Item(IDC_EDIT), 1, 2); win::PumpPending(); }},
+        {"ip", [&] { ::SetWindowTextA(Item(IDC_IP), "10.0.0.1"); }},
+        {"font", [&] { ::SendMessageA(Item(IDC_STATIC), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }},
+        {"delete font", [&] { ::DeleteObject(font); }},
+        {"disable and hide", [&] { ::EnableWindow(Item(IDC_PUSH), FALSE); ::ShowWindow(Item(IDC_STATIC), SW_HIDE); }},
+        {"move", [&] { ::MoveWindow(Item(IDC_PUSH), 1, 2, 30, 40, TRUE); }},
+        {"to top", [&] { ::SetWindowPos(Item(IDC_PUSH), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        {"to bottom", [&] { ::SetWindowPos(Item(IDC_RADIO_A1), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+        {"id and style", [&] {
+             ::SetWindowLongA(Item(IDC_PUSH), GWL_ID, 4321);
+             ::SetWindowLongA(Item(IDC_RADIO_B1), GWL_STYLE,
+                              static_cast<LONG>(::GetWindowLongA(Item(IDC_RADIO_B1), GWL_STYLE) | WS_TABSTOP));
+         }},
+        {"prop", [&] { win::SetWindowProp(Dlg(), "kind", "page"); }},
+        {"colour", [&] { dlg->textColor = RGB(1, 2, 3); ::InvalidateRect(Dlg(), nullptr, TRUE); }},
+        {"destroy one", [&] { ::DestroyWindow(Item(IDC_RADIO_B1)); }},
+        {"new top-level", [&] {
+             top = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 5, 5, 50, 50, Dlg(), nullptr, nullptr,
+                                     nullptr);
+         }},
+        {"reparent", [&] { ::SetParent(Item(IDC_EDIT), top); }},
+        {"destroy all", [&] { ::DestroyWindow(Dlg()); }},
+    };
+    for (auto& step : steps) {
+        step.act();
+        mirror.Update();
+        mirror.ExpectCurrent(step.name);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(StateTest, TopLevelWindowsAreOrderedTopFirst) {
+    HWND box = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 5, 5, 50, 50, Dlg(), nullptr, nullptr,
+                                 nullptr);
+    EXPECT_EQ(win::ReadWindowState(box).zOrder, 0);
+    EXPECT_EQ(win::ReadWindowState(Dlg()).zOrder, 1);
+    ::SetWindowPos(Dlg(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(win::ReadWindowState(Dlg()).zOrder, 0);
+    EXPECT_EQ(win::ReadWindowState(box).zOrder, 1);
 }
 
 TEST_F(StateTest, ComboAndEditStateIsReadable) {
