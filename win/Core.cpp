@@ -676,7 +676,11 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
         w->style &= ~WS_DISABLED;
     } else if (!enable && !wasDisabled) {
         w->style |= WS_DISABLED;
+        // A disabled window can have neither the focus nor the mouse.
         if (G().focus == hwnd) SetFocus(nullptr);
+        if (G().capture && IsAncestorOrSelf(hwnd, G().capture)) ReleaseCapture();
+        w = Find(hwnd);
+        if (!w) return wasDisabled;
     } else {
         return wasDisabled;
     }

@@ -255,6 +255,22 @@ TEST_F(ButtonTest, ClickOnDisabledButtonGoesToTheDialogAndChangesNothing) {
     }
 }
 
+TEST_F(ButtonTest, ButtonDisabledWhilePressedDoesNotClick) {
+    for (HWND disabled : {Item(IDC_PUSH), Dlg()}) {
+        HWND push = Item(IDC_PUSH);
+        ASSERT_TRUE(win::input::MouseDown(push, POINT{4, 4}));
+        win::PumpPending();
+        ASSERT_EQ(::GetCapture(), push);
+        ::EnableWindow(disabled, FALSE);
+        EXPECT_EQ(::GetCapture(), nullptr);
+        EXPECT_FALSE(win::ReadWindowState(push).pushed);
+        win::input::MouseUp(push, POINT{4, 4});
+        win::PumpPending();
+        EXPECT_EQ(dlg->CountCommands(IDC_PUSH, BN_CLICKED), 0);
+        ::EnableWindow(disabled, TRUE);
+    }
+}
+
 TEST_F(ButtonTest, DisabledCheckBoxIgnoresSpace) {
     HWND check = Item(IDC_CHECK);
     Click(check);

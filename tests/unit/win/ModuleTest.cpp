@@ -16,6 +16,8 @@ namespace {
 
 constexpr UINT kModuleDialog = 7001;
 constexpr const char* kModuleName = "WinTestModule.dll";
+// The application's own dialog with the module dialog's id.
+const win::DialogTemplate kOwnDialog = {kModuleDialog, WS_POPUP, 0, 0, 0, 50, 20, "own", 0, nullptr, 0, nullptr, 0};
 
 class ModuleTest : public WinTest {
 protected:
@@ -96,10 +98,7 @@ TEST_F(ModuleTest, DialogOfTheModuleIsFoundThroughTheResourceChainWhileItIsLoade
         d.DestroyWindow();
     }
     // The application's own resources come first.
-    RecordingDialog& own = Open(*[] {
-        static const win::DialogTemplate t = {kModuleDialog, WS_POPUP, 0, 0, 0, 50, 20, "own", 0, nullptr, 0, nullptr, 0};
-        return &t;
-    }());
+    RecordingDialog& own = Open(kOwnDialog);
     EXPECT_EQ(TextOf(own.m_hWnd), "own");
     AfxSetResourceHandle(nullptr);
 
