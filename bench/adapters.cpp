@@ -33,98 +33,16 @@
 #include "suite/services/AdapterService.h"
 #include "win/iphlpapi.h"
 
+#include "bench/BenchCommon.h"
+
 namespace {
 
-double NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::Measure;
+using bench::NowMs;
+using bench::Run;
+using bench::Stats;
+using bench::Summarise;
 
-int Run(const std::vector<std::string>& argv, bool quiet = true) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> c;
-    for (auto& a : args) c.push_back(a.data());
-    c.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (quiet) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execv(c[0], c.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The sandbox script of this source tree (this file is bench/adapters.cpp).
-std::string Script() {
-    std::filesystem::path self(__FILE__);
-    return (self.parent_path().parent_path() / "scripts" / "sandbox-net.sh").string();
-}
-
-struct Sandbox {
-    std::string name, dir;
-    int savedNs = -1;
-    bool up = false;
-
-    bool Up() {
-        name = "bench-" + std::to_string(getpid() % 100000);
-        // Runtime state on tmpfs, as /run is on a usual system.
-        struct statfs fs;
-        bool shm = statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-        dir = std::string(shm ? "/dev/shm" : "/tmp") + "/velk-" + name;
-        if (Run({"/bin/bash", Script(), "up", name, dir, std::to_string(getpid())}, false) != 0) return false;
-        up = true;
-        int pc = open(("/run/netns/" + name + "-pc").c_str(), O_RDONLY | O_CLOEXEC);
-        savedNs = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (pc < 0 || savedNs < 0 || setns(pc, CLONE_NEWNET) != 0) return false;
-        close(pc);
-        mkdir((dir + "/adapters").c_str(), 0700);
-        suite::SetSetting("RESOLV_CONF", dir + "/resolv.conf");
-        suite::SetSetting("STATE_DIR", dir + "/adapters");
-        return true;
-    }
-    ~Sandbox() {
-        if (savedNs >= 0) {
-            setns(savedNs, CLONE_NEWNET);
-            close(savedNs);
-        }
-        if (up) Run({"/bin/bash", Script(), "down", name}, false);
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    }
-};
-
-struct Stats {
-    double median = 0, p90 = 0, min = 0, max = 0;
-};
-
-Stats Summarise(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    Stats st;
-    st.median = t[t.size() / 2];
-    st.p90 = t[std::min(t.size() - 1, t.size() * 9 / 10)];
-    st.min = t.front();
-    st.max = t.back();
-    return st;
-}
-
-Stats Measure(int n, const std::function<void(int)>& once) {
-    std::vector<double> t;
-    for (int i = 0; i < n; ++i) {
-        double s = NowMs();
-        once(i);
-        t.push_back(NowMs() - s);
-    }
-    return Summarise(t);
-}
 
 void Print(const char* what, const Stats& s) {
     std::printf("  %-44s median %8.3f ms   p90 %8.3f   min %8.3f   max %8.3f\n", what, s.median, s.p90, s.min, s.max);
@@ -187,13 +105,13 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &block, nullptr);
     int rc = 0;
     {
-        Sandbox sb;
-        if (!sb.Up()) {
+        bench::Sandbox sb;
+        if (!sb.Up("bench")) {
             std::fprintf(stderr, "cannot build the sandbox network\n");
             return 1;
         }
         suite::SetAdapterBackend(nullptr);
-        std::printf("adapter services, %d repetitions, sandbox %s\n", n, sb.name.c_str());
+        std::printf("adapter services, %d repetitions, sandbox %s\n", n, sb.Name().c_str());
 
         // Apply: alternate between two configurations so that every apply
         // really changes addresses and routes (and DNS, in the first pair).
@@ -209,7 +127,7 @@ int main(int argc, char** argv) {
                     if (CAdapterInfo::SetAdapterIPInfo(r) != 0) ++failures;
                     ours.push_back(NowMs() - t0);
                 } else {
-                    if (!ApplyWithIp(c, dns ? sb.dir + "/resolv.conf" : "")) ++failures;
+                    if (!ApplyWithIp(c, dns ? sb.Dir() + "/resolv.conf" : "")) ++failures;
                     withIp.push_back(NowMs() - t0);
                 }
             }

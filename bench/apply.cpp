@@ -38,78 +38,16 @@
 #include "win/afx.h"
 #include "win/iphlpapi.h"
 
+#include "bench/BenchCommon.h"
+
 namespace {
 
-double NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::Measure;
+using bench::NowMs;
+using bench::Run;
+using bench::Stats;
+using bench::Summarise;
 
-int Run(const std::vector<std::string>& argv, bool quiet = true) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> c;
-    for (auto& a : args) c.push_back(a.data());
-    c.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (quiet) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execv(c[0], c.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The sandbox script of this source tree (this file is bench/apply.cpp).
-std::string Script() {
-    std::filesystem::path self(__FILE__);
-    return (self.parent_path().parent_path() / "scripts" / "sandbox-net.sh").string();
-}
-
-// The sandbox, with this thread inside its computer namespace while it lives.
-struct Sandbox {
-    std::string name, dir;
-    int savedNs = -1;
-    bool up = false;
-
-    bool Up() {
-        name = "bapply-" + std::to_string(getpid() % 100000);
-        struct statfs fs;
-        bool shm = statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-        dir = std::string(shm ? "/dev/shm" : "/tmp") + "/velk-" + name;
-        if (Run({"/bin/bash", Script(), "up", name, dir, std::to_string(getpid())}, false) != 0) return false;
-        up = true;
-        int pc = open(("/run/netns/" + name + "-pc").c_str(), O_RDONLY | O_CLOEXEC);
-        savedNs = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        bool entered = pc >= 0 && savedNs >= 0 && setns(pc, CLONE_NEWNET) == 0;
-        if (pc >= 0) close(pc);
-        if (!entered) return false;
-        for (const char* sub : {"/adapters", "/app", "/gsettings"}) mkdir((dir + sub).c_str(), 0700);
-        suite::SetSetting("RESOLV_CONF", dir + "/resolv.conf");
-        suite::SetSetting("STATE_DIR", dir + "/adapters");
-        suite::SetSetting("APP_DIR", dir + "/app/");
-        suite::SetSetting("EVENTLOG_FILE", dir + "/eventlog.txt");
-        return true;
-    }
-    ~Sandbox() {
-        if (savedNs >= 0) {
-            setns(savedNs, CLONE_NEWNET);
-            close(savedNs);
-        }
-        if (up) Run({"/bin/bash", Script(), "down", name}, false);
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    }
-};
 
 // The real SendARP, with the time spent in it added up.
 class TimedArp : public win::IArpBackend {
@@ -126,21 +64,6 @@ public:
 private:
     win::IArpBackend& m_real;
 };
-
-struct Stats {
-    double median = 0, p90 = 0, min = 0, max = 0;
-};
-
-Stats Summarise(std::vector<double> t) {
-    Stats st;
-    if (t.empty()) return st;
-    std::sort(t.begin(), t.end());
-    st.median = t[t.size() / 2];
-    st.p90 = t[std::min(t.size() - 1, t.size() * 9 / 10)];
-    st.min = t.front();
-    st.max = t.back();
-    return st;
-}
 
 void Print(const char* what, const std::vector<double>& samples) {
     Stats s = Summarise(samples);
@@ -260,14 +183,14 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &block, nullptr);
     int rc = 0;
     {
-        Sandbox sb;
-        if (!sb.Up()) {
+        bench::Sandbox sb;
+        if (!sb.Up("bapply")) {
             std::fprintf(stderr, "cannot build the sandbox network\n");
             return 1;
         }
         // Before anything here uses GLib: the sandbox's own proxy settings.
         setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        setenv("XDG_CONFIG_HOME", (sb.dir + "/gsettings").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (sb.Dir() + "/gsettings").c_str(), 1);
         suite::SetAdapterBackend(nullptr);
         suite::SetProxyBackend(nullptr);
         win::SetArpBackend(nullptr);
@@ -290,7 +213,7 @@ int main(int argc, char** argv) {
                 rc = 1;
             } else {
                 std::printf("apply on the TCP/IP page, %d repetitions, sandbox %s, ARP wait %s ms\n", n,
-                            sb.name.c_str(), suite::Setting("ARP_WAIT_MS", "200").c_str());
+                            sb.Name().c_str(), suite::Setting("ARP_WAIT_MS", "200").c_str());
                 const std::string success = "修改电脑网络配置成功！";
                 const std::string conflict = "您所配置的IP地址与其他机子相同，请重新修改配置！";
                 auto clickOnce = [&](const Config& c, const std::string& expected, Outcome& out) {
@@ -316,7 +239,7 @@ int main(int argc, char** argv) {
                     clickOnce(kFree[i % 2], success, free);
                     clickOnce(kPeer[i % 2], conflict, peer);
                     double start = NowMs();
-                    if (!ApplyWithIp(kFree[i % 2], sb.dir + "/resolv.conf")) ++ipFailures;
+                    if (!ApplyWithIp(kFree[i % 2], sb.Dir() + "/resolv.conf")) ++ipFailures;
                     withIp.push_back(NowMs() - start);
                 }
                 std::printf("fixed configuration, nobody else answers (success message):\n");
