@@ -296,6 +296,13 @@ bool EditCaretKey(HWND h, WPARAM vk) {
     return true;
 }
 
+// EM_SETSEL from code, or a selection the user made (dropped when the field
+// no longer takes input by the time it arrives).
+void EditSelectMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_VELK_USERSELECT && !win::input::AcceptsInput(h)) return;
+    EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+}
+
 // The bytes of one WM_CHAR / WM_IME_CHAR.
 std::string CharBytes(UINT msg, WPARAM wParam) {
     if (msg == WM_IME_CHAR && wParam > 0xFF) return std::string{static_cast<char>((wParam >> 8) & 0xFF), static_cast<char>(wParam & 0xFF)};
@@ -329,11 +336,8 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_VELK_USERSELECT:
-        if (!win::input::AcceptsInput(h)) return 0;
-        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
-        return 0;
     case EM_SETSEL:
-        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+        EditSelectMessage(h, msg, wParam, lParam);
         return 0;
     case EM_GETSEL:
         if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(d->selStart);
@@ -683,11 +687,8 @@ LRESULT IpFieldProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_IME_CHAR:
         return 0;
     case WM_VELK_USERSELECT:
-        if (!win::input::AcceptsInput(h)) return 0;
-        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
-        return 0;
     case EM_SETSEL:
-        EditSetSel(h, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+        EditSelectMessage(h, msg, wParam, lParam);
         return 0;
     case EM_GETSEL:
         return EditProc(h, msg, wParam, lParam);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "win/Internal.h"
 #include "win/Resources.h"
@@ -1286,38 +1287,37 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+DcObj* FindDc(HDC dc) {
     auto it = GDI().dcs.find(reinterpret_cast<uintptr_t>(dc));
-    if (it == GDI().dcs.end()) return 0xFFFFFFFF;
-    COLORREF old = it->second.text;
-    it->second.text = color;
-    return old;
+    return it == GDI().dcs.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    DcObj* d = FindDc(dc);
+    if (!d) return 0xFFFFFFFF;
+    return std::exchange(d->text, color);
 }
 
 COLORREF GetTextColor(HDC dc) {
-    auto it = GDI().dcs.find(reinterpret_cast<uintptr_t>(dc));
-    return it == GDI().dcs.end() ? 0 : it->second.text;
+    DcObj* d = FindDc(dc);
+    return d ? d->text : 0;
 }
 
 int SetBkMode(HDC dc, int mode) {
-    auto it = GDI().dcs.find(reinterpret_cast<uintptr_t>(dc));
-    if (it == GDI().dcs.end()) return 0;
-    int old = it->second.bkMode;
-    it->second.bkMode = mode;
-    return old;
+    DcObj* d = FindDc(dc);
+    return d ? std::exchange(d->bkMode, mode) : 0;
 }
 
 int GetBkMode(HDC dc) {
-    auto it = GDI().dcs.find(reinterpret_cast<uintptr_t>(dc));
-    return it == GDI().dcs.end() ? 0 : it->second.bkMode;
+    DcObj* d = FindDc(dc);
+    return d ? d->bkMode : 0;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    auto it = GDI().dcs.find(reinterpret_cast<uintptr_t>(dc));
-    if (it == GDI().dcs.end()) return nullptr;
-    HGDIOBJ old = it->second.font;
-    it->second.font = object;
-    return old;
+    DcObj* d = FindDc(dc);
+    return d ? std::exchange(d->font, object) : nullptr;
 }
 
 HFONT CreateFontIndirectA(const LOGFONTA* font) {
