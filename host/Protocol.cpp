@@ -40,6 +40,20 @@ int JsonDepth(std::string_view s) {
     return most;
 }
 
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// The first character of valid UTF-8 text that has no GBK form, or "".
+std::string FirstCharWithoutGbk(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::string ch = utf8.substr(i, n), gbk;
+        if (!win::Utf8ToGbk(ch, gbk)) return ch;
+        i += n;
+    }
+    return "";
+}
+
 // Field readers: each returns false with a message naming the field.
 bool GetInt(const json& j, const char* name, int64_t lo, int64_t hi, int64_t& out, std::string& error) {
     auto it = j.find(name);
@@ -293,7 +307,10 @@ bool ParseInput(std::string_view message, InputCommand& out, std::string& error)
         if (hasStart && !GetSelection(j, "selStart", "selEnd", out, error)) return false;
         std::string why;
         if (!win::Utf8ToGbk(out.text, out.gbk, &why)) {
-            error = "the text was not typed: " + why;
+            std::string ch = FirstCharWithoutGbk(out.text);
+            // Shown to the user as it is.
+            error = ch.empty() ? "the text was not typed: " + why
+                               : U8(u8"无法输入“") + ch + U8(u8"”：GBK 编码中没有这个字符，什么也没有输入。");
             return false;
         }
         return true;

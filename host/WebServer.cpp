@@ -287,7 +287,9 @@ struct WebServer::Impl {
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
             ws.set_option(websocket::stream_base::decorator(
                 [](websocket::response_type& res) { res.set(http::field::server, "velk-client"); }));
-            ws.read_message_max(s.cfg.wsMessageMax);
+            // Messages up to four times the limit are read and answered with
+            // an error; beyond that the connection is failed at once.
+            ws.read_message_max(s.cfg.wsMessageMax * 4);
             ws.auto_fragment(false);
             ws.async_accept(req, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
         }
@@ -312,12 +314,17 @@ struct WebServer::Impl {
 
         void OnRead(beast::error_code ec, size_t) {
             if (ec) {
-                if (ec == websocket::error::message_too_big) LogLine("message larger than the limit; connection closed");
+                if (ec == websocket::error::message_too_big) LogLine("message far larger than the limit; connection closed");
                 return Gone();
             }
             std::string text = beast::buffers_to_string(buffer.data());
             buffer.consume(buffer.size());
-            if (!ws.got_text()) {
+            if (text.size() > s.cfg.wsMessageMax) {
+                LogLine("message of " + std::to_string(text.size()) + " bytes refused (limit " +
+                        std::to_string(s.cfg.wsMessageMax) + ")");
+                Send(std::make_shared<const std::string>(ErrorMessage(
+                    "message too large (limit " + std::to_string(s.cfg.wsMessageMax) + " bytes)")));
+            } else if (!ws.got_text()) {
                 LogLine("binary message refused");
                 Send(std::make_shared<const std::string>(ErrorMessage("binary messages are not accepted")));
             } else {

@@ -28,7 +28,7 @@ public:
         std::string address = "127.0.0.1";
         uint16_t port = 0;
         std::string token;
-        size_t wsMessageMax = 64 * 1024;          // one message from the browser
+        size_t wsMessageMax = 64 * 1024;          // one message from the browser (4x: connection failed)
         size_t sendQueueMax = 16 * 1024 * 1024;   // unsent bytes before a client is dropped
         size_t maxConnections = 64;
         std::vector<WebAsset> assets;

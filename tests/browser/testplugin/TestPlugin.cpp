@@ -49,7 +49,7 @@ enum : UINT {
 };
 
 const win::DialogItemTemplate kItems[] = {
-    {"STATIC", "测试页面：每种控件一个", WS_VISIBLE | SS_LEFT, 0, 14, 10, 220, 12, IDC_TITLE},
+    {"STATIC", "测试页面：每种控件一个", WS_VISIBLE | SS_LEFT, 0, 44, 10, 220, 12, IDC_TITLE},
     {"BUTTON", "消息框", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 14, 30, 56, 16, IDC_MSGBOX},
     {"BUTTON", "忙碌", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 76, 30, 56, 16, IDC_BUSY},
     {"BUTTON", "计数", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 138, 30, 56, 16, IDC_COUNT},

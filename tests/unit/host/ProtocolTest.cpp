@@ -294,8 +294,8 @@ TEST(ProtocolInput, MalformedMessagesAreRefusedWithAReason) {
         {R"({"t":"text","hwnd":1,"text":"a","selStart":1})", "come together"},
         {R"({"t":"text","hwnd":1,"text":"a","selStart":3,"selEnd":1})", "after"},
         {R"({"t":"text","hwnd":1,"text":"a","selStart":0,"selEnd":70000})", "\"selEnd\" is out of range"},
-        {U8(u8R"({"t":"text","hwnd":1,"text":"笑😀"})"), "no GBK form"},
-        {R"({"t":"text","hwnd":1,"text":"\ud83d\ude00"})", "no GBK form"},
+        {U8(u8R"({"t":"text","hwnd":1,"text":"笑😀"})"), "GBK"},
+        {R"({"t":"text","hwnd":1,"text":"\ud83d\ude00"})", "GBK"},
         {R"({"t":"key","vk":65})", "not accepted"},
         {R"({"t":"key","vk":256})", "\"vk\" is out of range"},
         {R"({"t":"key"})", "missing field \"vk\""},
@@ -315,6 +315,17 @@ TEST(ProtocolInput, MalformedMessagesAreRefusedWithAReason) {
         EXPECT_NE(error.find(c.errorPart), std::string::npos)
             << "message " << c.message.substr(0, 80) << " gave error \"" << error << "\"";
     }
+}
+
+TEST(ProtocolInput, TextWithoutGbkFormNamesTheCharacter) {
+    InputCommand c;
+    std::string error;
+    // (Outside the test macros: they quote their arguments as GBK text.)
+    const std::string message = U8(u8R"({"t":"text","hwnd":1,"text":"网络😀配置"})");
+    const std::string named = U8(u8"“😀”");
+    EXPECT_FALSE(host::ParseInput(message, c, error));
+    EXPECT_NE(error.find(named), std::string::npos) << error;
+    EXPECT_TRUE(c.gbk.empty()) << "nothing is typed";
 }
 
 TEST(ProtocolInput, ErrorOfANumberedMessageCarriesItsNumber) {

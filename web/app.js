@@ -1,0 +1,907 @@
+// The browser side of velk-client: draws the windows the host describes and
+// sends back raw user input. The host holds every state; this page keeps
+// only what it needs to draw (docs/PROTOCOL.md).
+'use strict';
+
+(() => {
+  const desk = document.getElementById('desk');
+  const statusBox = document.getElementById('status');
+  const toastBox = document.getElementById('toast');
+
+  // Window styles and classes the drawing depends on.
+  const WS_BORDER = 0x00800000;
+  const WS_EX_CLIENTEDGE = 0x200;
+  const WS_CHILD = 0x40000000;
+  const BS_TYPEMASK = 0xf;
+  const SS_TYPEMASK = 0x1f;
+  const SS_NOPREFIX = 0x80;
+  const SS_CENTERIMAGE = 0x200;
+  const ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_PASSWORD = 0x20, ES_READONLY = 0x800, ES_NUMBER = 0x2000;
+  const DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8;
+  const FALLBACK_FONTS = '"Noto Sans CJK SC", "WenQuanYi Zen Hei", sans-serif';
+
+  const KEYS = {
+    Backspace: 8, Tab: 9, Enter: 13, Escape: 27, ' ': 32, End: 35, Home: 36,
+    ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Delete: 46,
+  };
+
+  // ---- state ----------------------------------------------------------------
+
+  const wins = new Map();  // id -> window as last received
+  const recs = new Map();  // id -> { el, kind, parts... }
+  const radars = new Map();  // owner id -> overlay element
+  let dim = null;
+  let ws = null;
+  let seq = 0;       // number of the last message sent
+  let acked = 0;     // highest number the host has answered
+  const sentTypes = new Map();  // seq -> type, of messages not yet answered
+  let retryDelay = 500;
+  let failures = 0;
+  let openCombo = null;
+
+  // The token of the address, kept in memory only; the address bar is
+  // cleaned so that it does not linger in the history or on screen.
+  const params = new URLSearchParams(location.search);
+  const token = params.get('token');
+  if (token) history.replaceState(null, '', location.pathname);
+
+  // ---- connection ------------------------------------------------------------
+
+  function connect() {
+    const url = `ws://${location.host}/ws` + (token ? `?token=${encodeURIComponent(token)}` : '');
+    ws = new WebSocket(url);
+    ws.onopen = () => { retryDelay = 500; failures = 0; };
+    ws.onmessage = (e) => {
+      let msg;
+      try { msg = JSON.parse(e.data); } catch (err) { return; }
+      handle(msg);
+    };
+    ws.onclose = () => {
+      ws = null;
+      failures += 1;
+      showStatus(failures > 3
+        ? '无法连接 velk-client：它可能已停止，或已重新启动（请打开它新打印的地址）。仍在重试…'
+        : '连接已断开，正在重新连接…');
+      setTimeout(connect, retryDelay);
+      retryDelay = Math.min(retryDelay * 2, 5000);
+    };
+  }
+
+  function send(msg) {
+    if (!ws || ws.readyState !== WebSocket.OPEN) return false;
+    msg.seq = ++seq;
+    sentTypes.set(msg.seq, msg.t);
+    ws.send(JSON.stringify(msg));
+    return true;
+  }
+
+  const inFlight = () => seq > acked;
+
+  function showStatus(text) {
+    statusBox.textContent = text;
+    statusBox.hidden = !text;
+  }
+
+  let toastTimer = 0;
+  function toast(text) {
+    toastBox.textContent = text;
+    toastBox.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { toastBox.hidden = true; }, 5000);
+  }
+
+  function handle(msg) {
+    switch (msg.t) {
+      case 'snapshot':
+        applySnapshot(msg.windows || []);
+        showStatus('');
+        break;
+      case 'changes':
+        applyChanges(msg.changed || [], msg.destroyed || []);
+        break;
+      case 'radar':
+        setRadar(msg.owner, !!msg.show);
+        break;
+      case 'ack':
+        ackUpTo(msg.seq);
+        break;
+      case 'error': {
+        // Typing that was refused is the user's business; a press on a
+        // window that went away meanwhile is not.
+        const type = typeof msg.seq === 'number' ? sentTypes.get(msg.seq) : undefined;
+        if (typeof msg.message === 'string') {
+          if (type === undefined || type === 'text' || type === 'choose') toast(msg.message);
+          else console.warn('velk-client:', msg.message);
+        }
+        if (typeof msg.seq === 'number') ackUpTo(msg.seq);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  function ackUpTo(n) {
+    if (typeof n !== 'number' || n <= acked) return;
+    acked = Math.min(n, seq);
+    for (const k of sentTypes.keys()) {
+      if (k > acked) break;
+      sentTypes.delete(k);
+    }
+    if (!inFlight()) {
+      // Fields held back while input was on its way show the host's state.
+      for (const rec of recs.values()) if (rec.pending) renderInputValue(rec);
+      syncFocus();
+    }
+  }
+
+  // ---- model -----------------------------------------------------------------
+
+  function applySnapshot(list) {
+    for (const rec of recs.values()) rec.el.remove();
+    recs.clear();
+    wins.clear();
+    for (const r of radars.values()) r.remove();
+    radars.clear();
+    openCombo = null;
+    seq = acked = 0;
+    sentTypes.clear();
+    applyChanges(list, []);
+  }
+
+  function applyChanges(changed, destroyed) {
+    const touched = new Set();
+    for (const w of changed) {
+      if (!w || typeof w.id !== 'number') continue;
+      wins.set(w.id, w);
+      touched.add(w.id);
+    }
+    for (const id of destroyed) {
+      const rec = recs.get(id);
+      if (rec) rec.el.remove();
+      recs.delete(id);
+      wins.delete(id);
+      const r = radars.get(id);
+      if (r) { r.remove(); radars.delete(id); }
+      if (openCombo === rec) openCombo = null;
+    }
+    // Parents first: the host lists a parent before its children.
+    for (const id of touched) {
+      const w = wins.get(id);
+      if (w) render(w);
+    }
+    // A child that arrived before its parent finds it now.
+    for (const id of touched) {
+      const w = wins.get(id);
+      const rec = recs.get(id);
+      if (w && rec && w.parent && rec.el.parentNode === desk && recs.has(w.parent)) {
+        recs.get(w.parent).el.appendChild(rec.el);
+      }
+    }
+    for (const id of touched) {
+      const w = wins.get(id);
+      if (w && w.cls === 'SysIPAddressField' && recs.has(w.parent)) placeIpDots(recs.get(w.parent));
+    }
+    layoutTopLevels();
+    updateFrameTitles();
+    syncFocus();
+  }
+
+  // ---- drawing ---------------------------------------------------------------
+
+  function kindOf(w) {
+    switch (w.cls) {
+      case 'VelkFrame': return 'frame';
+      case '#32770': return 'dlg';
+      case 'BUTTON': {
+        const type = w.style & BS_TYPEMASK;
+        if (type === 0xb) return w.props && (w.props['img.normal'] || w.props.kind === 'imagebutton') ? 'imgbtn' : 'push';
+        if (type === 2 || type === 3 || type === 5 || type === 6) return 'check';
+        if (type === 4 || type === 9) return 'radio';
+        if (type === 7) return 'group';
+        return 'push';
+      }
+      case 'STATIC': return 'static';
+      case 'EDIT': return 'edit';
+      case 'SysIPAddressField': return 'ipfield';
+      case 'SysIPAddress32': return 'ip';
+      case 'COMBOBOX': return 'combo';
+      default: return 'other';
+    }
+  }
+
+  function imageUrl(ref) {
+    return '/res/' + ref.split('/').map(encodeURIComponent).join('/') + '.png';
+  }
+
+  // "&Save" is drawn "Save"; "&&" is one "&".
+  function stripMnemonic(text) {
+    return text.replace(/&(&?)/g, (m, amp) => amp);
+  }
+
+  function cssColour(v) {
+    return typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v) ? v : '';
+  }
+
+  function fontFamily(face) {
+    const clean = String(face || '').replace(/["\\]/g, '');
+    return clean ? `"${clean}", ${FALLBACK_FONTS}` : FALLBACK_FONTS;
+  }
+
+  function fontPx(height) {
+    if (!height) return 0;
+    return height < 0 ? -height : Math.max(1, Math.round(height * 0.85));
+  }
+
+  function setClass(el, name, on) {
+    if (el.classList.contains(name) !== !!on) el.classList.toggle(name, !!on);
+  }
+
+  function setStyle(el, prop, value) {
+    if (el.style[prop] !== value) el.style[prop] = value;
+  }
+
+  function ensureRec(w) {
+    let rec = recs.get(w.id);
+    const kind = kindOf(w);
+    if (rec && rec.kind !== kind) {
+      // The style changed the kind of control: rebuild it, keeping its children.
+      const old = rec.el;
+      rec = null;
+      recs.delete(w.id);
+      const fresh = ensureRec(w);
+      for (const child of Array.from(old.children)) if (child.dataset && child.dataset.w) fresh.el.appendChild(child);
+      old.replaceWith(fresh.el);
+      return fresh;
+    }
+    if (rec) return rec;
+    const el = document.createElement('div');
+    el.className = 'w ' + kind;
+    el.dataset.w = String(w.id);
+    if (w.ctrlId) el.dataset.ctrl = String(w.ctrlId);
+    el.tabIndex = -1;
+    rec = { id: w.id, el, kind };
+    build(rec);
+    recs.set(w.id, rec);
+    const parentRec = w.parent ? recs.get(w.parent) : null;
+    (parentRec ? parentRec.el : desk).appendChild(el);
+    return rec;
+  }
+
+  function build(rec) {
+    const el = rec.el;
+    switch (rec.kind) {
+      case 'frame': {
+        rec.title = document.createElement('div');
+        rec.title.className = 'title';
+        rec.product = document.createElement('span');
+        rec.product.className = 'product';
+        rec.sep = document.createElement('span');
+        rec.sep.className = 'sep';
+        rec.sep.textContent = '|';
+        rec.page = document.createElement('span');
+        rec.page.className = 'page';
+        rec.title.append(rec.product, rec.page);
+        rec.title.insertBefore(rec.sep, rec.page);
+        el.appendChild(rec.title);
+        break;
+      }
+      case 'push':
+      case 'other':
+      case 'static':
+        rec.label = document.createElement('span');
+        rec.label.className = 'lbl';
+        el.appendChild(rec.label);
+        break;
+      case 'check':
+      case 'radio': {
+        const box = document.createElement('span');
+        box.className = 'box';
+        rec.label = document.createElement('span');
+        rec.label.className = 'lbl';
+        el.append(box, rec.label);
+        break;
+      }
+      case 'group':
+        rec.label = document.createElement('span');
+        rec.label.className = 'lbl';
+        el.appendChild(rec.label);
+        break;
+      case 'imgbtn':
+        rec.label = document.createElement('span');
+        rec.label.className = 'cap';
+        el.appendChild(rec.label);
+        break;
+      case 'edit':
+      case 'ipfield': {
+        const input = document.createElement('input');
+        input.type = 'text';
+        input.autocomplete = 'off';
+        input.spellcheck = false;
+        input.setAttribute('autocapitalize', 'off');
+        input.setAttribute('autocorrect', 'off');
+        rec.input = input;
+        input.velkRec = rec;
+        el.appendChild(input);
+        break;
+      }
+      case 'ip':
+        rec.dots = [];
+        break;
+      case 'combo': {
+        const field = document.createElement('div');
+        field.className = 'field';
+        rec.txt = document.createElement('span');
+        rec.txt.className = 'txt';
+        const arrow = document.createElement('span');
+        arrow.className = 'arrow';
+        arrow.textContent = '▼';
+        field.append(rec.txt, arrow);
+        rec.list = document.createElement('div');
+        rec.list.className = 'list';
+        rec.list.hidden = true;
+        el.append(field, rec.list);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  function render(w) {
+    const rec = ensureRec(w);
+    const el = rec.el;
+    const [l, t, r, b] = w.rect;
+    rec.w = w;
+    if (w.parent) {
+      setStyle(el, 'left', l + 'px');
+      setStyle(el, 'top', t + 'px');
+      setStyle(el, 'zIndex', String(Math.max(1, 5000 - (w.z | 0))));
+    }
+    setStyle(el, 'width', Math.max(0, r - l) + 'px');
+    setStyle(el, 'height', Math.max(0, b - t) + 'px');
+    setClass(el, 'hidden', !w.visible);
+    setClass(el, 'disabled', !w.enabled);
+    setClass(el, 'focused', !!w.focused);
+    setClass(el, 'pushed', !!w.pushed);
+    setClass(el, 'child', (w.style & WS_CHILD) !== 0);
+    setStyle(el, 'cursor', w.cursor === 'pointer' ? 'pointer' : w.cursor === 'text' ? 'text' : w.cursor === 'wait' ? 'wait' : '');
+    applyFont(el, w.font);
+
+    const props = w.props || {};
+    switch (rec.kind) {
+      case 'frame':
+        setStyle(rec.title, 'height', (parseInt(props.titleHeight, 10) || 40) + 'px');
+        rec.product.textContent = props.product || w.text;
+        break;
+      case 'dlg':
+        renderDialog(rec, w, props);
+        break;
+      case 'push':
+      case 'other':
+        rec.label.textContent = stripMnemonic(w.text);
+        setClass(el, 'def', w.cls === 'BUTTON' && (w.style & BS_TYPEMASK) === 1);
+        setTextColour(el, w, props);
+        break;
+      case 'check':
+      case 'radio':
+      case 'group':
+        rec.label.textContent = stripMnemonic(w.text);
+        setClass(el, 'checked', w.check === 1);
+        setClass(el, 'indeterminate', w.check === 2);
+        setTextColour(el, w, props);
+        break;
+      case 'imgbtn':
+        renderImageButton(rec, w, props);
+        break;
+      case 'static':
+        renderStatic(rec, w, props);
+        break;
+      case 'edit':
+      case 'ipfield':
+        renderEdit(rec, w);
+        break;
+      case 'ip':
+        setClass(el, 'bordered', (w.style & WS_BORDER) !== 0 || (w.exStyle & WS_EX_CLIENTEDGE) !== 0);
+        placeIpDots(rec);
+        break;
+      case 'combo':
+        renderCombo(rec, w);
+        break;
+      default:
+        break;
+    }
+  }
+
+  function applyFont(el, font) {
+    if (font && !font.deleted) {
+      setStyle(el, 'fontFamily', fontFamily(font.face));
+      const px = fontPx(font.height);
+      setStyle(el, 'fontSize', px ? px + 'px' : '');
+      setStyle(el, 'fontWeight', font.weight >= 600 ? 'bold' : font.weight ? 'normal' : '');
+      setStyle(el, 'fontStyle', font.italic ? 'italic' : '');
+      setStyle(el, 'textDecoration', font.underline ? 'underline' : '');
+    } else {
+      setStyle(el, 'fontFamily', '');
+      setStyle(el, 'fontSize', '');
+      setStyle(el, 'fontWeight', '');
+      setStyle(el, 'fontStyle', '');
+      setStyle(el, 'textDecoration', '');
+    }
+  }
+
+  function setTextColour(el, w, props) {
+    setStyle(el, 'color', w.enabled ? (cssColour(props.textColor) || cssColour(w.dcColor)) : '');
+  }
+
+  function renderDialog(rec, w, props) {
+    const el = rec.el;
+    const bg = props.background;
+    setStyle(el, 'backgroundImage', bg ? `url("${imageUrl(bg)}")` : '');
+    const type = props.backgroundType;
+    setClass(el, 'bg-stretch', !!bg && type === '2');
+    setClass(el, 'bg-tile', !!bg && type === '1');
+    setClass(el, 'bg-center', !!bg && type === '3');
+    setClass(el, 'nobg', !bg);
+    const popup = !w.parent;
+    setClass(el, 'popup', popup);
+    setClass(el, 'msgbox', !!props.msgbox);
+    setClass(el, 'warning', props.msgbox === 'warning');
+    el.setAttribute('role', props.msgbox ? 'alertdialog' : popup ? 'dialog' : 'group');
+    if (popup && w.text) el.setAttribute('aria-label', w.text);
+  }
+
+  function renderImageButton(rec, w, props) {
+    const el = rec.el;
+    const look = props.look === 'select' || props.look === 'over' ? props.look : 'normal';
+    const ref = props['img.' + look] || props['img.normal'] || '';
+    setStyle(el, 'backgroundImage', ref ? `url("${imageUrl(ref)}")` : '');
+    const [ox, oy] = String(props['image.offset'] || '0,0').split(',').map((v) => parseInt(v, 10) || 0);
+    setStyle(el, 'backgroundPosition', `${ox}px ${oy}px`);
+    const cap = rec.label;
+    const show = props.showText === '1';
+    cap.textContent = show ? stripMnemonic(w.text) : '';
+    setStyle(cap, 'color', cssColour(props['caption.color']));
+    const size = parseInt(props['caption.size'], 10);
+    setStyle(cap, 'fontSize', size > 0 ? size + 'px' : '');
+    setStyle(cap, 'fontWeight', props['caption.bold'] === '1' ? 'bold' : '');
+    setStyle(cap, 'fontStyle', props['caption.italic'] === '1' ? 'italic' : '');
+    setStyle(cap, 'fontFamily', props['caption.face'] ? fontFamily(props['caption.face']) : '');
+    const align = parseInt(props['caption.align'], 10) || 0;
+    setStyle(cap, 'justifyContent', align & DT_CENTER ? 'center' : align & DT_RIGHT ? 'flex-end' : 'flex-start');
+    setStyle(cap, 'alignItems', align & DT_VCENTER ? 'center' : align & DT_BOTTOM ? 'flex-end' : 'flex-start');
+    const inset = String(props['caption.inset'] || '0,0,0,0').split(',').map((v) => parseInt(v, 10) || 0);
+    setStyle(cap, 'padding', `${inset[1] || 0}px ${inset[2] || 0}px ${inset[3] || 0}px ${inset[0] || 0}px`);
+    el.setAttribute('role', 'button');
+  }
+
+  function renderStatic(rec, w, props) {
+    const el = rec.el;
+    const type = w.style & SS_TYPEMASK;
+    const picture = props.picture;
+    setClass(el, 'pic', !!picture);
+    setClass(el, 'center', type === 1);
+    setClass(el, 'right', type === 2);
+    setClass(el, 'vcenter', (w.style & SS_CENTERIMAGE) !== 0);
+    if (picture) {
+      if (!rec.img) {
+        rec.img = document.createElement('img');
+        rec.img.alt = '';
+        el.appendChild(rec.img);
+      }
+      const src = imageUrl(picture);
+      if (rec.img.getAttribute('src') !== src) rec.img.setAttribute('src', src);
+      rec.label.textContent = '';
+    } else {
+      if (rec.img) { rec.img.remove(); rec.img = null; }
+      rec.label.textContent = (w.style & SS_NOPREFIX) ? w.text : stripMnemonic(w.text);
+    }
+    setTextColour(el, w, props);
+    if (props.bold === '1') setStyle(el, 'fontWeight', 'bold');
+  }
+
+  function renderEdit(rec, w) {
+    const el = rec.el;
+    const input = rec.input;
+    setClass(el, 'bordered', rec.kind === 'edit' && ((w.style & WS_BORDER) !== 0 || (w.exStyle & WS_EX_CLIENTEDGE) !== 0));
+    setClass(el, 'center', rec.kind === 'edit' && (w.style & 3) === ES_CENTER);
+    setClass(el, 'right', rec.kind === 'edit' && (w.style & 3) === ES_RIGHT);
+    setClass(el, 'readonly', (w.style & ES_READONLY) !== 0);
+    const type = (w.style & ES_PASSWORD) ? 'password' : 'text';
+    if (input.type !== type) input.type = type;
+    input.inputMode = (w.style & ES_NUMBER) || rec.kind === 'ipfield' ? 'numeric' : 'text';
+    input.readOnly = (w.style & ES_READONLY) !== 0;
+    input.disabled = !w.enabled;
+    renderInputValue(rec);
+  }
+
+  // The field's text and selection as the host has them; held back while
+  // the user's own input is on its way (or an input method composes), so
+  // that the caret never jumps back under the user's fingers.
+  function renderInputValue(rec) {
+    const input = rec.input;
+    const w = rec.w;
+    if (!w) return;
+    if (rec.composing || (document.activeElement === input && inFlight())) {
+      rec.pending = true;
+      return;
+    }
+    rec.pending = false;
+    if (input.value !== w.text) input.value = w.text;
+    if (document.activeElement === input && Array.isArray(w.sel)) {
+      const [s, e] = w.sel;
+      if (input.selectionStart !== s || input.selectionEnd !== e) input.setSelectionRange(s, e);
+    }
+  }
+
+  function renderCombo(rec, w) {
+    const el = rec.el;
+    const items = Array.isArray(w.items) ? w.items : [];
+    rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
+    // The window's height includes its list; the field is one line high.
+    const px = fontPx(w.font && w.font.height) || 12;
+    const fieldH = Math.min(w.rect[3] - w.rect[1], Math.max(20, px + 10));
+    setStyle(el, 'height', fieldH + 'px');
+    rec.listMax = Math.max(fieldH * 3, w.rect[3] - w.rect[1] - fieldH);
+    if (!rec.list.hidden) fillComboList(rec);
+    if (!w.enabled || !w.visible) closeCombo();
+  }
+
+  function fillComboList(rec) {
+    const w = rec.w;
+    const items = Array.isArray(w.items) ? w.items : [];
+    rec.list.textContent = '';
+    items.forEach((text, i) => {
+      const item = document.createElement('div');
+      item.className = 'item' + (i === (rec.hot ?? w.curSel) ? ' cur' : '');
+      item.dataset.index = String(i);
+      item.textContent = text;
+      rec.list.appendChild(item);
+    });
+    setStyle(rec.list, 'maxHeight', Math.max(60, rec.listMax || 120) + 'px');
+  }
+
+  function openComboList(rec) {
+    closeCombo();
+    openCombo = rec;
+    rec.hot = rec.w.curSel;
+    fillComboList(rec);
+    rec.list.hidden = false;
+    rec.el.classList.add('open');
+  }
+
+  function closeCombo() {
+    if (!openCombo) return;
+    openCombo.list.hidden = true;
+    openCombo.el.classList.remove('open');
+    openCombo.hot = undefined;
+    openCombo = null;
+  }
+
+  function chooseComboItem(rec, index) {
+    closeCombo();
+    send({ t: 'choose', hwnd: rec.id, index });
+  }
+
+  function placeIpDots(rec) {
+    if (!rec || rec.kind !== 'ip') return;
+    const fields = [];
+    for (const child of rec.el.children) {
+      const cr = child.dataset && child.dataset.w ? recs.get(Number(child.dataset.w)) : null;
+      if (cr && cr.kind === 'ipfield' && cr.w) fields.push(cr.w);
+    }
+    fields.sort((a, b) => a.rect[0] - b.rect[0]);
+    while (rec.dots.length < Math.max(0, fields.length - 1)) {
+      const dot = document.createElement('span');
+      dot.className = 'dot';
+      dot.textContent = '.';
+      rec.el.appendChild(dot);
+      rec.dots.push(dot);
+    }
+    rec.dots.forEach((dot, i) => {
+      if (i + 1 >= fields.length) { dot.hidden = true; return; }
+      dot.hidden = false;
+      const left = fields[i].rect[2];
+      const right = fields[i + 1].rect[0];
+      setStyle(dot, 'left', left + 'px');
+      setStyle(dot, 'width', Math.max(2, right - left) + 'px');
+    });
+  }
+
+  // Top-level windows keep their places relative to the frame, which sits
+  // in the middle of the tab.
+  function layoutTopLevels() {
+    const tops = [];
+    for (const w of wins.values()) if (!w.parent && recs.has(w.id)) tops.push(w);
+    if (!tops.length) return;
+    const frame = tops.find((w) => w.cls === 'VelkFrame') || tops[0];
+    const fw = frame.rect[2] - frame.rect[0];
+    const fh = frame.rect[3] - frame.rect[1];
+    const ox = Math.max(8, Math.floor((desk.clientWidth - fw) / 2));
+    const oy = Math.max(8, Math.floor((desk.clientHeight - fh) / 2));
+    // The frame lowest, then by age: a box opened later lies above.
+    tops.sort((a, b) => (a === frame ? -1 : b === frame ? 1 : a.id - b.id));
+    let modalZ = 0;
+    tops.forEach((w, i) => {
+      const el = recs.get(w.id).el;
+      setStyle(el, 'left', ox + (w.rect[0] - frame.rect[0]) + 'px');
+      setStyle(el, 'top', oy + (w.rect[1] - frame.rect[1]) + 'px');
+      const z = 10 + i * 10;
+      setStyle(el, 'zIndex', String(z));
+      if (w !== frame && w.visible && w.owner) modalZ = z;
+    });
+    if (modalZ) {
+      if (!dim) {
+        dim = document.createElement('div');
+        dim.className = 'dim';
+        desk.appendChild(dim);
+      }
+      setStyle(dim, 'left', ox + 'px');
+      setStyle(dim, 'top', oy + 'px');
+      setStyle(dim, 'width', fw + 'px');
+      setStyle(dim, 'height', fh + 'px');
+      setStyle(dim, 'zIndex', String(modalZ - 1));
+    } else if (dim) {
+      dim.remove();
+      dim = null;
+    }
+  }
+
+  function updateFrameTitles() {
+    for (const rec of recs.values()) {
+      if (rec.kind !== 'frame') continue;
+      let title = '';
+      for (const w of wins.values()) {
+        if (w.parent === rec.id && w.cls === '#32770' && w.visible) { title = w.text; break; }
+      }
+      if (rec.page.textContent !== title) rec.page.textContent = title;
+    }
+  }
+
+  // Real DOM focus follows the host's focus.
+  function syncFocus() {
+    const active = document.activeElement;
+    if (active && active.velkRec && active.velkRec.composing) return;
+    let focused = null;
+    for (const w of wins.values()) if (w.focused) { focused = w; break; }
+    const rec = focused ? recs.get(focused.id) : null;
+    if (!rec) {
+      if (active && active !== document.body && desk.contains(active)) active.blur();
+      return;
+    }
+    const target = rec.input && !rec.input.disabled ? rec.input : rec.el;
+    if (active !== target) {
+      target.focus({ preventScroll: true });
+      if (rec.input && target === rec.input) renderInputValue(rec);
+    }
+  }
+
+  // ---- busy overlay -----------------------------------------------------------
+
+  function setRadar(owner, show) {
+    const old = radars.get(owner);
+    if (old) { old.remove(); radars.delete(owner); }
+    if (!show) return;
+    const host = recs.get(owner) || [...recs.values()].find((r) => r.kind === 'frame');
+    if (!host) return;
+    const overlay = document.createElement('div');
+    overlay.className = 'radar';
+    overlay.dataset.owner = String(owner);
+    const disc = document.createElement('div');
+    disc.className = 'disc';
+    const sweep = document.createElement('div');
+    sweep.className = 'sweep';
+    disc.appendChild(sweep);
+    const label = document.createElement('div');
+    label.className = 'label';
+    label.textContent = '请稍候…';
+    overlay.append(disc, label);
+    host.el.appendChild(overlay);
+    radars.set(owner, overlay);
+    closeCombo();
+  }
+
+  // ---- mouse ---------------------------------------------------------------------
+
+  function windowRecAt(node) {
+    const el = node && node.closest ? node.closest('[data-w]') : null;
+    return el ? recs.get(Number(el.dataset.w)) : null;
+  }
+
+  function clientPoint(rec, e) {
+    const r = rec.el.getBoundingClientRect();
+    return { x: Math.round(e.clientX - r.left), y: Math.round(e.clientY - r.top) };
+  }
+
+  function sendMouse(kind, rec, e) {
+    const p = clientPoint(rec, e);
+    send({ t: 'mouse', kind, hwnd: rec.id, x: p.x, y: p.y, button: e.button === 2 ? 'right' : 'left' });
+  }
+
+  let downRec = null;
+
+  desk.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 && e.button !== 2) return;
+    if (e.target.closest('.radar')) { e.preventDefault(); return; }
+    const item = e.target.closest('.combo .item');
+    if (item) {
+      e.preventDefault();
+      const rec = windowRecAt(item);
+      if (rec) chooseComboItem(rec, Number(item.dataset.index));
+      return;
+    }
+    const rec = windowRecAt(e.target);
+    if (openCombo && rec !== openCombo) closeCombo();
+    if (!rec) return;
+    const isInput = e.target.tagName === 'INPUT';
+    if (!isInput) e.preventDefault();
+    downRec = rec;
+    sendMouse('down', rec, e);
+    if (rec.kind === 'combo' && e.button === 0 && rec.w.enabled) {
+      if (openCombo === rec) closeCombo(); else openComboList(rec);
+    }
+  });
+
+  document.addEventListener('pointerup', (e) => {
+    if (e.button !== 0 && e.button !== 2) return;
+    if (!downRec) return;
+    const under = windowRecAt(document.elementFromPoint(e.clientX, e.clientY));
+    const rec = under || (recs.has(downRec.id) ? downRec : null);
+    downRec = null;
+    if (rec) sendMouse('up', rec, e);
+    const active = document.activeElement;
+    if (active && active.velkRec) checkSelection(active.velkRec);
+  });
+
+  let moveEvent = null;
+  desk.addEventListener('pointermove', (e) => {
+    if (!moveEvent) requestAnimationFrame(flushMove);
+    moveEvent = e;
+    if (openCombo) {
+      const item = e.target.closest('.combo .item');
+      if (item && openCombo.el.contains(item)) {
+        const i = Number(item.dataset.index);
+        if (openCombo.hot !== i) {
+          openCombo.hot = i;
+          for (const it of openCombo.list.children) it.classList.toggle('cur', Number(it.dataset.index) === i);
+        }
+      }
+    }
+  });
+
+  let lastMove = '';
+  function flushMove() {
+    const e = moveEvent;
+    moveEvent = null;
+    if (!e || radars.size) return;
+    const target = downRec && recs.has(downRec.id) ? document.elementFromPoint(e.clientX, e.clientY) : e.target;
+    const rec = windowRecAt(target);
+    if (!rec || (target && target.closest && target.closest('.list'))) return;
+    const p = clientPoint(rec, e);
+    const key = `${rec.id}:${p.x}:${p.y}`;
+    if (key === lastMove) return;
+    lastMove = key;
+    send({ t: 'mouse', kind: 'move', hwnd: rec.id, x: p.x, y: p.y });
+  }
+
+  desk.addEventListener('contextmenu', (e) => e.preventDefault());
+  desk.addEventListener('dragstart', (e) => e.preventDefault());
+
+  // ---- keyboard and text ------------------------------------------------------------
+
+  document.addEventListener('keydown', (e) => {
+    if (e.isComposing || e.keyCode === 229) return;
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    if (openCombo) {
+      if (comboKey(openCombo, e)) { e.preventDefault(); return; }
+    }
+    const vk = KEYS[e.key];
+    if (!vk) return;
+    const active = document.activeElement;
+    const rec = active && active.velkRec;
+    // In a text field a space is text (the beforeinput path types it).
+    if (vk === 32 && rec) return;
+    e.preventDefault();
+    if (rec) checkSelection(rec);
+    send({ t: 'key', vk, shift: e.shiftKey });
+  }, true);
+
+  function comboKey(rec, e) {
+    const items = rec.w.items || [];
+    if (e.key === 'Escape' || e.key === 'Tab') { closeCombo(); return e.key === 'Escape'; }
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      const cur = rec.hot ?? rec.w.curSel;
+      rec.hot = Math.max(0, Math.min(items.length - 1, cur + (e.key === 'ArrowDown' ? 1 : -1)));
+      fillComboList(rec);
+      return true;
+    }
+    if (e.key === 'Enter' || e.key === ' ') {
+      if (rec.hot !== undefined && rec.hot >= 0) chooseComboItem(rec, rec.hot); else closeCombo();
+      return true;
+    }
+    return false;
+  }
+
+  function domSelection(input) {
+    return [input.selectionStart ?? 0, input.selectionEnd ?? 0];
+  }
+
+  // Tells the host where the user put the caret, when that differs from
+  // what the host last said.
+  function checkSelection(rec) {
+    if (!rec || !rec.input || rec.composing || !rec.w || document.activeElement !== rec.input) return;
+    if (inFlight()) return;
+    const [s, e] = domSelection(rec.input);
+    const sel = rec.w.sel || [0, 0];
+    if (s === sel[0] && e === sel[1]) return;
+    if (rec.sentSel && rec.sentSel[0] === s && rec.sentSel[1] === e && rec.sentSel[2] === seq) return;
+    send({ t: 'select', hwnd: rec.id, start: s, end: e });
+    rec.sentSel = [s, e, seq];
+  }
+
+  function sendText(rec, text, sel) {
+    const msg = { t: 'text', hwnd: rec.id, text };
+    // With input of ours still on its way the host's caret is ahead of
+    // ours: the text goes on where the host is.
+    if (!inFlight()) {
+      msg.selStart = sel[0];
+      msg.selEnd = sel[1];
+    }
+    send(msg);
+  }
+
+  desk.addEventListener('beforeinput', (e) => {
+    const input = e.target;
+    const rec = input && input.velkRec;
+    if (!rec) return;
+    const type = e.inputType || '';
+    if (type === 'insertCompositionText') return;  // the input method is composing
+    e.preventDefault();
+    if (type.startsWith('insert')) {
+      if (type === 'insertLineBreak' || type === 'insertParagraph') return;
+      let text = e.data;
+      if (text == null && e.dataTransfer) text = e.dataTransfer.getData('text/plain');
+      if (!text) return;
+      sendText(rec, text.replace(/[\r\n]+/g, ' '), domSelection(input));
+    } else if (type.startsWith('delete')) {
+      checkSelection(rec);
+      send({ t: 'key', vk: type.includes('Backward') ? 8 : 46, shift: false });
+    }
+  }, true);
+
+  desk.addEventListener('compositionstart', (e) => {
+    const rec = e.target && e.target.velkRec;
+    if (!rec) return;
+    rec.composing = true;
+    rec.compositionSel = domSelection(e.target);
+  }, true);
+
+  desk.addEventListener('compositionend', (e) => {
+    const rec = e.target && e.target.velkRec;
+    if (!rec) return;
+    rec.composing = false;
+    const sel = rec.compositionSel || domSelection(e.target);
+    // The composed text went into the field by the browser's hand; the
+    // host's text comes back in its place, with the text applied by the host.
+    rec.input.value = rec.w ? rec.w.text : '';
+    if (e.data) sendText(rec, e.data, sel);
+    else renderInputValue(rec);
+  }, true);
+
+  document.addEventListener('selectionchange', () => {
+    const active = document.activeElement;
+    if (active && active.velkRec) checkSelection(active.velkRec);
+  });
+  desk.addEventListener('select', (e) => {
+    if (e.target && e.target.velkRec) checkSelection(e.target.velkRec);
+  }, true);
+
+  desk.addEventListener('paste', (e) => {
+    // Pasting into anything but a field does nothing.
+    if (!(e.target && e.target.velkRec)) e.preventDefault();
+  }, true);
+
+  window.addEventListener('resize', layoutTopLevels);
+
+  connect();
+})();
