@@ -1,13 +1,16 @@
-// Cost of the saved-configuration list with 10, 1,000 and 10,000 stored
-// configurations: reopening the page (PlugCreate: the old window with all
-// its buttons goes, a new one is built and ReloadSavedConfigs reads the
-// file and makes one button per configuration), and one save (into the
-// selected configuration, and as a new one through the name dialog), each
-// of which rebuilds the list. The page runs in the real module with its real
-// encrypted configuration file; adapters, proxy and message box are fakes.
-// Prints its figures; the cost per configuration should stay flat.
+// Cost of the saved-configuration list with 0 (the page alone), 10, 1,000
+// and 10,000 stored configurations, each a median of several runs:
+//   open      PlugCreate with no page window: the page is built and
+//             ReloadSavedConfigs reads the file and makes one button per
+//             configuration;
+//   close     the host destroys the page window with all its buttons;
+//   reopen    PlugCreate while the window exists (close, then open);
+//   save-into a press on "保存配置" with a saved configuration selected;
+//   save-new  the press on OK in the name dialog.
+// Both saves write the file and rebuild the list. The page runs in the real
+// module with its real encrypted configuration file; adapters, proxy and
+// message box are fakes. Arguments: other counts of configurations.
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCommon.h"
 #include "suite/KitHost.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -29,12 +33,7 @@
 
 namespace {
 
-// <chrono> cannot be compiled with the GBK execution character set.
-double NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+using bench::NowMs;
 
 class Adapters : public suite::IAdapterBackend {
 public:
@@ -92,10 +91,7 @@ std::string ProgramDir() {
     return p.substr(0, p.rfind('/'));
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double Median(const std::vector<double>& v) { return bench::Summarise(v).median; }
 
 const char* const kValue = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡";
 
@@ -160,13 +156,19 @@ HWND FirstSavedButton(HWND page) {
 }
 
 struct Figures {
-    int n = 0;
-    double firstOpen = 0, reopen = 0, reopenMin = 0, saveInto = 0, saveNew = 0;
+    double open = 0, close = 0, reopen = 0, saveInto = 0, saveNew = 0;
     size_t buttons = 0;
 };
 
+HWND PageAfterCreate(void (*create)(CWnd*), CWnd& frame, double& ms) {
+    double t = NowMs();
+    create(&frame);
+    win::PumpPending();
+    ms = NowMs() - t;
+    return PageOf(frame);
+}
+
 bool Run(int n, int repeats, Figures& f) {
-    f.n = n;
     char tmpl[] = "/tmp/velk-bench-configs-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     std::string dir = std::string(tmpl) + "/";
@@ -180,62 +182,69 @@ bool Run(int n, int repeats, Figures& f) {
     CWnd frame;
     if (ok && !create) std::fprintf(stderr, "the plug-in module was not found\n");
     ok = ok && create && frame.CreateEx(0, "BenchFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 900, 480, nullptr, nullptr);
-    if (ok) {
-        double t0 = NowMs();
-        create(&frame);
-        win::PumpPending();
-        f.firstOpen = NowMs() - t0;
-
-        std::vector<double> times;
-        for (int i = 0; i < repeats; ++i) {
-            double t = NowMs();
-            create(&frame);
-            win::PumpPending();
-            times.push_back(NowMs() - t);
-        }
-        f.reopen = Median(times);
-        f.reopenMin = *std::min_element(times.begin(), times.end());
-        HWND page = PageOf(frame);
+    std::vector<double> opens, closes, reopens, times;
+    HWND page = nullptr;
+    for (int i = 0; ok && i < repeats; ++i) {
+        // Open: a new page window (OnInitDialog, ReloadSavedConfigs).
+        double ms = 0;
+        page = PageAfterCreate(create, frame, ms);
+        opens.push_back(ms);
         f.buttons = page ? CountButtons(page) : 0;
         ok = page && f.buttons == static_cast<size_t>(n) + 1;
         if (!ok) std::fprintf(stderr, "%zu buttons for %d configurations\n", f.buttons, n);
-
-        // Into the selected configuration: the confirmation, then the rebuild.
-        times.clear();
-        for (int i = 0; ok && n > 0 && i < repeats; ++i) {
-            win::input::Click(FirstSavedButton(page));
-            win::PumpPending();
-            double t = NowMs();
-            win::input::Click(GetDlgItem(page, 13495));
-            win::PumpPending();
-            times.push_back(NowMs() - t);
-        }
-        if (ok && !times.empty()) f.saveInto = Median(times);
-
-        // As new: the name typed, then the press on OK is timed.
-        times.clear();
-        for (int i = 0; ok && i < repeats; ++i) {
-            win::input::Click(GetWindow(page, GW_CHILD) ? FirstButton(page) : nullptr);  // the live settings
-            win::PumpPending();
-            win::input::Click(GetDlgItem(page, 13495));
-            win::PumpPending();
-            HWND dialog = NameDialog(frame.m_hWnd);
-            if (!dialog) {
-                std::fprintf(stderr, "no name dialog\n");
-                ok = false;
-                break;
-            }
-            SetWindowTextA(GetDlgItem(dialog, 13325), ("新" + std::to_string(i)).c_str());
-            double t = NowMs();
-            win::input::Click(GetDlgItem(dialog, 13318));
-            win::PumpPending();
-            times.push_back(NowMs() - t);
-            ok = IsWindowVisible(dialog) == FALSE;
-            if (!ok) std::fprintf(stderr, "the name was not accepted\n");
-        }
-        if (ok) f.saveNew = Median(times);
-        ok = ok && CountButtons(page) == static_cast<size_t>(n + repeats) + 1;
+        // Reopen: the host asks for the page while its window exists.
+        page = ok ? PageAfterCreate(create, frame, ms) : nullptr;
+        reopens.push_back(ms);
+        // Close: the host destroys the page window.
+        double t = NowMs();
+        if (page) CWnd::FromHandlePermanent(page)->DestroyWindow();
+        win::PumpPending();
+        closes.push_back(NowMs() - t);
     }
+    if (ok) {
+        f.open = Median(opens);
+        f.close = Median(closes);
+        f.reopen = Median(reopens);
+        double ms = 0;
+        page = PageAfterCreate(create, frame, ms);
+        ok = page != nullptr;
+    }
+
+    // Into the selected configuration: the confirmation, then the rebuild.
+    for (int i = 0; ok && n > 0 && i < repeats; ++i) {
+        win::input::Click(FirstSavedButton(page));
+        win::PumpPending();
+        double t = NowMs();
+        win::input::Click(GetDlgItem(page, 13495));
+        win::PumpPending();
+        times.push_back(NowMs() - t);
+    }
+    if (ok && !times.empty()) f.saveInto = Median(times);
+
+    // As new: the name typed, then the press on OK is timed.
+    times.clear();
+    for (int i = 0; ok && i < repeats; ++i) {
+        win::input::Click(FirstButton(page));  // the live settings
+        win::PumpPending();
+        win::input::Click(GetDlgItem(page, 13495));
+        win::PumpPending();
+        HWND dialog = NameDialog(frame.m_hWnd);
+        if (!dialog) {
+            std::fprintf(stderr, "no name dialog\n");
+            ok = false;
+            break;
+        }
+        SetWindowTextA(GetDlgItem(dialog, 13325), ("新" + std::to_string(i)).c_str());
+        double t = NowMs();
+        win::input::Click(GetDlgItem(dialog, 13318));
+        win::PumpPending();
+        times.push_back(NowMs() - t);
+        ok = IsWindowVisible(dialog) == FALSE;
+        if (!ok) std::fprintf(stderr, "the name was not accepted\n");
+    }
+    if (ok) f.saveNew = Median(times);
+    ok = ok && CountButtons(page) == static_cast<size_t>(n + repeats) + 1;
+
     if (frame.m_hWnd) ::DestroyWindow(frame.m_hWnd);
     win::PumpPending();
     if (module) FreeLibrary(module);
@@ -269,27 +278,26 @@ int main(int argc, char** argv) {
     wc.lpszClassName = "BenchFrame";
     RegisterClassA(&wc);
 
-    // Medians of several runs; "us/config" is the reopening's cost above
-    // that of the page without saved configurations, per configuration.
-    std::printf("%8s %9s %10s %10s %10s %10s %12s %12s\n", "configs", "buttons", "first ms", "reopen ms", "(min)",
-                "us/config", "save-into ms", "save-new ms");
+    // Medians of several runs. "us/config" is the open's cost above that of
+    // the page without saved configurations, per configuration.
+    std::printf("%8s %8s %9s %10s %9s %10s %12s %12s\n", "configs", "buttons", "open ms", "us/config", "close ms",
+                "reopen ms", "save-into ms", "save-new ms");
     int status = 0;
     double base = -1;
     for (int n : counts) {
         Figures f;
-        int repeats = n >= 10000 ? 5 : 21;
+        int repeats = n >= 10000 ? 3 : 15;
         if (!Run(n, repeats, f)) {
             std::printf("%8d  failed (page, buttons or dialog not as expected)\n", n);
             status = 1;
             continue;
         }
-        if (n == 0) base = f.reopen;
-        char perConfig[32] = "-";
-        if (n > 0 && base >= 0) std::snprintf(perConfig, sizeof perConfig, "%.2f", 1000.0 * (f.reopen - base) / n);
-        char saveInto[32] = "-";
+        if (n == 0) base = f.open;
+        char perConfig[32] = "-", saveInto[32] = "-";
+        if (n > 0 && base >= 0) std::snprintf(perConfig, sizeof perConfig, "%.2f", 1000.0 * (f.open - base) / n);
         if (n > 0) std::snprintf(saveInto, sizeof saveInto, "%.2f", f.saveInto);
-        std::printf("%8d %9zu %10.2f %10.2f %10.2f %10s %12s %12.2f\n", n, f.buttons, f.firstOpen, f.reopen,
-                    f.reopenMin, perConfig, saveInto, f.saveNew);
+        std::printf("%8d %8zu %9.2f %10s %9.2f %10.2f %12s %12.2f\n", n, f.buttons, f.open, perConfig, f.close,
+                    f.reopen, saveInto, f.saveNew);
         std::fflush(stdout);
     }
     suite::SetMessageBoxHook(nullptr);

@@ -29,9 +29,12 @@ std::string AddressText(const CWnd* page, int id) {
 
 void CDlgTcpipConfig::ReloadSavedConfigs() {
     m_vecSavedConfigs.clear();
-    for (CImageButtonX* button : m_vecConfigButtons) {
-        button->DestroyWindow();
-        delete button;
+    // Last first: the window layer marks every sibling after a destroyed
+    // window as moved, so going from the front would touch the whole rest of
+    // the column for each button.
+    for (auto it = m_vecConfigButtons.rbegin(); it != m_vecConfigButtons.rend(); ++it) {
+        (*it)->DestroyWindow();
+        delete *it;
     }
     m_vecConfigButtons.clear();
 
@@ -66,15 +69,14 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
     }
     m_btnNewConfig.MoveWindow(kButtonLeft, top + kNewConfigBelowTop, kNewConfigWidth, kNewConfigHeight, TRUE);
 
-    // The button keeps the records' indexes even if its window could not be
-    // made: button i + 1 always shows record i.
+    // The button is styled before its window exists: once the window is
+    // there, the kit republishes every property of the button on each
+    // setter, which made the styling most of the cost of a long list. The
+    // looks come out the same; only auto-size needs the window.
     auto* button = new CImageButtonX;
-    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(kButtonLeft, top, 48, 250), this,
-                   ID_CONFIG_BUTTON);
     button->SetNormalImage(IDP_CONFIG_NORMAL, g_hInstance);
     button->SetOverImage(IDP_CONFIG_OVER, g_hInstance);
     button->SetSelectImage(IDP_CONFIG_SELECT, g_hInstance);
-    button->SetAuotSize(true);  // the size of its images, 200 x 38
     button->SetShowText(true);
 
     LOGFONT font;  // every member not set here is 0
@@ -86,10 +88,15 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
     button->SetTextFont(ImageButtonX_Active, &font);
     button->SetTextColor(ImageButtonX_Normal, kCaptionColor);
     button->SetTextColor(ImageButtonX_Active, kCaptionColor);
-
     button->SetTextAligns(5);
     button->SetTextDeflateRect(CRect(20, 0, 0, 0));
     button->SetShowText(true);
+
+    // The button keeps the records' indexes even if its window could not be
+    // made: button i + 1 always shows record i.
+    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(kButtonLeft, top, 48, 250), this,
+                   ID_CONFIG_BUTTON);
+    button->SetAuotSize(true);  // the size of its images, 200 x 38
     m_vecConfigButtons.push_back(button);
 }
 
