@@ -66,6 +66,12 @@ LRESULT CDlgTcpipConfig::OnConfigNameEntered(WPARAM wParam, LPARAM) {
 // saved configuration whatever its name. Returns 0 when it was stored,
 // 1 when it was not (the user has been told).
 LRESULT CDlgTcpipConfig::OnConfigNameAccepted(WPARAM, LPARAM) {
+    // Only a name that OnConfigNameEntered let through is stored: the
+    // message must not write over a saved configuration or store a name the
+    // dialog would refuse.
+    const std::string& name = m_strNewConfigName;
+    if (name.empty() || name.size() > CDlgName::kMaxNameBytes || FindSavedIpConfig(m_vecSavedConfigs, name) >= 0)
+        return 1;
     SaveNewConfig();
     // The new key comes last in the file's order; looking it up by name also
     // holds when another program changed the section meanwhile.

@@ -413,3 +413,27 @@ TEST_F(ConfigSaveTest, FailedWritesAreReportedAndLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigSaveTest, TheAcceptMessageAloneOverwritesNothing) {
+    PreFill({{"A", "1,1,,,,,,,,,0,0,,,有线网卡"}});
+    OpenPage();
+    // Before any name was entered.
+    EXPECT_EQ(SendMessageA(page, 1627, 0, 0), 1);
+    EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
+    // After a name was accepted and stored: the same name again would write
+    // over the configuration just saved.
+    SaveAsNew("B");
+    ASSERT_EQ(StoredValue("B"), kLiveValue);
+    Type(kIp, "10.0.0.99");
+    EXPECT_EQ(SendMessageA(page, 1627, 0, 0), 1);
+    EXPECT_EQ(StoredValue("B"), kLiveValue);
+    EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B"}));
+    // A name message without a text is an empty name: nothing is stored.
+    EXPECT_EQ(SendMessageA(page, 1626, 0, 0), 0);
+    EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
