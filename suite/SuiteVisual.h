@@ -2,6 +2,8 @@
 // styled static text and the PNG picture.
 #pragma once
 
+#include <string>
+
 #include "win/afx.h"
 
 enum _ImageDialog_ImageType {
@@ -92,6 +94,7 @@ private:
         UINT id = 0;
         HINSTANCE module = nullptr;
         int width = 0, height = 0;
+        std::string ref;  // "<module>/<id>" for the front end
     };
     int SetImage(Image& slot, UINT id, HINSTANCE module);
     void ApplyAutoSize();

@@ -100,10 +100,10 @@ void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& aft
 }
 
 void CollectTree(HWND h, std::vector<HWND>& out) {
-    out.push_back(h);
     Window* w = Find(h);
     if (!w) return;
-    for (HWND c : std::vector<HWND>(w->children)) CollectTree(c, out);
+    out.push_back(h);
+    for (HWND c : w->children) CollectTree(c, out);
 }
 
 bool IsAncestorOrSelf(HWND ancestor, HWND h) {
@@ -331,11 +331,16 @@ BOOL DestroyWindow(HWND hwnd) {
     w = Find(hwnd);
     if (!w) return TRUE;
     if (w->parent) {
-        if (Window* p = Find(w->parent)) {
+        // A parent that is being destroyed drops its whole list at once.
+        if (Window* p = Find(w->parent); p && !p->destroying) {
             auto& ch = p->children;
-            std::vector<HWND> before = ch;
-            ch.erase(std::remove(ch.begin(), ch.end(), hwnd), ch.end());
-            MarkReordered(before, ch);
+            auto pos = std::find(ch.begin(), ch.end(), hwnd);
+            if (pos != ch.end()) {
+                // The siblings after it move up one place.
+                for (auto later = pos + 1; later != ch.end(); ++later)
+                    if (Window* lw = Find(*later)) lw->changeSeq = ++g.seq;
+                ch.erase(pos);
+            }
             Touch(*p);
         }
     } else {

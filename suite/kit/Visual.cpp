@@ -43,6 +43,7 @@ int CImageButtonX::SetImage(Image& slot, UINT id, HINSTANCE module) {
     slot.id = id;
     slot.module = module;
     slot.width = slot.height = 0;
+    slot.ref = suite::ImageRef(module, id);
     const win::ImageResource* img = win::FindImage(module, id);
     if (img) win::ImageSize(*img, slot.width, slot.height);
     ApplyAutoSize();
@@ -197,9 +198,9 @@ void CImageButtonX::Publish() {
     bool pushed = (GetState() & BST_PUSHED) != 0;
     const char* look = (pushed || m_bChecked) ? "select" : m_bHover ? "over" : "normal";
     win::SetWindowProp(m_hWnd, "kind", "imagebutton");
-    win::SetWindowProp(m_hWnd, "img.normal", suite::ImageRef(m_normal.module, m_normal.id));
-    win::SetWindowProp(m_hWnd, "img.over", suite::ImageRef(m_over.module, m_over.id));
-    win::SetWindowProp(m_hWnd, "img.select", suite::ImageRef(m_select.module, m_select.id));
+    win::SetWindowProp(m_hWnd, "img.normal", m_normal.ref);
+    win::SetWindowProp(m_hWnd, "img.over", m_over.ref);
+    win::SetWindowProp(m_hWnd, "img.select", m_select.ref);
     win::SetWindowProp(m_hWnd, "look", look);
     win::SetWindowProp(m_hWnd, "checked", Bool(m_bChecked));
     win::SetWindowProp(m_hWnd, "showText", Bool(m_bShowText));
