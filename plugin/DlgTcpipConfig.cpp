@@ -220,6 +220,8 @@ HBRUSH CDlgTcpipConfig::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 BOOL CDlgTcpipConfig::DestroyWindow() {
     int enableProxy = IsDlgButtonChecked(IDC_CHECK_PROXY_SETTING) ? 1 : 0;
     m_configFile.WriteInt("TCPIPCONFIG", "Enableproxy", enableProxy);
+    // A name asked for this window has nowhere to go once it is gone.
+    if (m_dlgName.m_hWnd) m_dlgName.ShowWindow(SW_HIDE);
     return CDlgSubPage::DestroyWindow();
 }
 
