@@ -1,5 +1,8 @@
 #include "host/Protocol.h"
 
+#include <time.h>
+
+#include <charconv>
 #include <cstdio>
 
 #include "win/Text.h"
@@ -19,8 +22,6 @@ bool IsAscii(const std::string& s) {
 size_t GbkCharLen(const std::string& s, size_t i) {
     return (win::IsGbkLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
-
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Nesting depth of a JSON text, counted outside strings, without parsing it.
 int JsonDepth(std::string_view s) {
@@ -165,73 +166,245 @@ int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset) {
 
 bool IsEditClass(const std::string& cls) { return cls == "EDIT" || cls == "SysIPAddressField"; }
 
-nlohmann::json WindowJson(const win::WindowState& s) {
-    json w;
-    w["id"] = s.id;
-    w["parent"] = s.parent;
-    w["owner"] = s.owner;
-    w["cls"] = TextToUtf8(s.className);
-    w["style"] = s.style;
-    w["exStyle"] = s.exStyle;
-    w["ctrlId"] = s.ctrlId;
-    w["rect"] = json::array({s.rect.left, s.rect.top, s.rect.right, s.rect.bottom});
-    w["z"] = s.zOrder;
-    w["text"] = TextToUtf8(s.text);
-    w["visible"] = s.visible;
-    w["enabled"] = s.enabled;
-    w["focused"] = s.focused;
-    w["check"] = s.check;
-    w["pushed"] = s.pushed;
+// ---- output: written by hand, it is on the path of every click ------------------------
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
+void Str(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            size_t n = Utf8SequenceLength(s, i);
+            if (n == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(s.data() + i, n);
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+template <class T>
+void Num(std::string& out, T v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void Bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+void AppendWindow(std::string& o, const win::WindowState& s) {
+    o += "{\"id\":";
+    Num(o, s.id);
+    o += ",\"parent\":";
+    Num(o, s.parent);
+    o += ",\"owner\":";
+    Num(o, s.owner);
+    o += ",\"cls\":";
+    Str(o, TextToUtf8(s.className));
+    o += ",\"style\":";
+    Num(o, s.style);
+    o += ",\"exStyle\":";
+    Num(o, s.exStyle);
+    o += ",\"ctrlId\":";
+    Num(o, s.ctrlId);
+    o += ",\"rect\":[";
+    Num(o, s.rect.left);
+    o.push_back(',');
+    Num(o, s.rect.top);
+    o.push_back(',');
+    Num(o, s.rect.right);
+    o.push_back(',');
+    Num(o, s.rect.bottom);
+    o += "],\"z\":";
+    Num(o, s.zOrder);
+    o += ",\"text\":";
+    Str(o, TextToUtf8(s.text));
+    o += ",\"visible\":";
+    Bool(o, s.visible);
+    o += ",\"enabled\":";
+    Bool(o, s.enabled);
+    o += ",\"focused\":";
+    Bool(o, s.focused);
+    o += ",\"check\":";
+    Num(o, s.check);
+    o += ",\"pushed\":";
+    Bool(o, s.pushed);
+    o += ",\"font\":";
     if (s.hasFont) {
-        w["font"] = {{"face", TextToUtf8(s.font.face)}, {"height", s.font.height},
-                     {"weight", s.font.weight},         {"italic", s.font.italic},
-                     {"underline", s.font.underline},   {"deleted", s.font.deleted}};
+        o += "{\"face\":";
+        Str(o, TextToUtf8(s.font.face));
+        o += ",\"height\":";
+        Num(o, s.font.height);
+        o += ",\"weight\":";
+        Num(o, s.font.weight);
+        o += ",\"italic\":";
+        Bool(o, s.font.italic);
+        o += ",\"underline\":";
+        Bool(o, s.font.underline);
+        o += ",\"deleted\":";
+        Bool(o, s.font.deleted);
+        o.push_back('}');
     } else {
-        w["font"] = nullptr;
+        o += "null";
     }
-    if (s.hasDcTextColor) w["dcColor"] = ColorToHex(s.dcTextColor);
-    else w["dcColor"] = nullptr;
-    w["cursor"] = s.cursor;
-    json items = json::array();
-    for (auto& item : s.items) items.push_back(TextToUtf8(item));
-    w["items"] = std::move(items);
-    w["curSel"] = s.curSel;
+    o += ",\"dcColor\":";
+    if (s.hasDcTextColor) Str(o, ColorToHex(s.dcTextColor));
+    else o += "null";
+    o += ",\"cursor\":";
+    Str(o, s.cursor);
+    o += ",\"items\":[";
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        if (i) o.push_back(',');
+        Str(o, TextToUtf8(s.items[i]));
+    }
+    o += "],\"curSel\":";
+    Num(o, s.curSel);
+    o += ",\"sel\":";
     if (IsEditClass(s.className)) {
-        w["sel"] = json::array({GbkToUtf16Offset(s.text, s.selStart), GbkToUtf16Offset(s.text, s.selEnd)});
+        o.push_back('[');
+        Num(o, GbkToUtf16Offset(s.text, s.selStart));
+        o.push_back(',');
+        Num(o, GbkToUtf16Offset(s.text, s.selEnd));
+        o.push_back(']');
     } else {
-        w["sel"] = nullptr;
+        o += "null";
     }
-    json props = json::object();
-    for (auto& [k, v] : s.props) props[TextToUtf8(k)] = TextToUtf8(v);
-    w["props"] = std::move(props);
-    return w;
+    o += ",\"props\":{";
+    bool first = true;
+    for (auto& [k, v] : s.props) {
+        if (!first) o.push_back(',');
+        first = false;
+        Str(o, TextToUtf8(k));
+        o.push_back(':');
+        Str(o, TextToUtf8(v));
+    }
+    o += "}}";
+}
+
+}  // namespace
+
+nlohmann::json WindowJson(const win::WindowState& s) {
+    std::string out;
+    AppendWindow(out, s);
+    return json::parse(out);
 }
 
 std::string SnapshotMessage(const std::vector<win::WindowState>& windows) {
-    json list = json::array();
-    for (auto& w : windows) list.push_back(WindowJson(w));
-    return Dump(json{{"t", "snapshot"}, {"windows", std::move(list)}});
+    std::string o;
+    o.reserve(64 + windows.size() * 420);
+    o += "{\"t\":\"snapshot\",\"windows\":[";
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (i) o.push_back(',');
+        AppendWindow(o, windows[i]);
+    }
+    o += "]}";
+    return o;
 }
 
 std::string ChangesMessage(const win::StateChanges& changes) {
-    json changed = json::array();
-    for (auto& w : changes.changed) changed.push_back(WindowJson(w));
-    json destroyed = json::array();
-    for (auto id : changes.destroyed) destroyed.push_back(id);
-    return Dump(json{{"t", "changes"}, {"changed", std::move(changed)}, {"destroyed", std::move(destroyed)}});
+    std::string o;
+    o.reserve(64 + changes.changed.size() * 420);
+    o += "{\"t\":\"changes\",\"changed\":[";
+    for (size_t i = 0; i < changes.changed.size(); ++i) {
+        if (i) o.push_back(',');
+        AppendWindow(o, changes.changed[i]);
+    }
+    o += "],\"destroyed\":[";
+    for (size_t i = 0; i < changes.destroyed.size(); ++i) {
+        if (i) o.push_back(',');
+        Num(o, changes.destroyed[i]);
+    }
+    o += "]}";
+    return o;
 }
 
 std::string RadarMessage(bool show, uintptr_t owner) {
-    return Dump(json{{"t", "radar"}, {"show", show}, {"owner", owner}});
+    std::string o = "{\"t\":\"radar\",\"show\":";
+    Bool(o, show);
+    o += ",\"owner\":";
+    Num(o, owner);
+    o.push_back('}');
+    return o;
 }
 
 std::string ErrorMessage(const std::string& message, int64_t seq) {
-    json j{{"t", "error"}, {"message", message}};
-    if (seq >= 0) j["seq"] = seq;
-    return Dump(j);
+    std::string o = "{\"t\":\"error\",\"message\":";
+    Str(o, message);
+    if (seq >= 0) {
+        o += ",\"seq\":";
+        Num(o, seq);
+    }
+    o.push_back('}');
+    return o;
 }
 
-std::string AckMessage(int64_t seq) { return Dump(json{{"t", "ack"}, {"seq", seq}}); }
+std::string AckMessage(int64_t seq) {
+    std::string o = "{\"t\":\"ack\",\"seq\":";
+    Num(o, seq);
+    o.push_back('}');
+    return o;
+}
+
+std::string AckMessage(int64_t seq, int64_t receivedUs, int64_t elapsedUs) {
+    std::string o = "{\"t\":\"ack\",\"seq\":";
+    Num(o, seq);
+    o += ",\"rx\":";
+    Num(o, receivedUs);
+    o += ",\"us\":";
+    Num(o, elapsedUs);
+    o.push_back('}');
+    return o;
+}
+
+int64_t MonotonicUs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 bool IsAllowedKey(unsigned vk) {
     switch (vk) {

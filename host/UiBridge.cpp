@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "suite/SuitePageBase.h"
 #include "win/Input.h"
@@ -27,7 +28,10 @@ std::string TextOf(HWND h) {
 
 }  // namespace
 
-UiBridge::UiBridge(WebServer& server) : m_server(server) {}
+UiBridge::UiBridge(WebServer& server) : m_server(server) {
+    const char* trace = std::getenv("VELK_TRACE_LATENCY");
+    m_trace = trace && std::string(trace) == "1";
+}
 
 UiBridge::~UiBridge() { Uninstall(); }
 
@@ -116,7 +120,7 @@ void UiBridge::Drain() {
                !m_pending.empty() && m_pending.front().client == p.client &&
                m_pending.front().cmd.kind == InputCommand::Kind::Mouse &&
                m_pending.front().cmd.mouse == InputCommand::MouseKind::Move) {
-            if (p.cmd.seq >= 0) m_acks.emplace_back(p.client, p.cmd.seq);
+            if (p.cmd.seq >= 0) m_acks.push_back(Ack{p.client, p.cmd.seq, p.cmd.receivedUs});
             p = std::move(m_pending.front());
             m_pending.pop_front();
         }
@@ -135,7 +139,7 @@ void UiBridge::Refuse(uint64_t client, const InputCommand& cmd, const std::strin
 
 void UiBridge::Apply(uint64_t client, InputCommand& c) {
     using Kind = InputCommand::Kind;
-    if (c.seq >= 0) m_acks.emplace_back(client, c.seq);
+    if (c.seq >= 0) m_acks.push_back(Ack{client, c.seq, c.receivedUs});
     HWND h = reinterpret_cast<HWND>(c.hwnd);
     if (c.kind != Kind::Key && !IsWindow(h)) {
         Refuse(client, c, "there is no window " + std::to_string(c.hwnd));
@@ -200,7 +204,9 @@ void UiBridge::Flush() {
     win::StateChanges changes = m_reader.Changes();
     if (HaveClients()) {
         if (!changes.changed.empty() || !changes.destroyed.empty()) m_server.Broadcast(ChangesMessage(changes));
-        for (auto& [client, seq] : m_acks) m_server.Send(client, AckMessage(seq));
+        int64_t now = m_trace ? MonotonicUs() : 0;
+        for (auto& a : m_acks)
+            m_server.Send(a.client, m_trace ? AckMessage(a.seq, a.receivedUs, now - a.receivedUs) : AckMessage(a.seq));
     }
     m_acks.clear();
 }

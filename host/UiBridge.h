@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/Protocol.h"
@@ -79,7 +78,13 @@ private:
     std::set<uint64_t> m_clients;  // connected WebSocket clients
 
     // UI thread only
-    std::vector<std::pair<uint64_t, int64_t>> m_acks;
+    struct Ack {
+        uint64_t client;
+        int64_t seq;
+        int64_t receivedUs;
+    };
+    std::vector<Ack> m_acks;
+    bool m_trace = false;  // VELK_TRACE_LATENCY=1: acks tell the host's time
     std::vector<HWND> m_radarOwners;
     std::function<void(HWND)> m_pageLeft;
 };

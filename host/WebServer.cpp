@@ -330,6 +330,7 @@ struct WebServer::Impl {
             } else {
                 InputCommand cmd;
                 std::string error;
+                int64_t received = MonotonicUs();
                 if (!ParseInput(text, cmd, error)) {
                     LogLine("message refused: " + error);
                     Send(std::make_shared<const std::string>(ErrorMessage(error, cmd.seq)));
@@ -337,6 +338,7 @@ struct WebServer::Impl {
                     // The busy overlay covers the window: input is dropped.
                     if (cmd.seq >= 0) Send(std::make_shared<const std::string>(AckMessage(cmd.seq)));
                 } else if (s.handlers.input) {
+                    cmd.receivedUs = received;
                     s.handlers.input(id, std::move(cmd));
                 }
             }

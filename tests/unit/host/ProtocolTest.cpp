@@ -198,6 +198,45 @@ TEST(ProtocolMessages, SnapshotChangesRadarErrorAck) {
     EXPECT_EQ(json::parse(host::AckMessage(42)), json({{"t", "ack"}, {"seq", 42}}));
 }
 
+TEST(ProtocolMessages, TextsThatNeedEscapingComeBackUnchanged) {
+    win::WindowState s;
+    s.className = "STATIC";
+    const std::string tricky = "quote \" backslash \\ newline \n tab \t bell \x07 slash / 中文";
+    s.text = tricky;
+    s.props["a\"b"] = "\\\x1f";
+    s.items = {"\r"};
+    json w = json::parse(host::SnapshotMessage({s}))["windows"][0];
+    EXPECT_EQ(w["text"], host::TextToUtf8(tricky));
+    EXPECT_EQ(w["props"]["a\"b"], "\\\x1f");
+    EXPECT_EQ(w["items"][0], "\r");
+}
+
+TEST(ProtocolMessages, BytesThatAreNotUtf8NeverReachTheWire) {
+    // Every message must be valid UTF-8, or the browser drops the connection.
+    for (std::string bad : {std::string("bad \xff byte"), std::string("cut \xe4\xb8"), std::string("\xed\xa0\x80 surrogate"),
+                            std::string("overlong \xc0\xaf")}) {
+        std::string msg = host::ErrorMessage(bad);
+        json j = json::parse(msg);  // throws on invalid UTF-8
+        EXPECT_NE(j["message"].get<std::string>().find(U8(u8"\ufffd")), std::string::npos) << msg;
+    }
+    // Valid text of every length passes unchanged.
+    EXPECT_EQ(json::parse(host::ErrorMessage(U8(u8"a\u00e9\u4e2d\U0001F600")))["message"], U8(u8"a\u00e9\u4e2d\U0001F600"));
+}
+
+TEST(ProtocolMessages, ASnapshotOfManyWindowsIsOneValidDocument) {
+    std::vector<win::WindowState> many;
+    for (int i = 0; i < 200; ++i) {
+        win::WindowState s = EditState();
+        s.id = 0x1000 + 4 * i;
+        many.push_back(s);
+    }
+    json snap = json::parse(host::SnapshotMessage(many));
+    ASSERT_EQ(snap["windows"].size(), 200u);
+    EXPECT_EQ(snap["windows"][199]["id"], 0x1000 + 4 * 199);
+    win::StateChanges none;
+    EXPECT_EQ(json::parse(host::ChangesMessage(none)), json({{"t", "changes"}, {"changed", json::array()}, {"destroyed", json::array()}}));
+}
+
 // ---- input messages ---------------------------------------------------------------
 
 TEST(ProtocolInput, ValidMessages) {
