@@ -228,9 +228,15 @@
     return clean ? `"${clean}", ${FALLBACK_FONTS}` : FALLBACK_FONTS;
   }
 
-  function fontPx(height) {
+  // A LOGFONT height: negative is the character height, positive the cell
+  // height, which holds the face's internal leading (none in SimSun, about a
+  // third of the character height in Microsoft YaHei).
+  const CELL_RATIO = { '宋体': 1, '新宋体': 1, 'SimSun': 1, 'NSimSun': 1, '微软雅黑': 0.76, 'Microsoft YaHei': 0.76 };
+  function fontPx(height, face) {
     if (!height) return 0;
-    return height < 0 ? -height : Math.max(1, Math.round(height * 0.85));
+    if (height < 0) return -height;
+    const ratio = CELL_RATIO[String(face || '').trim()] ?? 0.8;
+    return Math.max(1, Math.round(height * ratio));
   }
 
   function setClass(el, name, on) {
@@ -416,7 +422,7 @@
   function applyFont(el, font) {
     if (font && !font.deleted) {
       setStyle(el, 'fontFamily', fontFamily(font.face));
-      const px = fontPx(font.height);
+      const px = fontPx(font.height, font.face);
       setStyle(el, 'fontSize', px ? px + 'px' : '');
       setStyle(el, 'fontWeight', font.weight >= 600 ? 'bold' : font.weight ? 'normal' : '');
       setStyle(el, 'fontStyle', font.italic ? 'italic' : '');
@@ -462,7 +468,7 @@
     const show = props.showText === '1';
     cap.textContent = show ? stripMnemonic(w.text) : '';
     setStyle(cap, 'color', cssColour(props['caption.color']));
-    const size = parseInt(props['caption.size'], 10);
+    const size = fontPx(parseInt(props['caption.size'], 10) || 0, props['caption.face'] || (w.font && w.font.face));
     setStyle(cap, 'fontSize', size > 0 ? size + 'px' : '');
     setStyle(cap, 'fontWeight', props['caption.bold'] === '1' ? 'bold' : '');
     setStyle(cap, 'fontStyle', props['caption.italic'] === '1' ? 'italic' : '');
@@ -539,7 +545,7 @@
     const items = Array.isArray(w.items) ? w.items : [];
     rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
     // The window's height includes its list; the field is one line high.
-    const px = fontPx(w.font && w.font.height) || 12;
+    const px = fontPx(w.font && w.font.height, w.font && w.font.face) || 12;
     const fieldH = Math.min(w.rect[3] - w.rect[1], Math.max(20, px + 10));
     setStyle(el, 'height', fieldH + 'px');
     rec.listMax = Math.max(fieldH * 3, w.rect[3] - w.rect[1] - fieldH);
@@ -619,8 +625,8 @@
     const fh = frame.rect[3] - frame.rect[1];
     const ox = Math.max(8, Math.floor((desk.clientWidth - fw) / 2));
     const oy = Math.max(8, Math.floor((desk.clientHeight - fh) / 2));
-    // The frame lowest, then by age: a box opened later lies above.
-    tops.sort((a, b) => (a === frame ? -1 : b === frame ? 1 : a.id - b.id));
+    // The frame lowest, the others in the host's z-order (0 = top).
+    tops.sort((a, b) => (a === frame ? -1 : b === frame ? 1 : (b.z - a.z) || (a.id - b.id)));
     let modalZ = 0;
     tops.forEach((w, i) => {
       const el = recs.get(w.id).el;
