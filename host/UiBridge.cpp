@@ -51,6 +51,15 @@ void UiBridge::Uninstall() {
     if (suite::PageHost() == this) suite::SetPageHost(nullptr);
 }
 
+bool UiBridge::LogAllowed(uint64_t client) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = ++m_logLines[client];
+    if (n == kLogLinesPerClient + 1)
+        std::fprintf(stderr, "velk-client: client %llu: further refusals not logged\n",
+                     static_cast<unsigned long long>(client));
+    return n <= kLogLinesPerClient;
+}
+
 bool UiBridge::HaveClients() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return !m_clients.empty();
@@ -78,23 +87,29 @@ void UiBridge::ClientOpened(uint64_t client) {
 void UiBridge::ClientClosed(uint64_t client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase(client);
+    m_logLines.erase(client);
 }
 
 void UiBridge::Input(uint64_t client, InputCommand&& cmd) {
     bool post = false;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pending.size() >= kMaxPendingInput) {
+        full = m_pending.size() >= kMaxPendingInput;
+        if (!full) {
+            m_pending.push_back(Pending{client, std::move(cmd)});
+            if (!m_drainPosted) {
+                m_drainPosted = true;
+                post = true;
+            }
+        }
+    }
+    if (full) {
+        if (LogAllowed(client))
             std::fprintf(stderr, "velk-client: client %llu: input refused, too much is waiting\n",
                          static_cast<unsigned long long>(client));
-            m_server.Send(client, ErrorMessage("too much input at once; this input was dropped", cmd.seq));
-            return;
-        }
-        m_pending.push_back(Pending{client, std::move(cmd)});
-        if (!m_drainPosted) {
-            m_drainPosted = true;
-            post = true;
-        }
+        m_server.Send(client, ErrorMessage("too much input at once; this input was dropped", cmd.seq));
+        return;
     }
     if (post) win::PostTask([this] { Drain(); });
 }
@@ -132,8 +147,9 @@ void UiBridge::Drain() {
 }
 
 void UiBridge::Refuse(uint64_t client, const InputCommand& cmd, const std::string& message) {
-    std::fprintf(stderr, "velk-client: client %llu: input refused: %s\n", static_cast<unsigned long long>(client),
-                 message.c_str());
+    if (LogAllowed(client))
+        std::fprintf(stderr, "velk-client: client %llu: input refused: %s\n", static_cast<unsigned long long>(client),
+                     message.c_str());
     m_server.Send(client, ErrorMessage(message, cmd.seq));
 }
 

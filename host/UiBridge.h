@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -66,6 +67,9 @@ private:
     void Refuse(uint64_t client, const InputCommand& cmd, const std::string& message);
     void LeavePage(CDlgSubPage* page, const char* why);
     bool HaveClients();
+    // At most kLogLinesPerClient refusals of one client go to the log.
+    bool LogAllowed(uint64_t client);
+    static constexpr int kLogLinesPerClient = 20;
 
     WebServer& m_server;
     win::StateReader m_reader;
@@ -76,6 +80,7 @@ private:
     std::deque<Pending> m_pending;
     bool m_drainPosted = false;
     std::set<uint64_t> m_clients;  // connected WebSocket clients
+    std::map<uint64_t, int> m_logLines;
 
     // UI thread only
     struct Ack {
