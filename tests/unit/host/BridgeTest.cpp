@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -129,6 +130,7 @@ protected:
         m_token = host::security::NewToken();
         host::WebServer::Config config;
         config.token = m_token;
+        config.sendQueueMax = SendQueueMax();
         host::WebServer::Handlers handlers;
         handlers.clientOpened = [this](uint64_t c) { m_bridge->ClientOpened(c); };
         handlers.clientClosed = [this](uint64_t c) { m_bridge->ClientClosed(c); };
@@ -159,6 +161,8 @@ protected:
         m_bridge.reset();
         win::ResetAll();
     }
+
+    virtual size_t SendQueueMax() const { return 16 * 1024 * 1024; }
 
     // Runs f on a client thread while this (the UI) thread runs the loop.
     // A client that waits in vain for 20 s has its connections shut, which
@@ -407,6 +411,56 @@ TEST_F(BridgeTest, InputBeyondWhatMayWaitIsRefusedAndTheRestApplied) {
     });
     EXPECT_EQ(refused, 100);
     OnClient([&] { return a.ReadUntil([](const json& m) { return IsAck(m, static_cast<int>(host::UiBridge::kMaxPendingInput)); }); });
+}
+
+// A client that reads nothing while the windows keep changing is dropped
+// once 1 MiB waits for it; the UI thread never waits, another client keeps
+// getting every change.
+class SlowClientTest : public BridgeTest {
+protected:
+    size_t SendQueueMax() const override { return 1024 * 1024; }
+};
+
+TEST_F(SlowClientTest, IsDroppedWhileTheOthersGoOn) {
+    WsClient slow, fast;
+    Connect(slow);
+    Connect(fast);
+    ASSERT_EQ(m_server->ClientCount(), 2u);
+    const int rounds = 600;  // 600 changes of 32 KiB: far beyond what sockets buffer
+    std::string big(32 * 1024, 'x');
+    std::atomic<int> read{0};
+    auto reader = std::async(std::launch::async, [&] {
+        return fast.ReadUntil([&](const json& m) {
+            json s = ChangedWindow(m, Id(m_static));
+            if (!s.is_null()) ++read;
+            return !s.is_null() && s["text"] == "last";
+        });
+    });
+    for (int i = 0; i < rounds; ++i) {
+        big[0] = static_cast<char>('a' + i % 26);
+        SetWindowTextA(m_static, big.c_str());
+        m_bridge->Flush();  // as after each batch of messages: never blocks
+        // Paced like a user's input: the reading client keeps up.
+        for (int wait = 0; read < i - 8 && wait < 2000; ++wait) {
+            struct timespec t{0, 1000 * 1000};
+            nanosleep(&t, nullptr);
+        }
+    }
+    SetWindowTextA(m_static, "last");
+    m_bridge->Flush();
+    if (reader.wait_for(std::chrono::seconds(20)) != std::future_status::ready) fast.Shut();
+    reader.get();
+    int changes = 0;
+    for (auto& m : fast.seen)
+        if (!ChangedWindow(m, Id(m_static)).is_null()) ++changes;
+    EXPECT_EQ(changes, rounds + 1) << "the reading client got every change";
+    for (int i = 0; i < 200 && m_server->ClientCount() != 1; ++i) {
+        win::PostTask([] {});
+        win::PumpPending();
+        struct timespec t{0, 10 * 1000 * 1000};
+        nanosleep(&t, nullptr);
+    }
+    EXPECT_EQ(m_server->ClientCount(), 1u) << "the client that read nothing was dropped";
 }
 
 }  // namespace
