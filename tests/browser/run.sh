@@ -5,6 +5,7 @@
 # folder) gets the npm packages, installed from the lock file with `npm ci`,
 # and the screenshots (WORK_DIR/artifacts). Exits 77 (skipped) when
 # Chromium or Node.js is missing; no browser is ever downloaded.
+# VELK_TEST_PATTERN=<regex> runs only the tests whose names match.
 set -euo pipefail
 
 BIN_DIR=$1
@@ -37,4 +38,4 @@ export NODE_PATH="$WORK_DIR/node_modules"
 export VELK_BIN_DIR="$BIN_DIR"
 export VELK_ARTIFACTS="$WORK_DIR/artifacts"
 export VELK_CHROMIUM="$CHROMIUM"
-exec node --test --test-reporter=spec --test-concurrency=1 "$HERE/frontend.test.js"
+exec node --test ${VELK_TEST_PATTERN:+--test-name-pattern="$VELK_TEST_PATTERN"} --test-reporter=spec --test-concurrency=1 "$HERE/frontend.test.js" "$HERE/sandbox.test.js"
