@@ -228,6 +228,11 @@ struct WebServer::Impl {
                 return Reply(std::move(res), req.keep_alive(), host);
             }
 
+            if (path == "/favicon.ico") {
+                http::response<http::string_body> res{http::status::no_content, req.version()};
+                res.set(http::field::cache_control, "private, max-age=86400");
+                return Reply(std::move(res), req.keep_alive(), host);
+            }
             std::string assetPath = path == "/index.html" ? "/" : path;
             for (auto& a : s.cfg.assets) {
                 if (a.path != assetPath) continue;

@@ -468,7 +468,8 @@
     const show = props.showText === '1';
     cap.textContent = show ? stripMnemonic(w.text) : '';
     setStyle(cap, 'color', cssColour(props['caption.color']));
-    const size = fontPx(parseInt(props['caption.size'], 10) || 0, props['caption.face'] || (w.font && w.font.face));
+    // The kit gives the caption's size as a height in pixels.
+    const size = parseInt(props['caption.size'], 10);
     setStyle(cap, 'fontSize', size > 0 ? size + 'px' : '');
     setStyle(cap, 'fontWeight', props['caption.bold'] === '1' ? 'bold' : '');
     setStyle(cap, 'fontStyle', props['caption.italic'] === '1' ? 'italic' : '');
