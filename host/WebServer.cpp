@@ -53,6 +53,22 @@ uint64_t Fnv1a(const std::string& s) {
 struct WebServer::Impl {
     Config cfg;
     Handlers handlers;
+
+    // io thread only. Declared before the io context: the sessions that its
+    // destructor destroys still find these.
+    struct WsSession;
+    std::map<uint64_t, std::weak_ptr<WsSession>> sessions;
+    uint64_t nextId = 1;
+    // Plain HTTP connections by age: when all places are taken, the oldest
+    // of them gives its place to a new one, so that idle or slow connections
+    // never lock the browser out. WebSocket connections (which passed the
+    // checks) are never given up.
+    struct HttpSession;
+    std::map<uint64_t, std::weak_ptr<HttpSession>> httpSessions;
+    uint64_t nextHttpId = 1;
+    size_t connections = 0;
+    bool busy = false;
+
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptRetry{ioc};
@@ -61,13 +77,6 @@ struct WebServer::Impl {
     bool listenAny = false;
     std::atomic<bool> stopped{false};
     std::atomic<size_t> clientCount{0};
-
-    // io thread only
-    struct WsSession;
-    std::map<uint64_t, std::weak_ptr<WsSession>> sessions;
-    uint64_t nextId = 1;
-    size_t connections = 0;
-    bool busy = false;
 
     // A connection counted against maxConnections for as long as it lives.
     struct Slot {
@@ -97,12 +106,20 @@ struct WebServer::Impl {
         Slot slot;
         std::string peer;
         int logLines = 0;
+        uint64_t httpId = 0;
 
         HttpSession(Impl& server, tcp::socket socket)
-            : s(server), stream(std::move(socket)), slot(&server) {
+            : s(server), stream(std::move(socket)), slot(&server), httpId(server.nextHttpId++) {
             beast::error_code ec;
             auto ep = stream.socket().remote_endpoint(ec);
             if (!ec) peer = ep.address().to_string() + ":" + std::to_string(ep.port());
+        }
+        ~HttpSession() { s.httpSessions.erase(httpId); }
+
+        void Evict() {
+            beast::error_code ec;
+            stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+            stream.socket().close(ec);
         }
 
         void LogRefusal(const std::string& what) {
@@ -202,6 +219,7 @@ struct WebServer::Impl {
                     return Reply(Plain(http::status::upgrade_required, "WebSocket only\n", req.version()),
                                  req.keep_alive(), host);
                 }
+                s.httpSessions.erase(httpId);
                 auto ws = std::make_shared<WsSession>(s, stream.release_socket(), std::move(slot), peer);
                 ws->Start(std::move(req));
                 return;
@@ -403,7 +421,8 @@ struct WebServer::Impl {
                 });
                 return;
             }
-            if (connections >= cfg.maxConnections) {
+            if (connections >= cfg.maxConnections) EvictOldestHttp();
+            if (connections >= cfg.maxConnections + 16) {
                 beast::error_code ignore;
                 socket.close(ignore);
                 static int logged = 0;
@@ -411,10 +430,25 @@ struct WebServer::Impl {
             } else {
                 beast::error_code ignore;
                 socket.set_option(tcp::no_delay(true), ignore);
-                std::make_shared<HttpSession>(*this, std::move(socket))->Run();
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+                httpSessions[session->httpId] = session;
+                session->Run();
             }
             DoAccept();
         });
+    }
+
+    void EvictOldestHttp() {
+        for (auto it = httpSessions.begin(); it != httpSessions.end();) {
+            auto sp = it->second.lock();
+            it = httpSessions.erase(it);
+            if (sp) {
+                static int logged = 0;
+                if (++logged <= 10) Log("all connections taken; the oldest plain HTTP one (" + sp->peer + ") gives way");
+                sp->Evict();
+                return;
+            }
+        }
     }
 
     void ForEachActive(const std::function<void(WsSession&)>& fn) {

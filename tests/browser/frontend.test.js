@@ -388,6 +388,28 @@ test('requests without the right token, Host or Origin are refused', async () =>
   assert.equal(upgrade.status, 101, 'the right origin is let in');
 });
 
+test('idle connections that say nothing do not lock the browser out', async () => {
+  const net = require('node:net');
+  const idle = [];
+  for (let i = 0; i < 80; ++i) {
+    idle.push(await new Promise((resolve, reject) => {
+      const sock = net.connect({ host: '127.0.0.1', port }, () => resolve(sock));
+      sock.on('error', () => {});
+      sock.once('error', reject);
+    }));
+  }
+  try {
+    const r = await request({ path: '/app.js', headers: { Host: `127.0.0.1:${port}`, Cookie: cookie() } });
+    assert.equal(r.status, 200);
+    const count0 = await countNow();
+    await clickWindow(ctrl(IDC.COUNT));
+    await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
+  } finally {
+    for (const sock of idle) sock.destroy();
+  }
+  assert.match(hostLog, /gives way/);
+});
+
 test('bad WebSocket messages are refused and the host keeps serving', async () => {
   const result = await page.evaluate(() => new Promise((resolve) => {
     const out = { errors: [], closeCode: 0 };
