@@ -488,6 +488,25 @@ test('a second tab gets its own snapshot, and a tab reconnects after its connect
   await other.close();
 });
 
+test('start-up errors are told plainly and end with an error status', async () => {
+  const { spawnSync } = require('node:child_process');
+  const run = (args) => spawnSync(path.join(BIN_DIR, 'velk-client'), args, { encoding: 'utf8', timeout: 15000 });
+  const cases = [
+    { args: ['--plugin', 'VELKPlug_Nothing'], status: 1, message: /the plug-in VELKPlug_Nothing was not found/ },
+    { args: ['--plugin', 'VELKResource_V9.dll'], status: 1, message: /has no export PlugCreate/ },
+    { args: ['--plugin', 'VELKPlug_Test', '--listen', `127.0.0.1:${port}`], status: 1, message: new RegExp(`port ${port} on 127.0.0.1 is in use`) },
+    { args: ['--bogus'], status: 2, message: /unknown argument "--bogus"/ },
+    { args: ['--dpi', '9999'], status: 2, message: /--dpi wants a number/ },
+    { args: ['--app-dir', '/nonexistent/velk'], status: 2, message: /does not exist/ },
+  ];
+  for (const c of cases) {
+    const r = run(c.args);
+    assert.equal(r.status, c.status, `${c.args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, c.message, c.args.join(' '));
+    assert.doesNotMatch(r.stdout, /serving on/, c.args.join(' '));
+  }
+});
+
 test('velk-client stops cleanly on SIGTERM', async () => {
   host.kill('SIGTERM');
   const r = await Promise.race([hostExit, new Promise((res) => setTimeout(() => res(null), 5000))]);
