@@ -191,6 +191,22 @@ test('the frame, the page and every control are drawn from the host state', asyn
 
 // ---- input -------------------------------------------------------------------------
 
+test('the image button shows its hover and pressed looks and loses them after', async () => {
+  const button = ctrl(IDC.IMAGE_BUTTON);
+  const bg = () => page.$eval(button, (el) => getComputedStyle(el).backgroundImage);
+  const box = await page.locator(button).boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 3 });
+  await page.waitForFunction((s) => /13390\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+  await page.mouse.down();
+  await page.waitForFunction((s) => /13389\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+  await page.mouse.up();
+  await page.waitForFunction((s) => /13390\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+  await page.mouse.move(box.x + box.width + 60, box.y + box.height + 40, { steps: 3 });
+  await page.waitForFunction((s) => /13391\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+  assert.match(await bg(), /13391\.png/);
+});
+
 test('a click on a push button runs its handler', async () => {
   const before0 = await countNow();
   for (let i = 0; i < 3; ++i) await clickWindow(ctrl(IDC.COUNT));
