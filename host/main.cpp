@@ -3,13 +3,15 @@
 //
 // Threads: the main thread is the UI thread (it owns every window and runs
 // the message loop); the io thread runs the web server; a small thread
-// waits for SIGINT, SIGTERM and SIGHUP and asks the UI thread to stop.
+// hears of SIGINT, SIGTERM and SIGHUP and asks the UI thread to stop.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,16 @@
 namespace {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "velk-client: %s\n", message.c_str()); }
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int sig) {
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(sig);
+    ssize_t n = write(g_signalPipe[1], &b, 1);
+    (void)n;
+    errno = saved;
+}
 
 std::string ProgramDir() {
     char buf[PATH_MAX];
@@ -159,14 +171,18 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    // Signals are taken by one thread of our own; every other thread,
-    // created after this, inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT, SIGTERM and SIGHUP only write a byte into a pipe; a thread of
+    // our own reads it and asks the UI thread to stop. (A handler, not a
+    // blocked mask: programs started from here get the default actions.)
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) {
+        Fail("cannot create the signal pipe");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
 #if VELK_SANDBOX
@@ -233,11 +249,14 @@ int main(int argc, char** argv) {
     // namespace, where the browser is.
     server.Start();
 
-    std::atomic<int> stopRequests{0};
-    std::thread([&stopSignals, &stopRequests] {
+    std::thread([] {
+        int stopRequests = 0;
         for (;;) {
-            int sig = 0;
-            if (sigwait(&stopSignals, &sig) != 0) continue;
+            unsigned char b = 0;
+            ssize_t n = read(g_signalPipe[0], &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) return;
+            int sig = b;
             if (stopRequests++ == 0) {
                 std::fprintf(stderr, "velk-client: stopping (signal %d)\n", sig);
                 PostQuitMessage(0);
