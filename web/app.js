@@ -635,7 +635,8 @@
       setStyle(el, 'top', oy + (w.rect[1] - frame.rect[1]) + 'px');
       const z = 10 + i * 10;
       setStyle(el, 'zIndex', String(z));
-      if (w !== frame && w.visible && w.owner) modalZ = z;
+      // A box that the frame waits for: owned by it, or up while the frame is disabled.
+      if (w !== frame && w.visible && (w.owner || !frame.enabled)) modalZ = z;
     });
     if (modalZ) {
       if (!dim) {
