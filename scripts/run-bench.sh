@@ -8,4 +8,10 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" || status=1
 done
+here=$(cd "$(dirname "$0")/.." && pwd)
+for js in "$here"/bench/*.js; do
+  [ -f "$js" ] || continue
+  echo "== $(basename "$js")"
+  node "$js" "$build/bin" || status=1
+done
 exit $status
