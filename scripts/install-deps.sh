@@ -25,6 +25,10 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# Node.js usually comes with the machine (with npm); Debian's own nodejs
+# needs its npm package beside it.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

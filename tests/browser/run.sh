@@ -21,6 +21,10 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "SKIPPED: node or npm is not installed (scripts/install-deps.sh installs nodejs)"
   exit 77
 fi
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  echo "SKIPPED: Node.js $(node --version) is older than 20, which playwright-core needs"
+  exit 77
+fi
 for f in velk-client VELKPlug_Test.so VELKResource_V9.so; do
   if [ ! -e "$BIN_DIR/$f" ]; then
     echo "FAILED: $BIN_DIR/$f is missing; build the project first"
