@@ -28,6 +28,7 @@
 #include "host/Options.h"
 #include "host/Security.h"
 #include "host/UiBridge.h"
+#include "host/UserNamespace.h"
 #include "host/WebServer.h"
 #include "suite/Settings.h"
 #include "win/Resources.h"
@@ -168,6 +169,21 @@ int main(int argc, char** argv) {
     if (opt.sandbox) {
         Fail("--sandbox is not available: this velk-client was built without the sandbox network");
         return 2;
+    }
+#endif
+#if VELK_SANDBOX
+    // An ordinary user builds the sandbox inside a user namespace of its
+    // own, entered while this process still has a single thread.
+    if (opt.sandbox && geteuid() != 0) {
+        if (!host::userns::EnterForSandbox(appDir, &error)) {
+            Fail(error);
+            return 1;
+        }
+        if (opt.open) {
+            Fail("warning: --open: no browser can be started from inside the user namespace; "
+                 "open the address below yourself");
+            opt.open = false;
+        }
     }
 #endif
 

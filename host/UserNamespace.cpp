@@ -1,0 +1,216 @@
+#include "host/UserNamespace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace host::userns {
+namespace {
+
+const char kRunAsRoot[] = " Run velk-client --sandbox as root instead (for example with sudo).";
+
+bool SetErr(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+// The number in a one-line /proc/sys file: false when it is missing or
+// holds no number.
+bool ReadNumber(const std::string& path, long& value) {
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (!f) return false;
+    long v = 0;
+    bool ok = std::fscanf(f, "%ld", &v) == 1;
+    std::fclose(f);
+    if (ok) value = v;
+    return ok;
+}
+
+bool WriteProcFile(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = write(fd, text.data(), text.size());
+    int e = errno;
+    close(fd);
+    errno = e;
+    return n == ssize_t(text.size());
+}
+
+unsigned long long InodeOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_ino;
+}
+
+int ThreadCount() {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+long NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Ends every other process of the user namespace userNs: SIGTERM, then
+// SIGKILL for those still there after a second. Signals go through pidfds
+// taken before the namespace is checked again, so a pid used anew meanwhile
+// is never hit.
+void EndOthersIn(unsigned long long userNs) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+        std::vector<int> fds;
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                char* end = nullptr;
+                long pid = std::strtol(e->d_name, &end, 10);
+                if (!end || *end || pid <= 1 || pid == getpid()) continue;
+                std::string ns = std::string("/proc/") + e->d_name + "/ns/user";
+                if (InodeOf(ns) != userNs) continue;
+                int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+                if (fd < 0) continue;
+                if (InodeOf(ns) == userNs && syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0)
+                    fds.push_back(fd);
+                else
+                    close(fd);
+            }
+            closedir(d);
+        }
+        if (fds.empty()) return;
+        long deadline = NowMs() + 1000;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            long left = deadline - NowMs();
+            if (left > 0) poll(&p, 1, int(left));
+            close(fd);
+        }
+    }
+}
+
+// Forks the keeper: it waits until every copy of the pipe's write end is
+// closed, which happens when velk-client ends however it ends (the end is
+// close-on-exec, so the programs it starts do not hold it), and then ends
+// whatever is still running in the user namespace.
+bool StartKeeper(std::string* error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return SetErr(error, std::string("cannot create a pipe: ") + std::strerror(errno));
+    unsigned long long userNs = InodeOf("/proc/self/ns/user");
+    pid_t pid = fork();
+    if (pid < 0) {
+        int e = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return SetErr(error, std::string("cannot start the keeper process: ") + std::strerror(e));
+    }
+    if (pid == 0) {
+        // Still single-threaded: any call is fine here.
+        prctl(PR_SET_NAME, "velk-keeper", 0, 0, 0);
+        // Stop signals are for velk-client; the keeper follows it.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_IGN);
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0)
+            for (int i = 0; i < 3; ++i) dup2(devnull, i);
+        // Nothing else of velk-client's is held open (its output pipes, the
+        // sandbox's files).
+        if (fds[0] != 3) {
+            dup2(fds[0], 3);
+        }
+        close_range(4, ~0U, 0);
+        char c;
+        while (read(3, &c, 1) < 0 && errno == EINTR) {
+        }
+        if (userNs) EndOthersIn(userNs);
+        _exit(0);
+    }
+    close(fds[0]);
+    // fds[1] stays open, unused, for the life of this process.
+    return true;
+}
+
+}  // namespace
+
+std::string KernelRefusal(const std::string& procSys) {
+    long max = 0;
+    if (!ReadNumber(procSys + "/user/max_user_namespaces", max))
+        return "this kernel has no user namespaces (no user.max_user_namespaces)";
+    if (max <= 0)
+        return "user.max_user_namespaces is 0 (an administrator may raise it, e.g. sysctl -w "
+               "user.max_user_namespaces=10000)";
+    long clone = 1;
+    if (ReadNumber(procSys + "/kernel/unprivileged_userns_clone", clone) && clone != 1)
+        return "kernel.unprivileged_userns_clone is " + std::to_string(clone) +
+               " (an administrator may allow them: sysctl -w kernel.unprivileged_userns_clone=1)";
+    return {};
+}
+
+bool AppArmorRestricts(const std::string& procSys) {
+    long restrict = 0;
+    return ReadNumber(procSys + "/kernel/apparmor_restrict_unprivileged_userns", restrict) && restrict == 1;
+}
+
+bool EnterForSandbox(const std::string& appDir, std::string* error) {
+    const std::string what = "--sandbox as an ordinary user";
+    std::string refusal = KernelRefusal();
+    if (!refusal.empty())
+        return SetErr(error, what + " needs an unprivileged user namespace, which this kernel does not allow: " +
+                                 refusal + "." + kRunAsRoot);
+    if (appDir == "/run" || appDir.rfind("/run/", 0) == 0)
+        return SetErr(error, "--app-dir " + appDir + " lies under /run, which " + what +
+                                 " covers with a private, empty folder; choose a folder elsewhere");
+    if (ThreadCount() != 1)
+        return SetErr(error, what + ": the user namespace must be entered before any thread starts");
+
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    auto failed = [&](const std::string& step) {
+        std::string text = what + ": " + step + ": " + std::strerror(errno);
+        if (AppArmorRestricts())
+            text += " (kernel.apparmor_restrict_unprivileged_userns is 1: AppArmor takes every right away in a "
+                    "new user namespace unless a profile grants them)";
+        return SetErr(error, text + "." + kRunAsRoot);
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("cannot create a user namespace");
+    // Only one's own ids may be mapped without privileges, and for the group
+    // only once setgroups() is given up for good.
+    if (!WriteProcFile("/proc/self/setgroups", "deny") && errno != ENOENT)
+        return failed("cannot write /proc/self/setgroups");
+    if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n"))
+        return failed("cannot write /proc/self/uid_map");
+    if (!WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        return failed("cannot write /proc/self/gid_map");
+    if (geteuid() != 0) {
+        errno = EPERM;
+        return failed("not root in the new user namespace");
+    }
+    // Nothing mounted here reaches the machine's mount namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failed("cannot make the mounts private");
+    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=64m") != 0)
+        return failed("cannot mount a private /run");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string keeperError;
+    if (!StartKeeper(&keeperError)) return SetErr(error, what + ": " + keeperError);
+    return true;
+}
+
+}  // namespace host::userns
