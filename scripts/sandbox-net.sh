@@ -29,6 +29,7 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 
 IP=$(command -v ip || true)
 DNSMASQ=$(command -v dnsmasq || true)
+UNSHARE=$(command -v unshare || true)
 MARK=velk-sandbox
 SELF_CHAIN=""
 NAMESPACES=(pc peer lan)
@@ -50,6 +51,20 @@ check_name() {
 }
 
 ns_exists() { [ -e "/run/netns/$1" ]; }
+
+# True inside a user namespace that maps less than every user (velk-client
+# --sandbox run by an ordinary user maps only root, to that user).
+in_user_ns() {
+  local inner outer count
+  read -r inner outer count < /proc/self/uid_map || return 1
+  [ "$inner $outer $count" != "0 0 4294967295" ]
+}
+
+# ip netns add returns to the caller's network namespace when done. From a
+# user namespace of an ordinary user the machine's namespace cannot be
+# entered again (it belongs to the initial user namespace), so ip is called
+# from a throw-away network namespace that ends with it.
+netns_add() { "$UNSHARE" --net -- "$IP" netns add "$1"; }
 
 # Start time of a process in clock ticks (field 22 of /proc/PID/stat), empty
 # when the process does not exist.
@@ -183,6 +198,7 @@ do_up() {
   [ -n "$start" ] || die "owner process $owner does not exist"
   [ -n "$IP" ] || die "ip (iproute2) not found"
   [ -n "$DNSMASQ" ] || die "dnsmasq not found (package dnsmasq-base)"
+  [ -n "$UNSHARE" ] || die "unshare not found (package util-linux)"
   [ "$(id -u)" -eq 0 ] || die "must run as root"
 
   for s in "${NAMESPACES[@]}"; do
@@ -206,7 +222,7 @@ do_up() {
 
   for s in lan pc peer; do
     ns="$name-$s"
-    "$IP" netns add "$ns"
+    netns_add "$ns"
     "$IP" -n "$ns" link set lo alias "$marker"
     "$IP" -n "$ns" link set lo up
     # IPv4 only: no router solicitations or duplicate address detection noise.
@@ -248,9 +264,15 @@ do_up() {
   : > "$state/dnsmasq.leases"
   printf 'name=%s\nowner=%s\nstart=%s\ncreated=%s\n' "$name" "$owner" "$start" "$created" > "$state/sandbox.owner"
 
+  # dnsmasq drops root for "nobody" and the group "dip" by default. In a user
+  # namespace of an ordinary user no other user or group exists and
+  # setgroups() is refused: there it stays (that user's) root.
+  local -a drop=()
+  if in_user_ns; then drop=(--user=root --group=); fi
+
   # DHCP for eth1's LAN. No DNS service (port 0): the DNS server is only
   # handed out as an option. Runs inside the LAN namespace and only on br1.
-  nsx "$lan" "$DNSMASQ" \
+  nsx "$lan" "$DNSMASQ" "${drop[@]}" \
     --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
     --interface=br1 --except-interface=lo --bind-dynamic \
     --dhcp-range=192.168.88.100,192.168.88.150,255.255.255.0,1h \
