@@ -266,7 +266,8 @@ do_up() {
 
   # dnsmasq drops root for "nobody" and the group "dip" by default. In a user
   # namespace of an ordinary user no other user or group exists and
-  # setgroups() is refused: there it stays (that user's) root.
+  # setgroups() is refused: there it stays (that user's) root, and an empty
+  # --group leaves its group alone.
   local -a drop=()
   if in_user_ns; then drop=(--user=root --group=); fi
 

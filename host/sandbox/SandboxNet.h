@@ -8,7 +8,11 @@
 // 192.168.77.50). It points the suite's RESOLV_CONF and STATE_DIR settings
 // into its state directory. The destructor takes everything down again.
 //
-// Needs root (network namespaces are created through iproute2).
+// Needs root (network namespaces are created through iproute2): the real
+// one, or the root of a user namespace of the process's own (velk-client
+// --sandbox run by an ordinary user, host/UserNamespace.h). In the latter
+// LeaveThread() fails with EPERM: the machine's network namespace belongs to
+// the initial user namespace and cannot be entered again from inside.
 #pragma once
 
 #include <sys/types.h>
