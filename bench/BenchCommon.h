@@ -3,6 +3,7 @@
 #pragma once
 
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -52,6 +53,22 @@ inline Stats Measure(int n, const std::function<void(int)>& once) {
         t.push_back(NowMs() - s);
     }
     return Summarise(t);
+}
+
+// A benchmark that builds a sandbox network needs root; Ctrl-C and the other
+// stop signals then wait until the sandbox has been taken down.
+inline bool PrepareSandboxRun(const char* program) {
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "%s needs root: it builds a sandbox network\n", program);
+        return false;
+    }
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    return true;
 }
 
 // A sandbox network whose state lives on tmpfs, as /run does on a usual

@@ -170,17 +170,7 @@ struct Outcome {
 
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
-    if (geteuid() != 0) {
-        std::fprintf(stderr, "bench_apply needs root: it builds a sandbox network\n");
-        return 1;
-    }
-    // Ctrl-C waits for the sandbox to be taken down.
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, nullptr);
+    if (!bench::PrepareSandboxRun("bench_apply")) return 1;
     int rc = 0;
     {
         bench::Sandbox sb;

@@ -82,15 +82,6 @@ public:
     void RadarClose(HWND) override {}
 };
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
 double Median(const std::vector<double>& v) { return bench::Summarise(v).median; }
 
 const char* const kValue = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡";
@@ -263,7 +254,7 @@ int main(int argc, char** argv) {
         counts.clear();
         for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     }
-    win::AddModuleSearchDir((ProgramDir() + "/../bin").c_str());
+    win::AddModuleSearchDir((win::ProgramDir() + "/../bin").c_str());
     Adapters adapters;
     Proxy proxy;
     EventLog log;

@@ -56,15 +56,6 @@ extern "C" void OnStopSignal(int sig) {
     errno = saved;
 }
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
 // The application directory of --app-dir: absolute, existing, ending in "/".
 bool ResolveAppDir(const std::string& dir, std::string& out, std::string& error) {
     char buf[PATH_MAX];
@@ -132,7 +123,7 @@ std::string LoadError(const std::string& plugin) {
     if (e == ERROR_DLL_INIT_FAILED) return "the plug-in " + plugin + " failed to initialise";
     std::string base = plugin;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
-    std::string dir = ProgramDir();
+    std::string dir = win::ProgramDir();
     if (access((dir + "/" + base + ".so").c_str(), R_OK) != 0 &&
         access((dir + "/lib" + base + ".so").c_str(), R_OK) != 0)
         return "the plug-in " + plugin + " was not found (looked for " + base + ".so beside velk-client in " + dir + ")";

@@ -51,15 +51,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
 
 // The symbol `name` of this very shared object, not of one it depends on.
 void* OwnSymbol(void* dl, const std::string& path, const char* name) {
@@ -85,7 +76,7 @@ std::string Resolve(const std::string& name) {
     if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos) return "";
     std::vector<std::string> dirs;
     if (!dir.empty() && name[0] == '/') dirs.push_back(dir);
-    dirs.push_back(ProgramDir());
+    dirs.push_back(win::ProgramDir());
     for (auto& d : R().searchDirs) dirs.push_back(d);
     for (auto& d : dirs) {
         for (const std::string& file : {d + "/" + base + ".so", d + "/lib" + base + ".so"}) {
@@ -189,7 +180,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     std::lock_guard<std::recursive_mutex> guard(R().lock);
-    std::string p = module ? "" : ProgramDir() + "/velk-client";
+    std::string p = module ? "" : win::ProgramDir() + "/velk-client";
     if (Module* m = FindModule(module)) p = m->path.empty() ? m->name : m->path;
     if (!buffer || size == 0) return 0;
     DWORD n = static_cast<DWORD>(std::min<size_t>(p.size(), size - 1));
@@ -260,6 +251,16 @@ HMODULE ModuleByName(const char* name) {
     for (auto& [h, m] : R().modules)
         if (Lower(m->name) == want) return reinterpret_cast<HMODULE>(h);
     return nullptr;
+}
+
+std::string ProgramDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    std::string p(buf);
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 void AddModuleSearchDir(const char* dir) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "win/windows.h"
 
@@ -54,6 +55,8 @@ HMODULE RegisterStaticModule(const char* name, const ModuleResources* resources,
 // The name a module was loaded by ("VELKPlug_TcpipConfig.dll"), or "".
 const char* ModuleName(HMODULE module);
 HMODULE ModuleByName(const char* name);
+// The folder of the running program, without a trailing "/".
+std::string ProgramDir();
 // Folders searched for "X.dll" (as X.so or libX.so); the program's own folder
 // is always searched first.
 void AddModuleSearchDir(const char* dir);
