@@ -596,6 +596,8 @@ struct Refusal {
     std::vector<std::string> told;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
 class SandboxAsUserRefused : public SandboxAsUser, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(SandboxAsUserRefused, ExitsWithAMessage) {
@@ -626,6 +628,8 @@ struct KernelCase {
     std::string refusal;                       // part of the answer; "" for none
     bool appArmor;
 };
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 class KernelChecks : public ::testing::TestWithParam<KernelCase> {
 protected:
