@@ -140,13 +140,15 @@ std::vector<std::string> MachineNetnsOf(pid_t pid) {
     return names;
 }
 
-// Entries of /tmp owned by nobody.
-std::set<std::string> NobodysTmpEntries() {
+// Entries of /tmp, /run and /dev/shm owned by nobody.
+std::set<std::string> NobodysEntries() {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/tmp", ec)) {
-        struct stat st;
-        if (lstat(e.path().c_str(), &st) == 0 && st.st_uid == kNobody) names.insert(e.path().string());
+    for (const char* dir : {"/tmp", "/run", "/dev/shm"}) {
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) == 0 && st.st_uid == kNobody) names.insert(e.path().string());
+        }
     }
     return names;
 }
@@ -442,7 +444,7 @@ protected:
         if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " (util-linux) is missing";
         m_ownNs = InodeOf("/proc/self/ns/user");
         m_ownNet = InodeOf("/proc/self/ns/net");
-        m_tmpBefore = NobodysTmpEntries();
+        m_ownedBefore = NobodysEntries();
         PrepareProgram();
     }
 
@@ -497,8 +499,10 @@ protected:
     }
 
     // Starts velk-client --sandbox and waits for its address.
-    void StartSandbox() {
-        ASSERT_NO_FATAL_FAILURE(Start({"--sandbox", "--listen", "127.0.0.1:0"}));
+    void StartSandbox(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--sandbox", "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_NO_FATAL_FAILURE(Start(args));
         m_url = m_client->WaitUrl(60000);
         ASSERT_FALSE(m_url.empty()) << "no address printed:\n" << m_client->Errors();
         m_clientNs = InodeOf("/proc/" + std::to_string(m_client->Pid()) + "/ns/user");
@@ -511,17 +515,17 @@ protected:
             << "processes left in the client's user namespace";
         EXPECT_EQ(MachineNetnsOf(pid), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists("/run/velk-sandbox-" + std::to_string(pid)));
-        std::set<std::string> tmp = NobodysTmpEntries(), added;
-        std::set_difference(tmp.begin(), tmp.end(), m_tmpBefore.begin(), m_tmpBefore.end(),
+        std::set<std::string> tmp = NobodysEntries(), added;
+        std::set_difference(tmp.begin(), tmp.end(), m_ownedBefore.begin(), m_ownedBefore.end(),
                             std::inserter(added, added.end()));
-        EXPECT_EQ(added, std::set<std::string>{}) << "files of nobody left in /tmp";
+        EXPECT_EQ(added, std::set<std::string>{}) << "files of nobody left in /tmp, /run or /dev/shm";
     }
 
     std::string m_exe, m_copyDir, m_url;
     std::vector<std::string> m_env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"};
     std::unique_ptr<Client> m_client;
     unsigned long long m_ownNs = 0, m_ownNet = 0, m_clientNs = 0;
-    std::set<std::string> m_tmpBefore;
+    std::set<std::string> m_ownedBefore;
 };
 
 TEST_F(SandboxAsUser, ServesTheSandboxesAdaptersToTheMachineAndLeavesNothingAfterSigterm) {
@@ -577,8 +581,11 @@ TEST_F(SandboxAsUser, ServesTheSandboxesAdaptersToTheMachineAndLeavesNothingAfte
 }
 
 TEST_F(SandboxAsUser, KilledClientTakesItsSandboxWithIt) {
-    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    // --open too: no browser can start from inside the user namespace, so
+    // none is tried (it would be one more process left behind).
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--open"}));
     const pid_t pid = m_client->Pid();
+    EXPECT_NE(m_client->Errors().find("--open: no browser can be started"), std::string::npos) << m_client->Errors();
     ASSERT_GE(ProcessesInUserNs(m_clientNs).size(), 2u) << "the client and its daemons";
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
