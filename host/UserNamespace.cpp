@@ -150,10 +150,11 @@ bool StartKeeper(std::string* error) {
 }  // namespace
 
 std::string KernelRefusal(const std::string& procSys) {
-    long max = 0;
-    if (!ReadNumber(procSys + "/user/max_user_namespaces", max))
-        return "this kernel has no user namespaces (no user.max_user_namespaces)";
-    if (max <= 0)
+    const std::string maxPath = procSys + "/user/max_user_namespaces";
+    if (access(maxPath.c_str(), F_OK) != 0) return "this kernel has no user namespaces (no user.max_user_namespaces)";
+    // A value that cannot be read refuses nothing: the attempt will tell.
+    long max = 1;
+    if (ReadNumber(maxPath, max) && max <= 0)
         return "user.max_user_namespaces is 0 (an administrator may raise it, e.g. sysctl -w "
                "user.max_user_namespaces=10000)";
     long clone = 1;

@@ -673,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KernelCase{"NoUserNamespacesAtAll", {}, "no user namespaces", false},
         KernelCase{"LimitZero", {{kMax, "0\n"}}, "user.max_user_namespaces is 0", false},
-        KernelCase{"LimitUnreadable", {{kMax, "many\n"}}, "no user namespaces", false},
+        KernelCase{"LimitNotANumberRefusesNothing", {{kMax, "many\n"}}, "", false},
         KernelCase{"Allowed", {{kMax, "15000\n"}}, "", false},
         KernelCase{"DebianSwitchOff", {{kMax, "15000\n"}, {kClone, "0\n"}}, "kernel.unprivileged_userns_clone is 0",
                    false},
