@@ -64,7 +64,9 @@ in_user_ns() {
 # user namespace of an ordinary user the machine's namespace cannot be
 # entered again (it belongs to the initial user namespace), so ip is called
 # from a throw-away network namespace that ends with it.
-netns_add() { "$UNSHARE" --net -- "$IP" netns add "$1"; }
+netns_add() {
+  if in_user_ns; then "$UNSHARE" --net -- "$IP" netns add "$1"; else "$IP" netns add "$1"; fi
+}
 
 # Start time of a process in clock ticks (field 22 of /proc/PID/stat), empty
 # when the process does not exist.
