@@ -15,7 +15,24 @@ TEST_F(AdapterReadTest, ListsEveryAdapterInIndexOrderWithoutLoopback) {
         names.push_back(a.strAdapterId);
         EXPECT_EQ(a.strAdapterId, a.strDisplayName);
     }
-    EXPECT_EQ((std::vector<std::string>{"eth0", "eth1", "eth2"}), names);
+    // Every link but loopback, in the kernel's index order (read with iproute2).
+    std::string out;
+    ASSERT_EQ(0, Ip({"-o", "link", "show"}, &out));
+    std::vector<std::pair<int, std::string>> links;
+    for (const std::string& line : Lines(out)) {
+        // "3: eth0@if4: <BROADCAST,..." -> (3, "eth0")
+        size_t colon = line.find(':');
+        std::string name = line.substr(colon + 2, line.find(':', colon + 1) - colon - 2);
+        name = name.substr(0, name.find('@'));
+        if (name != "lo") links.emplace_back(std::stoi(line.substr(0, colon)), name);
+    }
+    std::sort(links.begin(), links.end());
+    std::vector<std::string> byIndex;
+    for (auto& l : links) byIndex.push_back(l.second);
+    EXPECT_EQ(byIndex, names);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ((std::vector<std::string>{"eth0", "eth1", "eth2"}), sorted);
 
     // Stable across calls.
     std::vector<tag_ADAPTER> again;
