@@ -23,6 +23,12 @@ void CDlgTcpipConfig::FillAdapterCombo() {
     for (const tag_ADAPTER& adapter : m_vecAdapterIds) m_comboAdapter.AddString(adapter.strDisplayName.c_str());
 }
 
+_ADAPTER_INFO* CDlgTcpipConfig::FindAdapterInfo(const std::string& adapterId) {
+    for (_ADAPTER_INFO& info : m_vecAdapterInfo)
+        if (info.strAdapterId == adapterId) return &info;
+    return nullptr;
+}
+
 void CDlgTcpipConfig::OnCbnSelchangeComboAdapter() { ShowSelectedAdapter(); }
 
 void CDlgTcpipConfig::ShowSelectedAdapter() {
@@ -30,13 +36,7 @@ void CDlgTcpipConfig::ShowSelectedAdapter() {
     if (sel < 0 || static_cast<size_t>(sel) >= m_vecAdapterIds.size()) return;
 
     const std::string& id = m_vecAdapterIds[sel].strAdapterId;
-    const _ADAPTER_INFO* record = nullptr;
-    for (const _ADAPTER_INFO& info : m_vecAdapterInfo) {
-        if (info.strAdapterId == id) {
-            record = &info;
-            break;
-        }
-    }
+    const _ADAPTER_INFO* record = FindAdapterInfo(id);
 
     CNetworkAdapter adapter(id);
     COMMON_eNicState state = COMMON_NIC_UNKNOWN;

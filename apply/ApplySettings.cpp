@@ -65,10 +65,8 @@ void CDlgTcpipConfig::OnBnClickedButtonApply() {
     if (sel < 0) return;
     if (m_vecAdapterInfo.empty()) return;
     if (static_cast<size_t>(sel) >= m_vecAdapterIds.size()) return;
-    const std::string id = m_vecAdapterIds[sel].strAdapterId;
-    size_t k = 0;
-    while (k < m_vecAdapterInfo.size() && m_vecAdapterInfo[k].strAdapterId != id) ++k;
-    if (k == m_vecAdapterInfo.size()) return;
+    _ADAPTER_INFO* found = FindAdapterInfo(m_vecAdapterIds[sel].strAdapterId);
+    if (!found) return;
 
     // 2. The form's texts; a blank control reads "0.0.0.0".
     char address[kTextBuffer], mask[kTextBuffer], gateway[kTextBuffer], dns1[kTextBuffer], dns2[kTextBuffer],
@@ -86,7 +84,7 @@ void CDlgTcpipConfig::OnBnClickedButtonApply() {
     if (!IsDlgButtonChecked(IDC_RADIO_AUTO_IP) && !ValidateStaticAddresses()) return;
 
     // 4.-5. From here on the record holds the form, whatever follows.
-    _ADAPTER_INFO& record = m_vecAdapterInfo[k];
+    _ADAPTER_INFO& record = *found;
     record.bAutoIp = IsDlgButtonChecked(IDC_RADIO_AUTO_IP) != 0;
     record.bAutoDns = IsDlgButtonChecked(IDC_RADIO_AUTO_DNS) != 0;
     if (!record.bAutoIp) {

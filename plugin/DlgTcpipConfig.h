@@ -54,6 +54,8 @@ protected:
     // ---- page operations ----
     // Adapter view
     void FillAdapterCombo();
+    // The settings record of an adapter: the first with an equal id, or null.
+    _ADAPTER_INFO* FindAdapterInfo(const std::string& adapterId);
     void ShowSelectedAdapter();
     void EnableStaticIpFields(bool isStatic);
     void SetAddressRanges();

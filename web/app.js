@@ -295,6 +295,7 @@
       case 'push':
       case 'other':
       case 'static':
+      case 'group':
         rec.label = document.createElement('span');
         rec.label.className = 'lbl';
         el.appendChild(rec.label);
@@ -308,11 +309,6 @@
         el.append(box, rec.label);
         break;
       }
-      case 'group':
-        rec.label = document.createElement('span');
-        rec.label.className = 'lbl';
-        el.appendChild(rec.label);
-        break;
       case 'imgbtn':
         rec.label = document.createElement('span');
         rec.label.className = 'cap';
