@@ -1,6 +1,8 @@
 // Automatic addresses: dhcpcd against dnsmasq in the sandbox's second LAN.
 #include <arpa/inet.h>
 
+#include <cerrno>
+
 #include "SandboxFixture.h"
 #include "suite/services/AdapterCore.h"
 
@@ -103,7 +105,11 @@ TEST_F(DhcpAdapterTest, DhcpcdRunsIsolatedFromTheMachine) {
     for (pid_t p : pids) {
         std::string pid = std::to_string(p);
         char its[64] = {}, root[256] = {};
-        ASSERT_GT(readlink(("/proc/" + pid + "/ns/mnt").c_str(), its, sizeof its - 1), 0);
+        // dhcpcd's short-lived helpers may have ended since they were listed.
+        if (readlink(("/proc/" + pid + "/ns/mnt").c_str(), its, sizeof its - 1) <= 0) {
+            ASSERT_EQ(ENOENT, errno) << "pid " << pid;
+            continue;
+        }
         EXPECT_STRNE(self, its);
         if (readlink(("/proc/" + pid + "/root").c_str(), root, sizeof root - 1) > 0 && std::string(root) == "/")
             mounts = ReadFile("/proc/" + pid + "/mountinfo");
