@@ -1,64 +1,171 @@
 #include "win/Text.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <iconv.h>
 
 namespace win {
 namespace {
 
-// Converts with iconv; lossy replaces each unconvertible character by '?'.
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out,
-             std::string* error, bool lossy, size_t (*charLen)(const char*, size_t)) {
+// One iconv conversion descriptor, closed on scope exit.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)), m_to(to), m_from(from) {}
+    ~Converter() {
+        if (ok()) iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    const char* to() const { return m_to; }
+    const char* from() const { return m_from; }
+
+    // Converts in[pos..end) until the end or the first input that cannot be
+    // converted. Returns true when everything was converted; otherwise pos is
+    // the byte where the conversion stopped and err its errno.
+    bool Run(const std::string& in, size_t& pos, size_t end, std::string& out, int& err) {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // initial state
+        char* src = const_cast<char*>(in.data()) + pos;
+        size_t srcLeft = end - pos;
+        char buf[1024];
+        while (srcLeft > 0) {
+            char* dst = buf;
+            size_t dstLeft = sizeof buf;
+            size_t r = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buf, static_cast<size_t>(dst - buf));
+            if (r == static_cast<size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                err = errno;
+                pos = static_cast<size_t>(src - in.data());
+                return false;
+            }
+        }
+        pos = end;
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+    const char* m_to;
+    const char* m_from;
+};
+
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0.
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (n > s.size() - i) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+size_t GbkLen(const std::string& s, size_t i) {
+    return (IsGbkLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+// The code point of the well-formed UTF-8 character at s[i] as "U+XXXX".
+std::string CodePointName(const std::string& s, size_t i) {
+    size_t n = Utf8SequenceLength(s, i);
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+void NotAvailable(const Converter& c, std::string* error) {
+    if (error) *error = std::string("text conversion ") + c.from() + " -> " + c.to() + " is not available";
+}
+
+// GBK -> UTF-8. Every GBK character has exactly one Unicode form, so the
+// conversion loses nothing; lossy replaces each invalid byte sequence by '?'.
+bool FromGbk(const std::string& in, std::string& out, std::string* error, bool lossy) {
     out.clear();
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        if (error) *error = std::string("text conversion ") + from + " -> " + to + " is not available";
+    Converter c("UTF-8", "GBK");
+    if (!c.ok()) {
+        NotAvailable(c, error);
         return false;
     }
     std::string result;
     result.reserve(in.size() * 2 + 8);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char buf[1024];
-    bool ok = true;
-    while (srcLeft > 0) {
-        char* dst = buf;
-        size_t dstLeft = sizeof buf;
-        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        result.append(buf, dst - buf);
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            if (!lossy) {
-                size_t offset = in.size() - srcLeft;
-                if (error) {
-                    *error = (errno == EILSEQ && std::string(from) == "UTF-8")
-                                 ? "the text holds a character that has no GBK form (at byte " +
-                                       std::to_string(offset) + ")"
-                                 : "the text is not valid " + std::string(from) + " (at byte " +
-                                       std::to_string(offset) + ")";
-                }
-                ok = false;
-                break;
-            }
-            size_t skip = charLen(src, srcLeft);
-            src += skip;
-            srcLeft -= skip;
-            result.push_back('?');
+    size_t pos = 0;
+    int err = 0;
+    while (!c.Run(in, pos, in.size(), result, err)) {
+        if (!lossy) {
+            if (error) *error = "the text is not valid GBK (at byte " + std::to_string(pos) + ")";
+            return false;
         }
+        pos += GbkLen(in, pos);
+        result.push_back('?');
     }
-    iconv_close(cd);
-    if (ok) out.swap(result);
-    return ok;
+    out.swap(result);
+    return true;
 }
 
-size_t Utf8Len(const char* p, size_t left) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    return n > left ? left : n;
-}
-
-size_t GbkLen(const char* p, size_t left) {
-    return (IsGbkLeadByte(static_cast<unsigned char>(*p)) && left >= 2) ? 2 : 1;
+// UTF-8 -> GBK. iconv passes over some characters without a word (the
+// Unicode tag characters U+E0000-U+E007F, which it treats as ignorable), so
+// a conversion counts only when converting its result back gives the input
+// again; otherwise each character is checked on its own and the first one
+// that does not come back is refused (lossy: becomes '?').
+bool ToGbkChecked(const std::string& in, std::string& out, std::string* error, bool lossy) {
+    out.clear();
+    Converter c("GBK", "UTF-8");
+    if (!c.ok()) {
+        NotAvailable(c, error);
+        return false;
+    }
+    std::string result, back;
+    result.reserve(in.size() + 8);
+    size_t pos = 0;
+    int err = 0;
+    if (c.Run(in, pos, in.size(), result, err) && FromGbk(result, back, nullptr, false) && back == in) {
+        out.swap(result);
+        return true;
+    }
+    result.clear();
+    Converter b("UTF-8", "GBK");
+    if (!b.ok()) {
+        NotAvailable(b, error);
+        return false;
+    }
+    for (size_t i = 0; i < in.size();) {
+        size_t n = Utf8SequenceLength(in, i);
+        std::string gbk, utf8;
+        size_t p = i, q = 0;
+        if (n > 0 && c.Run(in, p, i + n, gbk, err) && b.Run(gbk, q, gbk.size(), utf8, err) &&
+            utf8.compare(0, std::string::npos, in, i, n) == 0) {
+            result += gbk;
+            i += n;
+            continue;
+        }
+        if (!lossy) {
+            if (error) {
+                *error = n == 0 ? "the text is not valid UTF-8 (at byte " + std::to_string(i) + ")"
+                                : "the text holds " + CodePointName(in, i) +
+                                      ", a character that has no GBK form (at byte " + std::to_string(i) + ")";
+            }
+            return false;
+        }
+        result.push_back('?');
+        i += n > 0 ? n : 1;
+    }
+    out.swap(result);
+    return true;
 }
 
 }  // namespace
@@ -66,22 +173,22 @@ size_t GbkLen(const char* p, size_t left) {
 bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 bool Utf8ToGbk(const std::string& utf8, std::string& out, std::string* error) {
-    return Convert("GBK", "UTF-8", utf8, out, error, false, Utf8Len);
+    return ToGbkChecked(utf8, out, error, false);
 }
 
 bool GbkToUtf8(const std::string& gbk, std::string& out, std::string* error) {
-    return Convert("UTF-8", "GBK", gbk, out, error, false, GbkLen);
+    return FromGbk(gbk, out, error, false);
 }
 
 std::string ToUtf8(const std::string& gbk) {
     std::string out;
-    Convert("UTF-8", "GBK", gbk, out, nullptr, true, GbkLen);
+    FromGbk(gbk, out, nullptr, true);
     return out;
 }
 
 std::string ToGbk(const std::string& utf8) {
     std::string out;
-    Convert("GBK", "UTF-8", utf8, out, nullptr, true, Utf8Len);
+    ToGbkChecked(utf8, out, nullptr, true);
     return out;
 }
 

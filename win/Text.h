@@ -8,13 +8,14 @@ namespace win {
 
 // Converts UTF-8 to GBK (code page 936). Returns false and leaves a message
 // in *error when the input is not valid UTF-8 or holds a character that GBK
-// cannot represent; out is then left empty.
+// cannot represent exactly (the message names it, "U+E0001"); out is then
+// left empty. What it returns always converts back to the very input.
 bool Utf8ToGbk(const std::string& utf8, std::string& out, std::string* error = nullptr);
 // Converts GBK to UTF-8. Returns false for bytes that are not valid GBK.
 bool GbkToUtf8(const std::string& gbk, std::string& out, std::string* error = nullptr);
 
 // Convenience forms for text known to be valid; invalid input yields "?" for
-// each unconvertible character instead of failing.
+// each unconvertible character (or invalid byte) instead of failing.
 std::string ToUtf8(const std::string& gbk);
 std::string ToGbk(const std::string& utf8);
 
