@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -123,6 +124,17 @@ bool GetSelection(const json& j, const char* startName, const char* endName, Inp
     out.hasSelection = true;
     out.selStart = static_cast<int>(s);
     out.selEnd = static_cast<int>(e);
+    return true;
+}
+
+// The optional "base" of a text or select message.
+bool GetBase(const json& j, InputCommand& out, std::string& error) {
+    if (!GetString(j, "base", out.base, error)) return false;
+    if (out.base.size() > kMaxBaseText) {
+        error = "field \"base\" is too long";
+        return false;
+    }
+    out.hasBase = true;
     return true;
 }
 
@@ -333,10 +345,16 @@ nlohmann::json WindowJson(const win::WindowState& s) {
     return json::parse(out);
 }
 
-std::string SnapshotMessage(const std::vector<win::WindowState>& windows) {
+std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client) {
     std::string o;
     o.reserve(64 + windows.size() * 420);
-    o += "{\"t\":\"snapshot\",\"windows\":[";
+    o += "{\"t\":\"snapshot\",";
+    if (client) {
+        o += "\"client\":";
+        Num(o, client);
+        o.push_back(',');
+    }
+    o += "\"windows\":[";
     for (size_t i = 0; i < windows.size(); ++i) {
         if (i) o.push_back(',');
         AppendWindow(o, windows[i]);
@@ -345,7 +363,7 @@ std::string SnapshotMessage(const std::vector<win::WindowState>& windows) {
     return o;
 }
 
-std::string ChangesMessage(const win::StateChanges& changes) {
+std::string ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied) {
     std::string o;
     o.reserve(64 + changes.changed.size() * 420);
     o += "{\"t\":\"changes\",\"changed\":[";
@@ -358,7 +376,18 @@ std::string ChangesMessage(const win::StateChanges& changes) {
         if (i) o.push_back(',');
         Num(o, changes.destroyed[i]);
     }
-    o += "]}";
+    o.push_back(']');
+    if (!applied.empty()) {
+        o += ",\"acks\":{";
+        for (size_t i = 0; i < applied.size(); ++i) {
+            if (i) o.push_back(',');
+            Str(o, std::to_string(applied[i].first));
+            o.push_back(':');
+            Num(o, applied[i].second);
+        }
+        o.push_back('}');
+    }
+    o.push_back('}');
     return o;
 }
 
@@ -410,10 +439,64 @@ bool IsAllowedKey(unsigned vk) {
     switch (vk) {
     case VK_BACK: case VK_TAB: case VK_RETURN: case VK_ESCAPE: case VK_SPACE:
     case VK_END: case VK_HOME: case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
-    case VK_DELETE:
+    case VK_DELETE: case 'A':
         return true;
     default:
         return false;
+    }
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = n != 0 && i + n <= s.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
+void RebaseSelection(const std::u16string& base, const std::u16string& now, int& start, int& end) {
+    int lb = static_cast<int>(base.size()), ln = static_cast<int>(now.size());
+    start = std::clamp(start, 0, lb);
+    end = std::clamp(end, start, lb);
+    if (base == now) return;
+    int prefix = 0;
+    while (prefix < lb && prefix < ln && base[prefix] == now[prefix]) ++prefix;
+    int suffix = 0;
+    while (suffix < lb - prefix && suffix < ln - prefix && base[lb - 1 - suffix] == now[ln - 1 - suffix]) ++suffix;
+    int changedEnd = lb - suffix;  // end of the changed part in base
+    int delta = ln - lb;
+    // Text inserted right at an end of a selection stays outside it; a caret
+    // there goes behind it.
+    auto toStart = [&](int p) { return p < prefix ? p : p >= changedEnd ? p + delta : prefix; };
+    auto toEnd = [&](int p) { return p <= prefix ? p : p >= changedEnd ? p + delta : changedEnd + delta; };
+    auto toCaret = [&](int p) { return p >= changedEnd ? p + delta : p <= prefix ? p : changedEnd + delta; };
+    if (start == end) {
+        start = end = toCaret(start);
+    } else {
+        start = toStart(start);
+        end = toEnd(end);
     }
 }
 
@@ -478,6 +561,7 @@ bool ParseInput(std::string_view message, InputCommand& out, std::string& error)
             return false;
         }
         if (hasStart && !GetSelection(j, "selStart", "selEnd", out, error)) return false;
+        if (j.contains("base") && !GetBase(j, out, error)) return false;
         std::string why;
         if (!win::Utf8ToGbk(out.text, out.gbk, &why)) {
             std::string ch = FirstCharWithoutGbk(out.text);
@@ -497,11 +581,18 @@ bool ParseInput(std::string_view message, InputCommand& out, std::string& error)
             return false;
         }
         out.vk = static_cast<unsigned>(vk);
-        return GetOptionalBool(j, "shift", out.shift, error);
+        if (!GetOptionalBool(j, "shift", out.shift, error) || !GetOptionalBool(j, "ctrl", out.ctrl, error))
+            return false;
+        if (out.vk == 'A' && !out.ctrl) {
+            error = "key 65 is not accepted without \"ctrl\"";
+            return false;
+        }
+        return true;
     }
     if (t == "select") {
         out.kind = InputCommand::Kind::Select;
-        return GetHwnd(j, out, error) && GetSelection(j, "start", "end", out, error);
+        if (!GetHwnd(j, out, error) || !GetSelection(j, "start", "end", out, error)) return false;
+        return !j.contains("base") || GetBase(j, out, error);
     }
     if (t == "choose") {
         out.kind = InputCommand::Kind::Choose;

@@ -17,6 +17,7 @@ namespace host {
 
 // Limits of what the browser may send.
 constexpr size_t kMaxInputText = 4096;      // bytes of UTF-8 in one "text" message
+constexpr size_t kMaxBaseText = 32768;      // bytes of UTF-8 of the field text an input was made on
 constexpr int kMaxJsonDepth = 4;            // nesting of one input message
 constexpr int kMaxCoordinate = 32767;       // |x|, |y| of a mouse message
 constexpr int kMaxOffset = 65535;           // UTF-16 offsets of a selection
@@ -39,8 +40,12 @@ int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset);
 bool IsEditClass(const std::string& className);
 
 nlohmann::json WindowJson(const win::WindowState& state);
-std::string SnapshotMessage(const std::vector<win::WindowState>& windows);
-std::string ChangesMessage(const win::StateChanges& changes);
+// client: the number of the connection the snapshot is for (0: none given).
+std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client = 0);
+// The input each client sent that these changes include, as the highest
+// sequence number applied: (client, seq).
+using AppliedInput = std::vector<std::pair<uint64_t, int64_t>>;
+std::string ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied = {});
 std::string RadarMessage(bool show, uintptr_t owner);
 // message: UTF-8. seq < 0: the error answers no numbered message.
 std::string ErrorMessage(const std::string& message, int64_t seq = -1);
@@ -71,15 +76,35 @@ struct InputCommand {
     std::string gbk;
     bool hasSelection = false;
     int selStart = 0, selEnd = 0;  // UTF-16 code units
+    // text, select: the field's text as the user saw it when making the
+    // selection (UTF-8); the selection is carried over onto the field's
+    // text as it is when the input is applied (RebaseSelection).
+    bool hasBase = false;
+    std::string base;
     // key
     unsigned vk = 0;
     bool shift = false;
+    bool ctrl = false;
     // choose
     int index = 0;
 };
 
 // Keys the browser may send as "key".
 bool IsAllowedKey(unsigned vk);
+
+// A selection [start, end) the user made on the text `base` (UTF-16 code
+// units), carried over onto `now`, the text the field holds when the input
+// is applied; the two differ when input sent before changed the field
+// meanwhile. What lies before the first and after the last difference of the
+// two texts keeps its place; an end of the selection inside the changed part
+// moves to the changed part's edge (the start to its beginning, the end and a
+// caret to its end), so that the selection holds what the user saw selected
+// and what replaced it. Text inserted right at an end of the selection stays
+// outside it; a caret where text was inserted goes behind it, as if the keys
+// had been seen. The front end computes the same (web/app.js).
+void RebaseSelection(const std::u16string& base, const std::u16string& now, int& start, int& end);
+// UTF-8 as UTF-16 code units (bytes that are not UTF-8 become U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view utf8);
 
 // Parses one message. On failure returns false with a message for the
 // browser (and the log) in error; seq is then set when the message carried

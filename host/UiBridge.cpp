@@ -78,7 +78,7 @@ void UiBridge::ClientOpened(uint64_t client) {
     win::PostTask([this, client] {
         Flush();
         win::StateReader reader;
-        m_server.Activate(client, SnapshotMessage(reader.Snapshot()));
+        m_server.Activate(client, SnapshotMessage(reader.Snapshot(), client));
         if (!m_radarOwners.empty())
             m_server.Send(client, RadarMessage(true, reinterpret_cast<uintptr_t>(m_radarOwners.back())));
     });
@@ -158,7 +158,10 @@ void UiBridge::Apply(uint64_t client, InputCommand& c) {
     if (c.seq >= 0) m_acks.push_back(Ack{client, c.seq, c.receivedUs});
     HWND h = reinterpret_cast<HWND>(c.hwnd);
     if (c.kind != Kind::Key && !IsWindow(h)) {
-        Refuse(client, c, "there is no window " + std::to_string(c.hwnd));
+        // A window that closed while the input was on its way (a message
+        // box closed by the press before its release): dropped, as the
+        // platform drops input for a window that is gone.
+        if (!win::WasWindow(h)) Refuse(client, c, "there is no window " + std::to_string(c.hwnd));
         return;
     }
     switch (c.kind) {
@@ -181,23 +184,19 @@ void UiBridge::Apply(uint64_t client, InputCommand& c) {
         // The selection belongs to the field the browser typed into; when the
         // focus has moved on meanwhile (a field that advances by itself), the
         // text goes on at the focus's own caret, like keys on a keyboard.
-        if (c.hasSelection && focus == h && IsEditClass(ClassOf(h))) {
-            std::string text = TextOf(h);
-            win::input::Select(h, Utf16ToGbkOffset(text, c.selStart), Utf16ToGbkOffset(text, c.selEnd));
-        }
+        if (c.hasSelection && focus == h && IsEditClass(ClassOf(h))) SelectAsSeen(h, c);
         if (!c.gbk.empty()) win::input::TypeText(c.gbk);
         return;
     }
     case Kind::Key:
-        win::input::KeyPress(c.vk, c.shift);
+        win::input::KeyPress(c.vk, c.shift, c.ctrl);
         return;
     case Kind::Select: {
         if (!IsEditClass(ClassOf(h))) {
             Refuse(client, c, "window " + std::to_string(c.hwnd) + " has no text selection");
             return;
         }
-        std::string text = TextOf(h);
-        win::input::Select(h, Utf16ToGbkOffset(text, c.selStart), Utf16ToGbkOffset(text, c.selEnd));
+        SelectAsSeen(h, c);
         return;
     }
     case Kind::Choose: {
@@ -216,10 +215,30 @@ void UiBridge::Apply(uint64_t client, InputCommand& c) {
     }
 }
 
+// The selection the user made on the text they saw, carried over onto the
+// field's text as it is now (input of theirs that was still on its way when
+// they made it may have changed the text since).
+void UiBridge::SelectAsSeen(HWND h, const InputCommand& c) {
+    std::string text = TextOf(h);
+    int start = c.selStart, end = c.selEnd;
+    if (c.hasBase) RebaseSelection(Utf8ToUtf16(c.base), Utf8ToUtf16(TextToUtf8(text)), start, end);
+    win::input::Select(h, Utf16ToGbkOffset(text, start), Utf16ToGbkOffset(text, end));
+}
+
 void UiBridge::Flush() {
     win::StateChanges changes = m_reader.Changes();
     if (HaveClients()) {
-        if (!changes.changed.empty() || !changes.destroyed.empty()) m_server.Broadcast(ChangesMessage(changes));
+        if (!changes.changed.empty() || !changes.destroyed.empty()) {
+            // Each client learns with the changes which of its inputs they
+            // include, so that it never shows a state older than its input.
+            AppliedInput applied;
+            for (auto& a : m_acks) {
+                auto it = std::find_if(applied.begin(), applied.end(), [&](auto& p) { return p.first == a.client; });
+                if (it == applied.end()) applied.emplace_back(a.client, a.seq);
+                else it->second = std::max(it->second, a.seq);
+            }
+            m_server.Broadcast(ChangesMessage(changes, applied));
+        }
         int64_t now = m_trace ? MonotonicUs() : 0;
         for (auto& a : m_acks)
             m_server.Send(a.client, m_trace ? AckMessage(a.seq, a.receivedUs, now - a.receivedUs) : AckMessage(a.seq));

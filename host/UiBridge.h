@@ -64,6 +64,7 @@ private:
 
     void Drain();
     void Apply(uint64_t client, InputCommand& cmd);
+    void SelectAsSeen(HWND h, const InputCommand& cmd);
     void Refuse(uint64_t client, const InputCommand& cmd, const std::string& message);
     void LeavePage(CDlgSubPage* page, const char* why);
     bool HaveClients();

@@ -184,6 +184,7 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 struct EditData : ControlData {
     int selStart = 0, selEnd = 0;
+    bool caretAtStart = false;  // the caret is at selStart, the anchor at selEnd
     size_t limit = 30000;
 };
 
@@ -224,9 +225,12 @@ void EditSetSel(HWND h, int start, int end) {
     }
     if (end < 0 || end > len) end = len;
     start = std::min(start, len);
-    if (start > end) std::swap(start, end);
+    // The first position is the anchor, the second the caret.
+    bool caretAtStart = start > end;
+    if (caretAtStart) std::swap(start, end);
     start = SnapToChar(w->text, start);
     end = SnapToChar(w->text, end);
+    d->caretAtStart = caretAtStart && start != end;
     if (d->selStart != start || d->selEnd != end) {
         d->selStart = start;
         d->selEnd = end;
@@ -280,19 +284,33 @@ void EditDelete(HWND h) {
     EditReplaceSel(h, "");
 }
 
+// The caret keys: Left, Right, Home and End move the caret; with Shift held
+// they move the caret's end of the selection and keep its anchor. Ctrl+A
+// selects the whole text.
 bool EditCaretKey(HWND h, WPARAM vk) {
     Window* w = Find(h);
     auto* d = DataOf<EditData>(h);
     int len = static_cast<int>(w->text.size());
-    int caret = d->selEnd;
+    bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (vk == 'A' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        EditSetSel(h, 0, len);
+        return true;
+    }
+    int caret = d->caretAtStart ? d->selStart : d->selEnd;
+    int anchor = d->caretAtStart ? d->selEnd : d->selStart;
+    bool collapsed = d->selStart == d->selEnd;
     switch (vk) {
-    case VK_LEFT: caret = d->selStart != d->selEnd ? d->selStart : PrevCharStart(w->text, d->selStart); break;
-    case VK_RIGHT: caret = d->selStart != d->selEnd ? d->selEnd : NextCharEnd(w->text, d->selEnd); break;
+    case VK_LEFT:
+        caret = shift ? PrevCharStart(w->text, caret) : collapsed ? PrevCharStart(w->text, d->selStart) : d->selStart;
+        break;
+    case VK_RIGHT:
+        caret = shift ? NextCharEnd(w->text, caret) : collapsed ? NextCharEnd(w->text, d->selEnd) : d->selEnd;
+        break;
     case VK_HOME: caret = 0; break;
     case VK_END: caret = len; break;
     default: return false;
     }
-    EditSetSel(h, caret, caret);
+    EditSetSel(h, shift ? anchor : caret, caret);
     return true;
 }
 

@@ -137,6 +137,12 @@ void Touch(HWND hwnd) {
 
 uint64_t CurrentSeq() { return G().seq; }
 
+// Handles are handed out in steps of 4 from 0x1000 and never reused.
+bool WasIssuedHandle(HWND hwnd) {
+    auto v = reinterpret_cast<uintptr_t>(hwnd);
+    return v >= 0x1000 && v < G().nextHandle && (v - 0x1000) % 4 == 0;
+}
+
 void AssertUiThread() {
     auto& g = G();
     if (!g.uiThreadSet) {

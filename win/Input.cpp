@@ -130,13 +130,15 @@ bool TypeText(const std::string& gbk) {
     return ok;
 }
 
-bool KeyPress(UINT vk, bool shift) {
+bool KeyPress(UINT vk, bool shift, bool ctrl) {
     bool ok = FocusTakesInput();
+    if (ctrl) PostKey(WM_KEYDOWN, VK_CONTROL);
     if (shift) PostKey(WM_KEYDOWN, VK_SHIFT);
     PostKey(WM_KEYDOWN, vk);
-    if (vk == VK_BACK) PostKey(WM_CHAR, VK_BACK);
+    if (vk == VK_BACK && !ctrl) PostKey(WM_CHAR, VK_BACK);
     PostKey(WM_KEYUP, vk);
     if (shift) PostKey(WM_KEYUP, VK_SHIFT);
+    if (ctrl) PostKey(WM_KEYUP, VK_CONTROL);
     return ok;
 }
 
@@ -155,6 +157,8 @@ bool ChooseItem(HWND combo, int index) {
 }  // namespace win::input
 
 namespace win {
+
+bool WasWindow(HWND h) { return WasIssuedHandle(h); }
 
 WindowState ReadWindowState(HWND h) {
     WindowState s;

@@ -31,8 +31,9 @@ bool Click(HWND window, Button button = Button::Left);
 // Typed text (GBK) into the focus window, one character after the other
 // (each goes to the window that has the focus when it is retrieved).
 bool TypeText(const std::string& gbk);
-// A key pressed and released on the focus window (VK_TAB, VK_RETURN, ...).
-bool KeyPress(UINT vk, bool shift = false);
+// A key pressed and released on the focus window (VK_TAB, VK_RETURN, ...),
+// with Shift and Ctrl held down around it when asked.
+bool KeyPress(UINT vk, bool shift = false, bool ctrl = false);
 // The user selects bytes [start, end) of the focus edit field.
 bool Select(HWND edit, int start, int end);
 // The user picks line `index` from the open list of a combo box.

@@ -63,6 +63,7 @@ bool IsEffectivelyEnabled(HWND hwnd);
 bool IsEffectivelyVisible(HWND hwnd);
 HWND TopLevelOf(HWND hwnd);
 uint64_t CurrentSeq();
+bool WasIssuedHandle(HWND hwnd);  // a handle this layer gave out, destroyed or not
 void RegisterBuiltinClasses();
 void AssertUiThread();
 std::vector<HWND> AllWindowsInOrder();

@@ -68,6 +68,10 @@ private:
 
 WindowState ReadWindowState(HWND hwnd);
 
+// True for a handle that named a window once, whether or not it still
+// exists: input aimed at a window that closed meanwhile is dropped quietly.
+bool WasWindow(HWND hwnd);
+
 // Sends the paint-time messages (WM_ERASEBKGND, WM_CTLCOLOR*, WM_DRAWITEM) for
 // every window that was invalidated since the last pass.
 void PaintPending();

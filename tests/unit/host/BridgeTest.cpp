@@ -311,6 +311,62 @@ TEST_F(BridgeTest, TypedTextReplacesTheSelectionGivenInUtf16Units) {
     EXPECT_EQ(TextOf(m_edit), G("配!"));
 }
 
+// The user selected on the text they saw while keys of theirs were still on
+// the way: the selection lands on the same characters of the text as it is
+// when the selection arrives, and the next text replaces just them.
+TEST_F(BridgeTest, ASelectionMadeOnTheTextTheUserSawIsCarriedOverOntoTheFieldsText) {
+    SetFocus(m_edit);
+    SendMessageA(m_edit, EM_SETSEL, 2, 2);  // after 中
+    WsClient a;
+    Connect(a);
+    OnClient([&] {
+        a.Send({{"t", "text"}, {"hwnd", Id(m_edit)}, {"text", "ab"}, {"seq", 1}});
+        // Made on "中文" before "ab" was seen: selects 文.
+        a.Send({{"t", "select"}, {"hwnd", Id(m_edit)}, {"start", 1}, {"end", 2}, {"base", "中文"}, {"seq", 2}});
+        a.Send({{"t", "text"}, {"hwnd", Id(m_edit)}, {"text", "网"}, {"seq", 3}});
+        a.ReadUntil([&](const json& m) { return IsAck(m, 3); });
+        return 0;
+    });
+    EXPECT_EQ(TextOf(m_edit), G("中ab网"));
+}
+
+// Every changes message says which input of each client it holds, so that a
+// client never takes a state older than its own input for its answer.
+TEST_F(BridgeTest, ChangesCarryTheNumberOfTheLastInputTheyHold) {
+    SetFocus(m_edit);
+    WsClient a;
+    json snap = Connect(a);
+    ASSERT_TRUE(snap.contains("client"));
+    std::string me = std::to_string(snap["client"].get<uint64_t>());
+    json change = OnClient([&] {
+        a.Send({{"t", "text"}, {"hwnd", Id(m_edit)}, {"text", "x"}, {"seq", 41}});
+        return a.ReadUntil([&](const json& m) { return !ChangedWindow(m, Id(m_edit)).is_null(); });
+    });
+    ASSERT_TRUE(change.contains("acks")) << change.dump();
+    EXPECT_EQ(change["acks"][me], 41);
+}
+
+// A press that closes a box is followed by a release for a window that is
+// gone by then: dropped quietly and answered, as the platform drops it. A
+// handle that never named a window is still refused.
+TEST_F(BridgeTest, InputForAWindowThatClosedMeanwhileIsDroppedQuietly) {
+    HWND gone = CreateWindowExA(0, "BUTTON", "x", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
+    DestroyWindow(gone);
+    WsClient a;
+    Connect(a);
+    OnClient([&] {
+        a.Send(Mouse("up", gone, 1, 1, 7));
+        a.Send({{"t", "select"}, {"hwnd", Id(gone)}, {"start", 0}, {"end", 1}, {"seq", 8}});
+        a.Send(Mouse("up", reinterpret_cast<HWND>(Id(gone) + 4000), 1, 1, 9));
+        a.ReadUntil([&](const json& m) { return IsErrorFor(m, 9); });
+        return 0;
+    });
+    for (auto& m : a.seen) {
+        EXPECT_FALSE(IsErrorFor(m, 7)) << m.dump();
+        EXPECT_FALSE(IsErrorFor(m, 8)) << m.dump();
+    }
+}
+
 TEST_F(BridgeTest, TheFieldsStateComesBackWithTheSelectionInUtf16Units) {
     SetFocus(m_edit);
     WsClient a;

@@ -293,6 +293,71 @@ TEST(ProtocolInput, EveryAllowedKeyAndNoOther) {
     }
 }
 
+TEST(ProtocolInput, CtrlAAndTheTextASelectionWasMadeOn) {
+    InputCommand c;
+    std::string error;
+    ASSERT_TRUE(host::ParseInput(R"({"t":"key","vk":65,"ctrl":true})", c, error)) << error;
+    EXPECT_EQ(c.vk, 65u);
+    EXPECT_TRUE(c.ctrl);
+    EXPECT_FALSE(c.shift);
+
+    ASSERT_TRUE(host::ParseInput(U8(u8R"({"t":"select","hwnd":7,"start":0,"end":3,"base":"中文x"})"), c, error)) << error;
+    EXPECT_TRUE(c.hasBase);
+    EXPECT_EQ(c.base, U8(u8"中文x"));
+    ASSERT_TRUE(host::ParseInput(R"({"t":"select","hwnd":7,"start":0,"end":3})", c, error)) << error;
+    EXPECT_FALSE(c.hasBase);
+    ASSERT_TRUE(host::ParseInput(R"({"t":"text","hwnd":7,"text":"1","selStart":0,"selEnd":3,"base":"192"})", c, error)) << error;
+    EXPECT_TRUE(c.hasBase);
+    EXPECT_EQ(c.base, "192");
+
+    EXPECT_FALSE(host::ParseInput(R"({"t":"select","hwnd":7,"start":0,"end":3,"base":5})", c, error));
+    EXPECT_NE(error.find("\"base\""), std::string::npos) << error;
+    std::string huge = R"({"t":"select","hwnd":7,"start":0,"end":3,"base":")" + std::string(host::kMaxBaseText + 1, 'x') + "\"}";
+    EXPECT_FALSE(host::ParseInput(huge, c, error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_FALSE(host::ParseInput(R"({"t":"key","vk":65,"ctrl":1})", c, error));
+}
+
+// A selection made on the text the user saw, carried over onto the text the
+// field holds when it is applied.
+struct RebaseCase {
+    const char* name;
+    std::u16string base, now;
+    int start, end;          // on base
+    int wantStart, wantEnd;  // on now
+};
+
+class RebaseTest : public ::testing::TestWithParam<RebaseCase> {};
+
+TEST_P(RebaseTest, KeepsWhatTheUserSawSelected) {
+    const RebaseCase& c = GetParam();
+    int start = c.start, end = c.end;
+    host::RebaseSelection(c.base, c.now, start, end);
+    EXPECT_EQ(start, c.wantStart);
+    EXPECT_EQ(end, c.wantEnd);
+    EXPECT_LE(0, start);
+    EXPECT_LE(start, end);
+    EXPECT_LE(end, static_cast<int>(c.now.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, RebaseTest,
+    ::testing::Values(
+        RebaseCase{"SameTextUnchanged", u"192", u"192", 0, 3, 0, 3},
+        RebaseCase{"CaretBehindTextTypedAtTheEnd", u"1", u"12", 1, 1, 2, 2},
+        RebaseCase{"CaretBehindTextTypedInTheMiddle", u"abcd", u"abxcd", 2, 2, 3, 3},
+        RebaseCase{"CaretBeforeTheChangeStays", u"abcd", u"abxcd", 1, 1, 1, 1},
+        RebaseCase{"CaretAfterTheChangeMoves", u"abcd", u"abxcd", 3, 3, 4, 4},
+        RebaseCase{"SelectionBeforeInsertedTextLeavesItOut", u"192", u"1925", 0, 3, 0, 3},
+        RebaseCase{"SelectionAfterInsertedTextLeavesItOut", u"中文", u"ab中文", 0, 2, 2, 4},
+        RebaseCase{"SelectionOverReplacedTextTakesTheReplacement", u"192", u"10", 0, 3, 0, 2},
+        RebaseCase{"SelectionEndingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 1, 3, 1, 5},
+        RebaseCase{"SelectionStartingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 3, 5, 2, 6},
+        RebaseCase{"TextEmptiedMeanwhile", u"8080", u"", 0, 4, 0, 0},
+        RebaseCase{"OffsetsBeyondTheBaseAreHeldToItsEnd", u"ab", u"abc", 5, 9, 3, 3},
+        RebaseCase{"DeletionBeforeACaret", u"abcd", u"acd", 3, 3, 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadCase {
     std::string message;
     const char* errorPart;

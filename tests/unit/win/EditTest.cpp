@@ -1,5 +1,8 @@
 // The edit box: the digits-only style, focus notifications, and the
 // integer helpers of dialogs.
+#include <utility>
+#include <vector>
+
 #include "tests/unit/win/WinTest.h"
 
 namespace wintest {
@@ -50,6 +53,52 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"ChineseRefused", IDC_EDIT, "端口80", "80"},
                       TypingCase{"NothingLeft", IDC_EDIT, "abc-", ""},
                       TypingCase{"PlainEditTakesAll", IDC_EDIT2, "-5ab 端口", "-5ab 端口"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The caret keys, with and without Shift, and Ctrl+A, in the plain edit box
+// holding "abc中文" (GBK: a b c and two double-byte characters, 7 bytes).
+struct CaretCase {
+    const char* name;
+    int selStart, selEnd;  // before the keys, as EM_SETSEL(start, end)
+    std::vector<std::pair<UINT, int>> keys;  // key and modifiers: 1 Shift, 2 Ctrl
+    int wantStart, wantEnd;
+    const char* typedThen;  // typed after the keys
+    const char* shown;
+};
+
+class CaretTest : public EditTest, public ::testing::WithParamInterface<CaretCase> {};
+
+TEST_P(CaretTest, KeysMoveTheCaretAndShiftExtendsTheSelection) {
+    const CaretCase& c = GetParam();
+    HWND edit = Item(IDC_EDIT2);
+    ::SetWindowTextA(edit, "abc中文");
+    Click(edit);
+    ::SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(c.selStart), c.selEnd);
+    for (auto [vk, mods] : c.keys) {
+        win::input::KeyPress(vk, (mods & 1) != 0, (mods & 2) != 0);
+        win::PumpPending();
+    }
+    DWORD start = 0, end = 0;
+    ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(static_cast<int>(start), c.wantStart);
+    EXPECT_EQ(static_cast<int>(end), c.wantEnd);
+    Type(c.typedThen);
+    EXPECT_EQ(TextOf(edit), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CaretTest,
+    ::testing::Values(
+        CaretCase{"ShiftHomeSelectsToTheStart", 3, 3, {{VK_HOME, 1}}, 0, 3, "x", "x中文"},
+        CaretCase{"ShiftEndSelectsToTheEnd", 3, 3, {{VK_END, 1}}, 3, 7, "x", "abcx"},
+        CaretCase{"ShiftLeftTwiceOverADoubleByteCharacter", 7, 7, {{VK_LEFT, 1}, {VK_LEFT, 1}}, 3, 7, "", "abc中文"},
+        CaretCase{"ShiftRightThenShiftLeftShrinks", 0, 0, {{VK_RIGHT, 1}, {VK_RIGHT, 1}, {VK_LEFT, 1}}, 0, 1, "z", "zbc中文"},
+        CaretCase{"ShiftLeftPastTheAnchorTurnsAround", 3, 3, {{VK_RIGHT, 1}, {VK_LEFT, 1}, {VK_LEFT, 1}}, 2, 3, "", "abc中文"},
+        CaretCase{"BackwardSelectionExtendsAtItsStart", 5, 2, {{VK_LEFT, 1}}, 1, 5, "", "abc中文"},
+        CaretCase{"LeftCollapsesToTheStart", 1, 5, {{VK_LEFT, 0}}, 1, 1, "y", "aybc中文"},
+        CaretCase{"RightCollapsesToTheEnd", 1, 5, {{VK_RIGHT, 0}}, 5, 5, "y", "abc中y文"},
+        CaretCase{"CtrlASelectsAll", 2, 2, {{'A', 2}}, 0, 7, "q", "q"},
+        CaretCase{"PlainAIsNoKeyOfTheEdit", 2, 2, {{'A', 0}}, 2, 2, "", "abc中文"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditTest, SetTextStillPutsAnyTextIntoADigitsOnlyBox) {
