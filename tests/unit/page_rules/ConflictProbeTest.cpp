@@ -31,7 +31,8 @@ public:
         lengthIn = *len;
         auto* bytes = static_cast<unsigned char*>(mac);
         bufferIn.assign(bytes, bytes + 8);
-        std::memcpy(mac, answer.data(), std::min<size_t>(answer.size(), 8));
+        // (memcpy from an empty vector's null data() is undefined, even of 0 bytes)
+        if (!answer.empty()) std::memcpy(mac, answer.data(), std::min<size_t>(answer.size(), 8));
         *len = reportedLength;
         return result;
     }
