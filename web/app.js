@@ -571,6 +571,19 @@
     fillComboList(rec);
     rec.list.hidden = false;
     rec.el.classList.add('open');
+    placeComboList(rec);
+  }
+
+  // The open list is a window of its own above the others, as on the
+  // platform: it is placed in the tab's coordinates, so that the clipping of
+  // the windows around the combo box does not cut it.
+  function placeComboList(rec) {
+    const r = rec.el.getBoundingClientRect();
+    setStyle(rec.list, 'position', 'fixed');
+    setStyle(rec.list, 'left', Math.round(r.left) + 'px');
+    setStyle(rec.list, 'right', 'auto');
+    setStyle(rec.list, 'top', Math.round(r.bottom) + 'px');
+    setStyle(rec.list, 'width', Math.round(r.width) + 'px');
   }
 
   function closeCombo() {
@@ -905,7 +918,9 @@
     if (!(e.target && e.target.velkRec)) e.preventDefault();
   }, true);
 
-  window.addEventListener('resize', layoutTopLevels);
+  window.addEventListener('resize', () => { closeCombo(); layoutTopLevels(); });
+  // An open list stays where it was opened: it closes when the windows move.
+  desk.addEventListener('scroll', closeCombo);
 
   connect();
 })();
