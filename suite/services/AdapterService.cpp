@@ -4,8 +4,18 @@
 //
 // Every call works in the network namespace of the calling thread: each one
 // opens its own netlink socket, and dhcpcd is forked from the calling thread.
+//
+// Duplicate addresses: before a fixed address is put into force, the link is
+// asked with an ARP probe (sender 0.0.0.0) whether another machine already
+// answers for it. Such an address is left out, like the duplicate-address
+// detection of other systems leaves it unused: the rest of the record
+// (other addresses, gateways that a remaining address reaches, DNS) is
+// applied and the call succeeds, so that the page's own probe, which is
+// handed this probe's answer, reports the conflict. No neighbour's cache or
+// traffic is touched.
 #include "suite/services/AdapterService.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <net/if.h>
@@ -23,9 +33,11 @@
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
 #include "suite/services/Dhcp.h"
+#include "suite/services/EventLog.h"
 #include "suite/services/Netlink.h"
 #include "suite/services/Real.h"
 #include "win/Text.h"
+#include "win/iphlpapi.h"
 
 namespace suite::adapters {
 
@@ -263,6 +275,58 @@ std::string ToProcessText(const std::string& osText) {
     return win::ToGbk(osText);
 }
 
+// The addresses of want that another machine answers for, found with one
+// ARP probe on the link (only for addresses the link does not hold yet: the
+// link's own are in force already). An adapter without ARP is not probed,
+// and a probe that cannot be made finds nothing, as the page's own probe
+// would.
+std::vector<Ip4> FindDuplicates(const LinkRec& link, const std::vector<AddrRec>& current,
+                                const std::vector<IfAddress>& want, std::vector<std::string>& notes) {
+    std::vector<win::ArpProbe> probes;
+    for (const IfAddress& a : want) {
+        bool held = std::any_of(current.begin(), current.end(), [&](const AddrRec& c) { return c.a.address == a.address; });
+        if (held) continue;
+        win::ArpProbe p;
+        p.address = htonl(a.address);
+        probes.push_back(p);
+    }
+    std::vector<Ip4> duplicates;
+    if (probes.empty() || link.arptype != ARPHRD_ETHER || (link.flags & IFF_NOARP)) return duplicates;
+    DWORD r = win::ProbeAddresses(link.index, probes);
+    if (r != NO_ERROR) {
+        notes.push_back("the duplicate-address probe on " + link.name + " could not be made (error " +
+                        std::to_string(r) + "); its addresses are put into force unprobed");
+        return duplicates;
+    }
+    for (const win::ArpProbe& p : probes) {
+        if (!p.answered) continue;
+        duplicates.push_back(ntohl(p.address));
+        notes.push_back("address " + FormatDottedQuad(ntohl(p.address)) + " is in use by " + FormatMac(p.mac, 6) +
+                        " on the network of " + link.name + "; it is not put into force");
+    }
+    return duplicates;
+}
+
+// want without the duplicate addresses, and without the gateways that no
+// remaining address reaches (the kernel would refuse them).
+DesiredConfig WithoutDuplicates(const DesiredConfig& want, const std::vector<Ip4>& duplicates,
+                                std::vector<std::string>& notes) {
+    if (duplicates.empty()) return want;
+    DesiredConfig out = want;
+    std::erase_if(out.addresses, [&](const IfAddress& a) {
+        return std::find(duplicates.begin(), duplicates.end(), a.address) != duplicates.end();
+    });
+    std::erase_if(out.gateways, [&](Ip4 g) {
+        bool reached = std::any_of(out.addresses.begin(), out.addresses.end(), [&](const IfAddress& a) {
+            Ip4 mask = PrefixToMask(a.prefix);
+            return (a.address & mask) == (g & mask);
+        });
+        if (!reached) notes.push_back("gateway " + FormatDottedQuad(g) + " is left out with it: no address in force reaches it");
+        return !reached;
+    });
+    return out;
+}
+
 class RealAdapters final : public IAdapterBackend {
 public:
     long GetAdapterInfoEx(std::vector<_ADAPTER_INFO>& adapters) override {
@@ -299,6 +363,8 @@ public:
 
     long SetAdapterIPInfo(_ADAPTER_INFO& info) override {
         t_lastError.clear();
+        // An earlier apply's probe results no longer stand for this one.
+        win::ForgetProbeResults();
         std::string error;
         DesiredConfig want;
         if (!ValidateRecord(info, want, &error)) return Failed(error);
@@ -423,11 +489,15 @@ private:
         return steps.Next(error) && WriteResolvConf(nl, stateDir, resolvPath, error);
     }
 
-    long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& want, const std::string& stateDir,
+    long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,
                const std::string& resolvPath) {
         std::string error;
         LinkCopy before;
         if (!KeepLink(nl, link.index, before, &error)) return Failed(error);
+        std::vector<std::string> notes;
+        DesiredConfig want = asked;
+        if (!asked.autoIp) want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
+        for (const std::string& note : notes) ReportServiceNote("adapter service: " + note);
         FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
         FileCopy resolvBefore = Keep(resolvPath, 0644);
         bool wasDhcp = m_dhcp.IsRunning(stateDir, link.name);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/SuiteEventLog.h"
+#include "suite/services/EventLog.h"
 #include "suite/services/Real.h"
 #include "win/Text.h"
 
@@ -39,6 +41,15 @@ std::string EscapeField(const std::string& utf8) {
     return out;
 }
 
+std::mutex g_syslogMutex;
+bool g_syslogOpened = false;
+
+void OpenSyslogLocked() {
+    if (g_syslogOpened) return;
+    openlog("velk-client", LOG_PID, LOG_USER);
+    g_syslogOpened = true;
+}
+
 class SyslogEventLogBackend : public IEventLogBackend {
 public:
     void Write(const EventRecord& r) override {
@@ -49,11 +60,8 @@ public:
         const std::string executable = win::ToUtf8(r.executable);
         const std::string timestamp = win::ToUtf8(r.timestamp);
 
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_opened) {
-            openlog("velk-client", LOG_PID, LOG_USER);
-            m_opened = true;
-        }
+        std::lock_guard<std::mutex> lock(g_syslogMutex);
+        OpenSyslogLocked();
         syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)", category.c_str(), source.c_str(),
                r.line, function.c_str(), message.c_str(), executable.c_str(), timestamp.c_str());
 
@@ -79,13 +87,18 @@ public:
             syslog(LOG_ERR, "event log file %s: record not written completely", file.c_str());
         close(fd);
     }
-
-private:
-    std::mutex m_mutex;
-    bool m_opened = false;
 };
 
 }  // namespace
+
+void ReportServiceNote(const std::string& utf8) {
+    std::string line;
+    for (char c : utf8) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    std::lock_guard<std::mutex> lock(g_syslogMutex);
+    OpenSyslogLocked();
+    syslog(LOG_NOTICE, "%s", line.c_str());
+    std::fprintf(stderr, "velk-client: %s\n", line.c_str());
+}
 
 IEventLogBackend& RealEventLogBackend() {
     static SyslogEventLogBackend backend;

@@ -1,11 +1,18 @@
 // The page applying settings to the sandbox's computer through the real
 // adapter, ARP and proxy services: a fixed configuration read back from the
 // kernel, DHCP from the sandbox's server, and the conflict with the
-// sandbox's peer. Message box and busy animation are recorded; the event
-// log goes to the recording fake (no failure is expected here).
+// sandbox's peer, whose address is never put into force. Message box and
+// busy animation are recorded; the event log goes to the recording fake (no
+// failure is expected here).
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "host/sandbox/SandboxNet.h"
@@ -25,6 +32,46 @@ std::vector<std::string> Words(const std::string& text) {
     while (in >> w) out.push_back(w);
     return out;
 }
+
+// The IPv4 addresses that the kernel of the calling thread's network
+// namespace announces as added from Open() on.
+class AddressWatch {
+public:
+    ~AddressWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Open() {
+        m_fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        sockaddr_nl sa{};
+        sa.nl_family = AF_NETLINK;
+        sa.nl_groups = RTMGRP_IPV4_IFADDR;
+        return m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    // Every announcement so far: "a.b.c.d/prefix".
+    std::vector<std::string> Added() {
+        char buf[16384];
+        for (;;) {
+            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
+                if (h->nlmsg_type != RTM_NEWADDR) continue;
+                auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+                int len = int(IFA_PAYLOAD(h));
+                for (rtattr* a = IFA_RTA(ifa); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+                    if (a->rta_type != IFA_LOCAL && a->rta_type != IFA_ADDRESS) continue;
+                    char text[INET_ADDRSTRLEN];
+                    inet_ntop(AF_INET, RTA_DATA(a), text, sizeof text);
+                    m_added.insert(std::string(text) + "/" + std::to_string(ifa->ifa_prefixlen));
+                }
+            }
+        }
+        return {m_added.begin(), m_added.end()};
+    }
+
+private:
+    int m_fd = -1;
+    std::set<std::string> m_added;
+};
 
 class PageSandboxTest : public pagetest::PageFixture {
 protected:
@@ -112,6 +159,34 @@ protected:
             if (w[i] == "via") result.push_back(w[i + 1]);
         return result;
     }
+    // "address lladdr" of each neighbour entry of a sandbox namespace (states
+    // left out: they age by themselves).
+    std::set<std::string> Neighbours(const std::string& which) {
+        std::string out;
+        EXPECT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb->Name() + "-" + which, "-4", "neigh", "show"}, &out));
+        std::set<std::string> result;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto w = Words(line);
+            std::string mac;
+            for (size_t i = 0; i + 1 < w.size(); ++i)
+                if (w[i] == "lladdr") mac = w[i + 1];
+            if (!w.empty()) result.insert(w[0] + " " + mac);
+        }
+        return result;
+    }
+    // A datagram from the computer (it may find no route: that is fine).
+    static void SendDatagram(const char* to) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(9);
+        inet_pton(AF_INET, to, &sa.sin_addr);
+        sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        close(fd);
+    }
     static std::vector<std::string> Texts(const std::vector<_ADDRESS_ENTRY>& list) {
         std::vector<std::string> out;
         for (const auto& e : list) out.push_back(e.strMask.empty() ? e.strAddress : e.strAddress + "/" + e.strMask);
@@ -172,16 +247,62 @@ TEST_F(PageSandboxTest, AutomaticAddressOnEth1ComesFromTheSandboxsDhcpServer) {
     EXPECT_EQ(KernelAddresses(SandboxNet::kEth1), (std::vector<std::string>{r.vecIpAddress[0].strAddress + "/24"}));
 }
 
-TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndStaysApplied) {
+TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndIsNeverPutIntoForce) {
+    // Every address the kernel of the computer takes from here on is seen.
+    AddressWatch watch;
+    ASSERT_TRUE(watch.Open());
+    const std::set<std::string> peerNeighboursBefore = Neighbours("peer");
+
     OpenPage();
     Choose(SandboxNet::kEth0);
     Enter(13330, SandboxNet::kPeerAddress);
+    // The kernel's addresses at the moment the page shows its message.
+    std::vector<std::string> atMessage;
+    suite::SetMessageBoxHook([&](const suite::MessageBoxCall& c) {
+        atMessage = KernelAddresses(SandboxNet::kEth0);
+        events.push_back("msgbox:" + c.text);
+        boxes.push_back(c);
+        return IDOK;
+    });
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kConflict}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_EQ(events, (pagetest::EventList{"radar.show", "radar.close", std::string("msgbox:") + kConflict}));
-    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{std::string(SandboxNet::kPeerAddress) + "/24"}));
+    EXPECT_TRUE(eventLog.records.empty());
+
+    EXPECT_EQ(atMessage, std::vector<std::string>{}) << "the form's only address is left out";
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), std::vector<std::string>{});
+    EXPECT_EQ(KernelGateways(SandboxNet::kEth0), std::vector<std::string>{}) << "no address in force reaches it";
+    EXPECT_EQ(watch.Added(), std::vector<std::string>{}) << "no address was added at any moment";
+    // The record keeps the form's values, and so does what the page shows.
+    EXPECT_EQ(Text(13330), SandboxNet::kPeerAddress);
+
+    // Traffic from the computer now would carry the peer's address if it were ours.
+    SendDatagram(SandboxNet::kLan0Gateway);
+    EXPECT_EQ(Neighbours("peer"), peerNeighboursBefore) << "the peer's ARP cache is untouched";
+
+    // Applying a free address afterwards works as before.
+    Enter(13330, "192.168.77.30");
+    boxes.clear();
+    events.clear();
+    Apply();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.30/24"}));
+    EXPECT_EQ(KernelGateways(SandboxNet::kEth0), (std::vector<std::string>{SandboxNet::kLan0Gateway}));
+}
+
+TEST_F(PageSandboxTest, ThePeersAddressAsTheSecondAddressIsLeftOutAndTheFirstIsInForce) {
+    OpenPage();
+    Choose(SandboxNet::kEth0);
+    Enter(13330, "192.168.77.31");
+    Enter(13331, SandboxNet::kPeerAddress);
+    Enter(13336, "255.255.255.0");
+    Apply();
+    // The page probes its first address only, which nobody else has.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.31/24"}));
+    EXPECT_EQ(KernelGateways(SandboxNet::kEth0), (std::vector<std::string>{SandboxNet::kLan0Gateway}));
 }
 
 TEST_F(PageSandboxTest, ReapplyingTheOwnAddressIsNoConflict) {
