@@ -10,6 +10,9 @@
 
 namespace {
 
+// Places in pixels for the page's font at 96 dots per inch (the page scales
+// them with its dialog units); the sizes are those of the buttons' images,
+// which are drawn as they are at any density.
 const int kFirstButtonTop = 50;
 const int kButtonGap = 5;
 const int kNewConfigBelowTop = 50;
@@ -60,14 +63,15 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
 }
 
 void CDlgTcpipConfig::AddConfigButton(std::string caption) {
-    int top = kFirstButtonTop;
+    const int left = PageX(kButtonLeft);
+    int top = PageY(kFirstButtonTop);
     if (!m_vecConfigButtons.empty()) {
         CRect last;
         m_vecConfigButtons.back()->GetWindowRect(&last);
         ScreenToClient(&last);
-        top = last.bottom + kButtonGap;
+        top = last.bottom + PageY(kButtonGap);
     }
-    m_btnNewConfig.MoveWindow(kButtonLeft, top + kNewConfigBelowTop, kNewConfigWidth, kNewConfigHeight, TRUE);
+    m_btnNewConfig.MoveWindow(left, top + PageY(kNewConfigBelowTop), kNewConfigWidth, kNewConfigHeight, TRUE);
 
     // The button is styled before its window exists: once the window is
     // there, the kit republishes every property of the button on each
@@ -94,7 +98,7 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
 
     // The button keeps the records' indexes even if its window could not be
     // made: button i + 1 always shows record i.
-    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(kButtonLeft, top, 48, 250), this,
+    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(left, top, 48, 250), this,
                    ID_CONFIG_BUTTON);
     button->SetAuotSize(true);  // the size of its images, 200 x 38
     m_vecConfigButtons.push_back(button);

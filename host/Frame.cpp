@@ -1,5 +1,7 @@
 #include "host/Frame.h"
 
+#include <algorithm>
+
 #include "win/State.h"
 
 namespace host {
@@ -60,8 +62,20 @@ void CVelkFrame::OpenPage() {
     for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
         if (!IsPage(c)) continue;
         ::SetWindowPos(c, nullptr, kPageX, kPageY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        FitToPage(c);
     }
     if (!PageWindow()) ShowHome(true);
+}
+
+void CVelkFrame::FitToPage(HWND page) {
+    RECT r;
+    if (!::GetWindowRect(page, &r)) return;
+    int width = std::max(kWidth, kPageX + (r.right - r.left) + kPageX);
+    int height = std::max(kHeight, kPageY + (r.bottom - r.top) + kBottomMargin);
+    RECT now;
+    GetWindowRect(&now);
+    if (now.right - now.left == width && now.bottom - now.top == height) return;
+    SetWindowPos(nullptr, (1920 - width) / 2, (1080 - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CVelkFrame::LeavePage(HWND page) {

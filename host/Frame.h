@@ -22,6 +22,7 @@ public:
     static constexpr int kTitleHeight = 40;
     static constexpr int kPageX = 15;
     static constexpr int kPageY = kTitleHeight;
+    static constexpr int kBottomMargin = 7;  // below the page
     static constexpr int kReopenId = 101;
     static constexpr int kHomeTextId = 102;
 
@@ -46,6 +47,9 @@ public:
 
 private:
     void ShowHome(bool show);
+    // The frame grows to hold the page (which grows with the display's
+    // density), never below its own size.
+    void FitToPage(HWND page);
 
     PlugCreateFn m_plugCreate = nullptr;
     CFont m_font;

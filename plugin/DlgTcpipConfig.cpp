@@ -16,6 +16,13 @@ const COLORREF kLabelColor = 0x5F5F5F;
 const COLORREF kHeadingColor = 0x646464;
 const COLORREF kCaptionColor = 0xFFFFFF;
 
+// The page's size, in pixels for its font at 96 dots per inch.
+const int kPageWidth = 870;
+const int kPageHeight = 433;
+// Base units of the page's font (9-point 宋体) at 96 dots per inch.
+const int kBaseUnitX96 = 6;
+const int kBaseUnitY96 = 12;
+
 const int kEntryFontControls[] = {IDC_IP_ADDRESS2, IDC_IP_DNS1, IDC_IP_DNS2, IDC_IP_MASK, IDC_IP_MASK2,
                                   IDC_IP_GATEWAY, IDC_IP_GATEWAY2, IDC_IP_ADDRESS, IDC_IP_PROXY_ADDRESS,
                                   IDC_COMBO_ADAPTER, IDC_EDIT_PROXY_PORT, IDC_RADIO_AUTO_IP, IDC_RADIO_STATIC_IP,
@@ -115,7 +122,7 @@ void CDlgTcpipConfig::DoDataExchange(CDataExchange* pDX) {
 BOOL CDlgTcpipConfig::OnInitDialog() {
     CDlgSubPage::OnInitDialog();
     g_hPageWnd = m_hWnd;
-    SetWindowPos(nullptr, 0, 0, 870, 433, SWP_NOMOVE | SWP_NOOWNERZORDER);
+    SetWindowPos(nullptr, 0, 0, PageX(kPageWidth), PageY(kPageHeight), SWP_NOMOVE | SWP_NOOWNERZORDER);
     m_bNewConfig = 0;
     m_bMyConfigSelected = 1;
     SetWindowText("电脑网络配置");
@@ -203,6 +210,18 @@ void CDlgTcpipConfig::ApplyFonts() {
         for (int id : kDensityFontControls)
             SendDlgItemMessage(id, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_fontDensity)), TRUE);
     }
+}
+
+int CDlgTcpipConfig::PageX(int px) const {
+    RECT units{0, 0, 4, 8};  // one base unit each way
+    ::MapDialogRect(m_hWnd, &units);
+    return MulDiv(px, units.right, kBaseUnitX96);
+}
+
+int CDlgTcpipConfig::PageY(int py) const {
+    RECT units{0, 0, 4, 8};
+    ::MapDialogRect(m_hWnd, &units);
+    return MulDiv(py, units.bottom, kBaseUnitY96);
 }
 
 HBRUSH CDlgTcpipConfig::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {

@@ -79,6 +79,12 @@ protected:
     // Appearance
     void ApplyAppearance();
     void ApplyFonts();
+    // The page's own sizes and places are pixels as laid out for its font at
+    // 96 dots per inch (base units 6 x 12); these give them in the page's
+    // dialog units as they are, so that they grow with the template's
+    // controls on a denser display.
+    int PageX(int px) const;
+    int PageY(int py) const;
 
     // ---- members, in declaration order ----
     std::string m_strNewConfigName;

@@ -13,7 +13,7 @@ PACKAGES=(
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libboost-dev nlohmann-json3-dev
   iproute2 dhcpcd-base dnsmasq-base procps
-  chromium fonts-noto-cjk fonts-wqy-zenhei
+  chromium fonts-noto-cjk fonts-noto-cjk-extra fonts-wqy-zenhei
   nodejs
   python3 python3-pil
 )

@@ -12,15 +12,20 @@ class ConfigListTest : public ConfigsFixture {};
 const char* const kOffice = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,0,0,,,有线网卡";
 
 struct TopsCase {
+    int dpi;
     std::vector<std::pair<std::string, std::string>> stored;
+    int left;
     std::vector<int> tops;
     int newConfigTop;
 };
 
 class ConfigListTopsTest : public ConfigsFixture, public ::testing::WithParamInterface<TopsCase> {};
 
+// The places grow with the page's dialog units on a denser display; the
+// buttons keep the size of their images.
 TEST_P(ConfigListTopsTest, ButtonTopsFollowTheNumberOfSavedConfigurations) {
     const TopsCase& c = GetParam();
+    dpi = c.dpi;
     PreFill(c.stored);
     OpenPage();
     auto buttons = ConfigButtons();
@@ -28,23 +33,27 @@ TEST_P(ConfigListTopsTest, ButtonTopsFollowTheNumberOfSavedConfigurations) {
     for (size_t i = 0; i < buttons.size(); ++i) {
         RECT r = ClientRectInPage(buttons[i]);
         EXPECT_EQ(r.top, c.tops[i]) << "button " << i;
-        EXPECT_EQ(r.left, 10) << "button " << i;
+        EXPECT_EQ(r.left, c.left) << "button " << i;
         EXPECT_EQ(r.right - r.left, 200) << "the button takes its images' size";
         EXPECT_EQ(r.bottom - r.top, 38);
     }
     RECT n = ClientRectInPage(Item(kNewConfig));
     EXPECT_EQ(n.top, c.newConfigTop);
-    EXPECT_EQ(n.left, 10);
+    EXPECT_EQ(n.left, c.left);
     EXPECT_EQ(n.right - n.left, 200);
     EXPECT_EQ(n.bottom - n.top, 38);
 }
 
+const std::vector<std::pair<std::string, std::string>> kThree = {
+    {"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}};
+
 INSTANTIATE_TEST_SUITE_P(
     Counts, ConfigListTopsTest,
-    ::testing::Values(TopsCase{{}, {50}, 100},
-                      TopsCase{{{"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}}, {50, 93, 136, 179}, 229}),
+    ::testing::Values(TopsCase{96, {}, 10, {50}, 100}, TopsCase{96, kThree, 10, {50, 93, 136, 179}, 229},
+                      TopsCase{120, kThree, 13, {63, 107, 151, 195}, 258},
+                      TopsCase{144, kThree, 15, {75, 121, 167, 213}, 288}),
     [](const ::testing::TestParamInfo<TopsCase>& info) {
-        return "saved" + std::to_string(info.param.stored.size());
+        return "saved" + std::to_string(info.param.stored.size()) + "_dpi" + std::to_string(info.param.dpi);
     });
 
 TEST_F(ConfigListTest, ButtonsFollowTheFileOrderUnsortedWithMyConfigFirstAndChecked) {
