@@ -223,21 +223,52 @@
     return typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v) ? v : '';
   }
 
+  // The faces the windows name, each drawn by the free face of its kind
+  // when the named one is not installed, and the share of its cell height
+  // (a positive LOGFONT height) that is character height: SimSun and SimHei
+  // have no internal leading, Microsoft YaHei's cell is about a third
+  // higher than its characters.
+  const SERIF_FONTS = '"Noto Serif CJK SC", "Noto Serif CJK JP", serif';
+  const MONO_FONTS = '"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", monospace';
+  const FACES = new Map([
+    ['宋体', [SERIF_FONTS, 1]], ['simsun', [SERIF_FONTS, 1]],
+    ['新宋体', [SERIF_FONTS, 1]], ['nsimsun', [SERIF_FONTS, 1]],
+    ['仿宋', [SERIF_FONTS, 1]], ['fangsong', [SERIF_FONTS, 1]],
+    ['楷体', [SERIF_FONTS, 1]], ['kaiti', [SERIF_FONTS, 1]],
+    ['times new roman', [SERIF_FONTS, 0.9]],
+    ['微软雅黑', [FALLBACK_FONTS, 0.76]], ['microsoft yahei', [FALLBACK_FONTS, 0.76]],
+    ['黑体', [FALLBACK_FONTS, 1]], ['simhei', [FALLBACK_FONTS, 1]],
+    ['tahoma', [FALLBACK_FONTS, 0.83]], ['arial', [FALLBACK_FONTS, 0.87]],
+    ['ms shell dlg', [FALLBACK_FONTS, 0.88]], ['ms sans serif', [FALLBACK_FONTS, 0.88]],
+    ['segoe ui', [FALLBACK_FONTS, 0.75]],
+    ['courier new', [MONO_FONTS, 0.88]], ['consolas', [MONO_FONTS, 0.85]],
+  ]);
+  const faceOf = (face) => FACES.get(String(face || '').trim().toLowerCase()) || [FALLBACK_FONTS, 0.8];
+
   function fontFamily(face) {
-    const clean = String(face || '').replace(/["\\]/g, '');
-    return clean ? `"${clean}", ${FALLBACK_FONTS}` : FALLBACK_FONTS;
+    const clean = String(face || '').replace(/["\\]/g, '').trim();
+    return clean ? `"${clean}", ${faceOf(clean)[0]}` : FALLBACK_FONTS;
   }
 
-  // A LOGFONT height: negative is the character height, positive the cell
-  // height, which holds the face's internal leading (none in SimSun, about a
-  // third of the character height in Microsoft YaHei).
-  const CELL_RATIO = { '宋体': 1, '新宋体': 1, 'SimSun': 1, 'NSimSun': 1, '微软雅黑': 0.76, 'Microsoft YaHei': 0.76 };
+  // A LOGFONT height, in pixels of the host's display like the windows'
+  // rectangles (the host's --dpi is already in it), as a CSS font size:
+  // negative is the character height, positive the cell height, which
+  // holds the face's internal leading.
   function fontPx(height, face) {
     if (!height) return 0;
     if (height < 0) return -height;
-    const ratio = CELL_RATIO[String(face || '').trim()] ?? 0.8;
-    return Math.max(1, Math.round(height * ratio));
+    return Math.max(1, Math.round(height * faceOf(face)[1]));
   }
+
+  // The cell height of a window's font: a line of a list box.
+  function cellPx(font) {
+    const h = font && !font.deleted ? font.height : 0;
+    if (!h) return 0;
+    return h > 0 ? h : Math.max(1, Math.round(-h / faceOf(font.face)[1]));
+  }
+
+  // A LOGFONT weight as CSS has it (0: the face's own).
+  const cssWeight = (weight) => (weight > 0 ? String(Math.min(1000, Math.max(1, Math.round(weight)))) : '');
 
   function setClass(el, name, on) {
     if (el.classList.contains(name) !== !!on) el.classList.toggle(name, !!on);
@@ -420,7 +451,7 @@
       setStyle(el, 'fontFamily', fontFamily(font.face));
       const px = fontPx(font.height, font.face);
       setStyle(el, 'fontSize', px ? px + 'px' : '');
-      setStyle(el, 'fontWeight', font.weight >= 600 ? 'bold' : font.weight ? 'normal' : '');
+      setStyle(el, 'fontWeight', cssWeight(font.weight));
       setStyle(el, 'fontStyle', font.italic ? 'italic' : '');
       setStyle(el, 'textDecoration', font.underline ? 'underline' : '');
     } else {
@@ -464,9 +495,11 @@
     const show = props.showText === '1';
     cap.textContent = show ? stripMnemonic(w.text) : '';
     setStyle(cap, 'color', cssColour(props['caption.color']));
-    // The kit gives the caption's size as a height in pixels.
-    const size = parseInt(props['caption.size'], 10);
-    setStyle(cap, 'fontSize', size > 0 ? size + 'px' : '');
+    // The caption's size is a LOGFONT height like every window's font, of
+    // its own face or else the button's.
+    const size = parseInt(props['caption.size'], 10) || 0;
+    const capFace = props['caption.face'] || (w.font && !w.font.deleted ? w.font.face : '');
+    setStyle(cap, 'fontSize', size ? fontPx(size, capFace) + 'px' : '');
     setStyle(cap, 'fontWeight', props['caption.bold'] === '1' ? 'bold' : '');
     setStyle(cap, 'fontStyle', props['caption.italic'] === '1' ? 'italic' : '');
     setStyle(cap, 'fontFamily', props['caption.face'] ? fontFamily(props['caption.face']) : '');
