@@ -574,11 +574,21 @@
     const el = rec.el;
     const items = Array.isArray(w.items) ? w.items : [];
     rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
-    // The window's height includes its list; the field is one line high.
+    // The window is as high as its field; the height it was given (from
+    // its template) covers the list too (props.listHeight). A window that
+    // still has that height is cut to a field one line high.
     const px = fontPx(w.font && w.font.height, w.font && w.font.face) || 12;
-    const fieldH = Math.min(w.rect[3] - w.rect[1], Math.max(20, px + 10));
+    const winH = w.rect[3] - w.rect[1];
+    const given = parseInt(w.props && w.props.listHeight, 10) || 0;
+    const guess = Math.max(20, px + 10);
+    const fieldH = given || winH <= guess ? winH : guess;
+    const total = given || (winH > guess ? winH : 0);
     setStyle(el, 'height', fieldH + 'px');
-    rec.listMax = Math.max(fieldH * 3, w.rect[3] - w.rect[1] - fieldH);
+    // The rest of that height is the list's, which the platform makes a
+    // whole number of lines (at least one), each the font's cell high; here
+    // with a pixel above and below, and less the list's frame.
+    rec.lineH = (cellPx(w.font) || 12) + 2;
+    rec.listLines = total ? Math.max(1, Math.floor((total - fieldH - 2) / rec.lineH)) : 3;
     if (!rec.list.hidden) fillComboList(rec);
     if (!w.enabled || !w.visible) closeCombo();
   }
@@ -586,15 +596,28 @@
   function fillComboList(rec) {
     const w = rec.w;
     const items = Array.isArray(w.items) ? w.items : [];
+    const lineH = rec.lineH || 16;
+    const cur = rec.hot ?? w.curSel;
+    const top = rec.list.scrollTop;
     rec.list.textContent = '';
     items.forEach((text, i) => {
       const item = document.createElement('div');
-      item.className = 'item' + (i === (rec.hot ?? w.curSel) ? ' cur' : '');
+      item.className = 'item' + (i === cur ? ' cur' : '');
       item.dataset.index = String(i);
       item.textContent = text;
+      item.style.height = item.style.lineHeight = lineH + 'px';
       rec.list.appendChild(item);
     });
-    setStyle(rec.list, 'maxHeight', Math.max(60, rec.listMax || 120) + 'px');
+    // No higher than its lines need; scrolled by whole lines so that the
+    // current line is in view.
+    const lines = Math.max(1, Math.min(items.length, rec.listLines || 1));
+    setStyle(rec.list, 'height', lines * lineH + 'px');
+    let first = Math.round(top / lineH);
+    if (cur >= 0 && cur < first) first = cur;
+    if (cur >= first + lines) first = cur - lines + 1;
+    const scroll = () => { rec.list.scrollTop = Math.max(0, Math.min(first, items.length - lines)) * lineH; };
+    // A list that is about to open scrolls once it is shown.
+    if (rec.list.hidden) queueMicrotask(scroll); else scroll();
   }
 
   function openComboList(rec) {
