@@ -77,9 +77,13 @@
 
   const inFlight = () => seq > acked;
 
+  // The banner is a bar of its own above the desk, which gives it the room
+  // (style.css), so it never lies over the frame's text.
   function showStatus(text) {
     statusBox.textContent = text;
+    if (statusBox.hidden === !text) return;
     statusBox.hidden = !text;
+    layoutTopLevels();
   }
 
   let toastTimer = 0;
@@ -682,6 +686,7 @@
 
   // Top-level windows keep their places relative to the frame, which sits
   // in the middle of the tab.
+  let deskEnd = null;
   function layoutTopLevels() {
     const tops = [];
     for (const w of wins.values()) if (!w.parent && recs.has(w.id)) tops.push(w);
@@ -689,8 +694,26 @@
     const frame = tops.find((w) => w.cls === 'VelkFrame') || tops[0];
     const fw = frame.rect[2] - frame.rect[0];
     const fh = frame.rect[3] - frame.rect[1];
-    const ox = Math.max(8, Math.floor((desk.clientWidth - fw) / 2));
-    const oy = Math.max(8, Math.floor((desk.clientHeight - fh) / 2));
+    // Centred where the tab has room; in a smaller tab every top-level
+    // window starts inside the desk, which scrolls to the rest.
+    let minX = 0, minY = 0, maxX = fw, maxY = fh;
+    for (const w of tops) {
+      if (!w.visible) continue;
+      minX = Math.min(minX, w.rect[0] - frame.rect[0]);
+      minY = Math.min(minY, w.rect[1] - frame.rect[1]);
+      maxX = Math.max(maxX, w.rect[2] - frame.rect[0]);
+      maxY = Math.max(maxY, w.rect[3] - frame.rect[1]);
+    }
+    const ox = Math.max(8 - minX, Math.floor((desk.clientWidth - fw) / 2));
+    const oy = Math.max(8 - minY, Math.floor((desk.clientHeight - fh) / 2));
+    // The same margin after the last window as before the first.
+    if (!deskEnd) {
+      deskEnd = document.createElement('div');
+      deskEnd.className = 'desk-end';
+      desk.appendChild(deskEnd);
+    }
+    setStyle(deskEnd, 'left', ox + maxX + 7 + 'px');
+    setStyle(deskEnd, 'top', oy + maxY + 7 + 'px');
     // The frame lowest, the others in the host's z-order (0 = top).
     tops.sort((a, b) => (a === frame ? -1 : b === frame ? 1 : (b.z - a.z) || (a.id - b.id)));
     let modalZ = 0;
@@ -768,7 +791,12 @@
     const label = document.createElement('div');
     label.className = 'label';
     label.textContent = '请稍候…';
-    overlay.append(disc, label);
+    // The animation and its caption on a card of their own, so that the
+    // caption is never drawn across the text of the page beneath.
+    const card = document.createElement('div');
+    card.className = 'card';
+    card.append(disc, label);
+    overlay.append(card);
     host.el.appendChild(overlay);
     radars.set(owner, overlay);
     closeCombo();
