@@ -22,9 +22,10 @@ const int kLineProxyFailedWithSetting = 698;
 const int kLineProxyFailedWithoutSetting = 714;
 const int kLineAdapterFailed = 750;
 
-void LogApplyFailure(int line, const char* message) {
+// The record's fields are fixed; the reason the service gave goes beside them.
+void LogApplyFailure(int line, const char* message, const std::string& reason) {
     WriteSysEventLog("VELKClient.exe", "Wed Mar  1 21:59:35 2017", "DlgTcpipConfig",
-                     "CDlgTcpipConfig::OnBnClickedButtonApply", line, message, "一般问题");
+                     "CDlgTcpipConfig::OnBnClickedButtonApply", line, message, "一般问题", reason);
 }
 
 _ADDRESS_ENTRY NewEntry(const char* address, const char* mask) {
@@ -125,7 +126,7 @@ void CDlgTcpipConfig::OnBnClickedButtonApply() {
     bool proxyFailed = CIEMgr::SetIEProxy(request, enableProxy, proxyError) != 0;
     if (proxyFailed)
         LogApplyFailure(proxySetting ? kLineProxyFailedWithSetting : kLineProxyFailedWithoutSetting,
-                        applytext::kProxyFailed);
+                        applytext::kProxyFailed, proxyError);
 
     // 9.-13. The adapter, under the busy animation; it is closed exactly
     // once, before the one message of each way out.
@@ -133,7 +134,7 @@ void CDlgTcpipConfig::OnBnClickedButtonApply() {
     radar.Show();
     if (CAdapterInfo::SetAdapterIPInfo(record) != 0) {
         radar.Close();
-        LogApplyFailure(kLineAdapterFailed, applytext::kAdapterFailed);
+        LogApplyFailure(kLineAdapterFailed, applytext::kAdapterFailed, CAdapterInfo::LastFailureReason());
         applytext::Show(this, applytext::kApplyFailed, applytext::kStyleError);
         return;
     }

@@ -19,6 +19,9 @@ public:
     virtual int IsEnabled(const std::string& adapterId, COMMON_eNicState& state) = 0;
     virtual int EnableAdapter(const std::string& adapterId, COMMON_eNicState state,
                               unsigned int timeoutMs) = 0;
+    // Why the last failing call on this thread failed (GBK text); empty
+    // when the backend does not say.
+    virtual std::string LastFailureReason() { return {}; }
 };
 
 class IProxyBackend {
@@ -32,6 +35,7 @@ struct EventRecord {
     std::string executable, timestamp, sourceFile, function;
     int line = 0;
     std::string message, category;
+    std::string reason;  // why it failed, as the service said; may be empty
 };
 
 class IEventLogBackend {

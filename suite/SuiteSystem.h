@@ -12,6 +12,9 @@ public:
     static long GetAdapterInfoEx(std::vector<_ADAPTER_INFO>& adapters);
     // Applies the record to the adapter named by strAdapterId. 0 = success.
     static long SetAdapterIPInfo(_ADAPTER_INFO& info);
+    // Why the last failing adapter call of this thread failed; empty when
+    // the service does not say.
+    static std::string LastFailureReason();
 };
 
 class CDirectoryEx {

@@ -10,6 +10,8 @@ long CAdapterInfo::GetAdapterInfoEx(std::vector<_ADAPTER_INFO>& adapters) {
 
 long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& info) { return suite::AdapterBackend().SetAdapterIPInfo(info); }
 
+std::string CAdapterInfo::LastFailureReason() { return suite::AdapterBackend().LastFailureReason(); }
+
 CNetworkAdapter::CNetworkAdapter(std::string adapterId) : m_strAdapterId(std::move(adapterId)) {}
 
 CNetworkAdapter::~CNetworkAdapter() = default;

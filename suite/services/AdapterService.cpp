@@ -437,6 +437,8 @@ public:
         return 0;
     }
 
+    std::string LastFailureReason() override { return t_lastError.empty() ? "" : ToProcessText(t_lastError); }
+
 private:
     bool Lookup(const std::string& adapterId, LinkRec& link, std::string* error) {
         std::string name;

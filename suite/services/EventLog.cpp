@@ -4,8 +4,13 @@
 //
 // File sink format, UTF-8, one record per line, seven tab-separated fields:
 //   executable, timestamp, source file, function, line, message, category
+// and, when the failing service gave a reason, an eighth field with it (so
+// a reader of the seven fields reads every record the same way).
 // A backslash, tab, line feed or carriage return inside a field is written
 // as "\\", "\t", "\n" or "\r", so that a record always stays one line.
+//
+// Every record is also written to standard error, one line with its reason,
+// for whoever runs the host.
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -41,6 +46,13 @@ std::string EscapeField(const std::string& utf8) {
     return out;
 }
 
+// A text as one line: line breaks become blanks.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    return out;
+}
+
 std::mutex g_syslogMutex;
 bool g_syslogOpened = false;
 
@@ -59,18 +71,23 @@ public:
         const std::string function = win::ToUtf8(r.function);
         const std::string executable = win::ToUtf8(r.executable);
         const std::string timestamp = win::ToUtf8(r.timestamp);
+        const std::string reason = win::ToUtf8(r.reason);
 
         std::lock_guard<std::mutex> lock(g_syslogMutex);
         OpenSyslogLocked();
-        syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)", category.c_str(), source.c_str(),
-               r.line, function.c_str(), message.c_str(), executable.c_str(), timestamp.c_str());
+        const std::string because = reason.empty() ? "" : ": " + OneLine(reason);
+        syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)%s", category.c_str(), source.c_str(),
+               r.line, function.c_str(), message.c_str(), executable.c_str(), timestamp.c_str(),
+               because.c_str());
+        std::fprintf(stderr, "velk-client: %s (%s:%d)%s\n", OneLine(message).c_str(), OneLine(source).c_str(),
+                     r.line, because.c_str());
 
         const std::string file = Setting("EVENTLOG_FILE");
         if (file.empty()) return;
         std::string line = EscapeField(executable) + '\t' + EscapeField(timestamp) + '\t' +
                            EscapeField(source) + '\t' + EscapeField(function) + '\t' +
                            std::to_string(r.line) + '\t' + EscapeField(message) + '\t' +
-                           EscapeField(category) + '\n';
+                           EscapeField(category) + (reason.empty() ? "" : '\t' + EscapeField(reason)) + '\n';
         int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) {
             int e = errno;
@@ -92,8 +109,7 @@ public:
 }  // namespace
 
 void ReportServiceNote(const std::string& utf8) {
-    std::string line;
-    for (char c : utf8) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    const std::string line = OneLine(utf8);
     std::lock_guard<std::mutex> lock(g_syslogMutex);
     OpenSyslogLocked();
     syslog(LOG_NOTICE, "%s", line.c_str());
@@ -111,6 +127,13 @@ void WriteSysEventLog(const std::string& executable, const std::string& timestam
                       const std::string& sourceFile, const std::string& function,
                       const int& line, const std::string& message,
                       const std::string& category) {
+    WriteSysEventLog(executable, timestamp, sourceFile, function, line, message, category, std::string());
+}
+
+void WriteSysEventLog(const std::string& executable, const std::string& timestamp,
+                      const std::string& sourceFile, const std::string& function,
+                      const int& line, const std::string& message,
+                      const std::string& category, const std::string& reason) {
     suite::EventRecord record;
     record.executable = executable;
     record.timestamp = timestamp;
@@ -119,5 +142,6 @@ void WriteSysEventLog(const std::string& executable, const std::string& timestam
     record.line = line;
     record.message = message;
     record.category = category;
+    record.reason = reason;
     suite::EventLogBackend().Write(record);
 }

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "suite/SuiteNetwork.h"
 #include "suite/SuiteSystem.h"
 #include "tests/support/PageFixture.h"
+#include "win/Text.h"
 
 namespace {
 
@@ -330,5 +333,119 @@ TEST_F(PageSandboxTest, BrowserProxyIsSetInTheTestsOwnSettings) {
     EXPECT_EQ(server.strHost, "192.168.77.1");
     EXPECT_EQ(server.nPort, 3128);
 }
+
+// Every way the adapter service fails with a reason: the page shows its
+// failure message and writes its record, fields as ever, and the service's
+// reason reaches the event log beside them and standard error.
+class PageFailureReasonTest;
+struct FailureCase {
+    const char* name;
+    const char* adapter;
+    // Before the page is opened: settings, the sandbox.
+    std::function<void(SandboxNet&, std::vector<std::string>& settings)> prepare;
+    // On the open page, the adapter chosen: the form.
+    std::function<void(PageFailureReasonTest&, SandboxNet&)> edit;
+    const char* reason;  // a part of the reason
+};
+
+class PageFailureReasonTest : public PageSandboxTest, public ::testing::WithParamInterface<FailureCase> {
+public:
+    void EnterField(int id, const std::string& text) { Enter(id, text); }
+    bool ClickItem(int id) { return Click(id); }
+};
+
+const char* const kFailed = "修改电脑网络配置失败！";
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts(1);
+    for (char c : s) {
+        if (c == sep) parts.emplace_back();
+        else parts.back().push_back(c);
+    }
+    return parts;
+}
+
+TEST_P(PageFailureReasonTest, TheServicesReasonReachesTheEventLogAndStandardError) {
+    const FailureCase& c = GetParam();
+    const std::string logFile = sb->StateDir() + "/eventlog.txt";
+    std::vector<std::string> settings = {"EVENTLOG_FILE"};
+    suite::SetSetting("EVENTLOG_FILE", logFile);
+    suite::SetEventLogBackend(nullptr);  // the real event log
+    if (c.prepare) c.prepare(*sb, settings);
+
+    OpenPage();
+    Choose(c.adapter);
+    if (c.edit) c.edit(*this, *sb);
+    ::testing::internal::CaptureStderr();
+    Apply();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const std::string& name : settings) suite::ClearSetting(name);
+
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kFailed}));
+    std::ifstream in(logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    std::vector<std::string> f = Split(lines[0], '\t');
+    ASSERT_EQ(f.size(), 8u) << lines[0];
+    const std::vector<std::string> fixed = {"VELKClient.exe", "Wed Mar  1 21:59:35 2017", "DlgTcpipConfig",
+                                            "CDlgTcpipConfig::OnBnClickedButtonApply", "750",
+                                            win::ToUtf8("修改IP配置失败！"), win::ToUtf8("一般问题")};
+    EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 7), fixed);
+    EXPECT_NE(f[7].find(c.reason), std::string::npos) << f[7];
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+}
+
+const FailureCase kFailureCases[] = {
+    {"KernelRefusesABroadcastGateway", SandboxNet::kEth0, nullptr,
+     [](PageFailureReasonTest& t, SandboxNet&) {
+         t.EnterField(13330, "192.168.77.20");
+         t.EnterField(13327, "192.168.77.255");
+     },
+     "cannot add default route via 192.168.77.255"},
+    {"ResolverFileCannotBeWritten", SandboxNet::kEth0,
+     [](SandboxNet& sb, std::vector<std::string>& settings) {
+         // Its folder is a file.
+         std::ofstream(sb.StateDir() + "/not-a-folder") << "x";
+         suite::SetSetting("RESOLV_CONF", sb.StateDir() + "/not-a-folder/resolv.conf");
+         settings.push_back("RESOLV_CONF");
+     },
+     nullptr, "not-a-folder/resolv.conf"},
+    {"DhcpcdMissing", SandboxNet::kEth1,
+     [](SandboxNet&, std::vector<std::string>& settings) {
+         suite::SetSetting("DHCPCD", "/nonexistent/dhcpcd");
+         settings.push_back("DHCPCD");
+     },
+     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(13342)); }, "dhcpcd not found"},
+    {"NoLeaseInTime", SandboxNet::kEth0,
+     [](SandboxNet&, std::vector<std::string>& settings) {
+         suite::SetSetting("DHCP_WAIT_MS", "300");
+         settings.push_back("DHCP_WAIT_MS");
+     },
+     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(13342)); },
+     "no DHCP lease for eth0 within 300 ms"},
+    {"GatewayIsTheAdaptersOwnAddress", SandboxNet::kEth0, nullptr,
+     [](PageFailureReasonTest& t, SandboxNet&) { t.EnterField(13327, SandboxNet::kEth0Address); },
+     "gateway 192.168.77.10 is one of the adapter's own addresses"},
+    {"AdapterSwitchedOffMeanwhile", SandboxNet::kEth0, nullptr,
+     [](PageFailureReasonTest&, SandboxNet& sb) {
+         ASSERT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb.PcNamespace(), "link", "set", "eth0", "down"}));
+     },
+     "eth0 is switched off"},
+    {"AdapterGoneMeanwhile", SandboxNet::kEth0, nullptr,
+     [](PageFailureReasonTest&, SandboxNet& sb) {
+         ASSERT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb.PcNamespace(), "link", "del", "eth0"}));
+     },
+     "no adapter named 'eth0'"},
+    {"StepFails", SandboxNet::kEth0,
+     [](SandboxNet&, std::vector<std::string>& settings) {
+         suite::SetSetting("FAIL_AFTER_STEPS", "1");
+         settings.push_back("FAIL_AFTER_STEPS");
+     },
+     nullptr, "failure injected before step 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryReason, PageFailureReasonTest, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/SuiteEventLog.h"
 #include "win/Text.h"
@@ -92,6 +93,57 @@ TEST_F(EventLogTest, EachRecordIsOneUtf8LineOfSevenFields) {
     std::string utf8;
     EXPECT_TRUE(win::GbkToUtf8(cases[0].message, utf8));
     EXPECT_NE(std::string::npos, lines[0].find(utf8)) << "the file holds UTF-8, not GBK";
+}
+
+TEST_F(EventLogTest, AReasonIsAnEighthFieldAndGoesToStandardErrorWithTheRecord) {
+    struct Case {
+        std::string reason;  // GBK, as the page passes it
+        size_t fields;
+    };
+    const std::vector<Case> cases = {
+        {"cannot add default route via 192.168.77.255: Invalid input data or parameter", 8},
+        {"two\tparts\nand a line \\ break", 8},
+        {"网卡 eth0 已关闭", 8},
+        {"", 7},
+    };
+    ::testing::internal::CaptureStderr();
+    for (const auto& c : cases)
+        WriteSysEventLog("VELKClient.exe", "ts", "DlgTcpipConfig", "fn", 750, "修改IP配置失败！", "一般问题", c.reason);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    auto lines = Lines();
+    ASSERT_EQ(cases.size(), lines.size());
+    auto errLines = SplitOn(err, '\n');
+    ASSERT_EQ(cases.size() + 1, errLines.size()) << "one line per record:\n" << err;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        auto f = SplitOn(lines[i], '\t');
+        ASSERT_EQ(cases[i].fields, f.size());
+        EXPECT_EQ("750", f[4]);
+        EXPECT_EQ(win::ToUtf8("修改IP配置失败！"), Unescape(f[5]));
+        EXPECT_EQ(win::ToUtf8("一般问题"), Unescape(f[6]));
+        if (f.size() == 8) {
+            EXPECT_EQ(win::ToUtf8(cases[i].reason), Unescape(f[7]));
+        }
+        EXPECT_NE(std::string::npos, errLines[i].find(win::ToUtf8("修改IP配置失败！"))) << errLines[i];
+        std::string shown = win::ToUtf8(cases[i].reason);
+        for (char& ch : shown)
+            if (ch == '\n') ch = ' ';
+        EXPECT_NE(std::string::npos, errLines[i].find(shown)) << errLines[i];
+    }
+}
+
+TEST_F(EventLogTest, TheReasonReachesAnInstalledBackend) {
+    struct Recorder : suite::IEventLogBackend {
+        std::vector<suite::EventRecord> records;
+        void Write(const suite::EventRecord& r) override { records.push_back(r); }
+    } recorder;
+    suite::SetEventLogBackend(&recorder);
+    WriteSysEventLog("x", "t", "s", "f", 1, "m", "c", "why");
+    WriteSysEventLog("x", "t", "s", "f", 2, "m", "c");
+    suite::SetEventLogBackend(nullptr);
+    ASSERT_EQ(2u, recorder.records.size());
+    EXPECT_EQ("why", recorder.records[0].reason);
+    EXPECT_EQ("", recorder.records[1].reason);
 }
 
 TEST_F(EventLogTest, RecordsAreAppendedToWhatIsThere) {
