@@ -1,11 +1,17 @@
 # The two set-up commands of the README, on a fresh Debian 12 machine:
 #   make run    installs what is needed, builds, and starts the product in its sandbox network
-#   make test   installs what is needed, builds, and runs every test
+#   make test   installs what is needed, builds, and runs every test (also
+#               under ASan and UBSan, and a short run of every fuzz target)
+#   make fuzz   a long run of every fuzz target (FUZZ_SECONDS each)
 BUILD ?= build
+ASAN_BUILD ?= $(BUILD)-asan
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 900
+FUZZ_JOBS ?= 2
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build build-asan build-fuzz run test fuzz bench clean
 
 all: build
 
@@ -16,14 +22,27 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The same sources with AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+# The fuzz targets, built with clang and libFuzzer.
+build-fuzz: deps
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
 run: build
 	$(BUILD)/bin/velk-client --sandbox $(ARGS)
 
-test: build
-	bash scripts/run-tests.sh $(BUILD)
+test: build build-asan build-fuzz
+	bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+fuzz: build-fuzz
+	bash fuzz/run.sh $(abspath $(FUZZ_BUILD)) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

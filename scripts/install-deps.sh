@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running and testing need
+# (clang with its libFuzzer runtime and llvm's symbolizer: the fuzz targets).
 # Only packages that ship no system service of their own are used for the
 # network tools (dhcpcd-base, dnsmasq-base), so nothing starts on this
 # machine's own interfaces.
@@ -16,6 +17,7 @@ PACKAGES=(
   chromium fonts-noto-cjk fonts-noto-cjk-extra fonts-wqy-zenhei
   nodejs
   python3 python3-pil
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
