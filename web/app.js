@@ -34,6 +34,10 @@
   let ws = null;
   let seq = 0;       // number of the last message sent
   let acked = 0;     // highest number the host has answered
+  let clientId = null;  // this connection's number, from the snapshot
+  // Number of the last input that may move the focus (a press, a key): the
+  // DOM focus follows the host's only once the host has answered it.
+  let focusInputSeq = 0;
   const sentTypes = new Map();  // seq -> type, of messages not yet answered
   let retryDelay = 500;
   let failures = 0;
@@ -72,10 +76,16 @@
     msg.seq = ++seq;
     sentTypes.set(msg.seq, msg.t);
     ws.send(JSON.stringify(msg));
+    showUnanswered();
     return true;
   }
 
-  const inFlight = () => seq > acked;
+  // How many inputs the host has not answered yet, for tests and
+  // benchmarks that wait for the host instead of for a time.
+  function showUnanswered() {
+    desk.dataset.unanswered = String(seq - acked);
+  }
+
 
   // The banner is a bar of its own above the desk, which gives it the room
   // (style.css), so it never lies over the frame's text.
@@ -97,10 +107,13 @@
   function handle(msg) {
     switch (msg.t) {
       case 'snapshot':
+        clientId = typeof msg.client === 'number' ? String(msg.client) : null;
         applySnapshot(msg.windows || []);
         showStatus('');
         break;
       case 'changes':
+        // The changes say which of our inputs they hold: they are their answer.
+        if (clientId !== null && msg.acks && typeof msg.acks[clientId] === 'number') noteAck(msg.acks[clientId]);
         applyChanges(msg.changed || [], msg.destroyed || []);
         break;
       case 'radar':
@@ -125,18 +138,22 @@
     }
   }
 
-  function ackUpTo(n) {
-    if (typeof n !== 'number' || n <= acked) return;
+  function noteAck(n) {
+    if (typeof n !== 'number' || n <= acked) return false;
     acked = Math.min(n, seq);
     for (const k of sentTypes.keys()) {
       if (k > acked) break;
       sentTypes.delete(k);
     }
-    if (!inFlight()) {
-      // Fields held back while input was on its way show the host's state.
-      for (const rec of recs.values()) if (rec.pending) renderInputValue(rec);
-      syncFocus();
-    }
+    showUnanswered();
+    return true;
+  }
+
+  function ackUpTo(n) {
+    if (!noteAck(n)) return;
+    // Fields that waited for these answers show the host's state now.
+    for (const rec of recs.values()) if (rec.pending || rec.local) renderInputValue(rec);
+    syncFocus();
   }
 
   // ---- model -----------------------------------------------------------------
@@ -148,8 +165,9 @@
     for (const r of radars.values()) r.remove();
     radars.clear();
     openCombo = null;
-    seq = acked = 0;
+    seq = acked = focusInputSeq = 0;
     sentTypes.clear();
+    showUnanswered();
     applyChanges(list, []);
   }
 
@@ -311,6 +329,7 @@
 
   function build(rec) {
     const el = rec.el;
+    el.id = 'w' + rec.id;
     switch (rec.kind) {
       case 'frame': {
         rec.title = document.createElement('div');
@@ -324,6 +343,9 @@
         rec.page.className = 'page';
         rec.title.append(rec.product, rec.page);
         rec.title.insertBefore(rec.sep, rec.page);
+        rec.title.setAttribute('role', 'heading');
+        rec.title.setAttribute('aria-level', '1');
+        rec.sep.setAttribute('aria-hidden', 'true');
         el.appendChild(rec.title);
         break;
       }
@@ -373,10 +395,13 @@
         const arrow = document.createElement('span');
         arrow.className = 'arrow';
         arrow.textContent = '▼';
+        arrow.setAttribute('aria-hidden', 'true');
         field.append(rec.txt, arrow);
         rec.list = document.createElement('div');
         rec.list.className = 'list';
         rec.list.hidden = true;
+        rec.list.id = el.id + '-list';
+        rec.list.setAttribute('role', 'listbox');
         el.append(field, rec.list);
         break;
       }
@@ -448,6 +473,7 @@
       default:
         break;
     }
+    renderAccess(rec, w);
   }
 
   function applyFont(el, font) {
@@ -484,8 +510,6 @@
     setClass(el, 'popup', popup);
     setClass(el, 'msgbox', !!props.msgbox);
     setClass(el, 'warning', props.msgbox === 'warning');
-    el.setAttribute('role', props.msgbox ? 'alertdialog' : popup ? 'dialog' : 'group');
-    if (popup && w.text) el.setAttribute('aria-label', w.text);
   }
 
   function renderImageButton(rec, w, props) {
@@ -512,7 +536,6 @@
     setStyle(cap, 'alignItems', align & DT_VCENTER ? 'center' : align & DT_BOTTOM ? 'flex-end' : 'flex-start');
     const inset = String(props['caption.inset'] || '0,0,0,0').split(',').map((v) => parseInt(v, 10) || 0);
     setStyle(cap, 'padding', `${inset[1] || 0}px ${inset[2] || 0}px ${inset[3] || 0}px ${inset[0] || 0}px`);
-    el.setAttribute('role', 'button');
   }
 
   function renderStatic(rec, w, props) {
@@ -555,21 +578,57 @@
     renderInputValue(rec);
   }
 
-  // The field's text and selection as the host has them; held back while
-  // the user's own input is on its way (or an input method composes), so
-  // that the caret never jumps back under the user's fingers.
+  // A selection [s, e) made on the text `base`, carried over onto `now`
+  // exactly as the host does it (host/Protocol.h, RebaseSelection): what
+  // lies before the first and after the last difference keeps its place, an
+  // end inside the changed part goes to its edge, text inserted right at an
+  // end of the selection stays outside, a caret goes behind inserted text.
+  function rebaseSelection(base, now, s, e) {
+    const lb = base.length, ln = now.length;
+    s = Math.max(0, Math.min(s, lb));
+    e = Math.max(s, Math.min(e, lb));
+    if (base === now) return [s, e];
+    let prefix = 0;
+    while (prefix < lb && prefix < ln && base.charCodeAt(prefix) === now.charCodeAt(prefix)) ++prefix;
+    let suffix = 0;
+    while (suffix < lb - prefix && suffix < ln - prefix &&
+           base.charCodeAt(lb - 1 - suffix) === now.charCodeAt(ln - 1 - suffix)) ++suffix;
+    const changedEnd = lb - suffix;
+    const delta = ln - lb;
+    if (s === e) {
+      const c = s >= changedEnd ? s + delta : s <= prefix ? s : changedEnd + delta;
+      return [c, c];
+    }
+    const start = s < prefix ? s : s >= changedEnd ? s + delta : prefix;
+    const end = e <= prefix ? e : e >= changedEnd ? e + delta : changedEnd + delta;
+    return [start, end];
+  }
+
+  // The field as the host has it. There is no guessing ahead: typed text
+  // shows once the host has applied it. The selection the user made here
+  // and sent (rec.local) stays on screen, carried over onto the newer text,
+  // until the host has answered it, so that a state from before it never
+  // takes it back. The result of an input method is held on screen until
+  // the host's answer replaces it (rec.holdUntil), and nothing is touched
+  // while the method composes.
   function renderInputValue(rec) {
     const input = rec.input;
     const w = rec.w;
     if (!w) return;
-    if (rec.composing || (document.activeElement === input && inFlight())) {
+    if (rec.composing || (rec.holdUntil && acked < rec.holdUntil)) {
       rec.pending = true;
       return;
     }
+    rec.holdUntil = 0;
     rec.pending = false;
-    if (input.value !== w.text) input.value = w.text;
-    if (document.activeElement === input && Array.isArray(w.sel)) {
-      const [s, e] = w.sel;
+    const text = w.text;
+    let sel = Array.isArray(w.sel) ? w.sel : [text.length, text.length];
+    if (rec.local && acked >= rec.local.seq) rec.local = null;
+    if (rec.local) sel = rebaseSelection(rec.local.base, text, rec.local.sel[0], rec.local.sel[1]);
+    if (input.value !== text) input.value = text;
+    rec.shownSel = sel;
+    if (document.activeElement === input) {
+      const [s, e] = sel;
       if (input.selectionStart !== s || input.selectionEnd !== e) input.setSelectionRange(s, e);
     }
   }
@@ -610,8 +669,14 @@
       item.dataset.index = String(i);
       item.textContent = text;
       item.style.height = item.style.lineHeight = lineH + 'px';
+      item.id = `${rec.list.id}-${i}`;
+      item.setAttribute('role', 'option');
+      item.setAttribute('aria-selected', String(i === cur));
       rec.list.appendChild(item);
     });
+    // The list is open, or opens now.
+    setAttr(rec.el, 'aria-expanded', 'true');
+    setAttr(rec.el, 'aria-activedescendant', cur >= 0 && cur < items.length ? `${rec.list.id}-${cur}` : '');
     // No higher than its lines need; scrolled by whole lines so that the
     // current line is in view.
     const lines = Math.max(1, Math.min(items.length, rec.listLines || 1));
@@ -648,6 +713,8 @@
 
   function closeCombo() {
     if (!openCombo) return;
+    openCombo.el.setAttribute('aria-expanded', 'false');
+    openCombo.el.removeAttribute('aria-activedescendant');
     openCombo.list.hidden = true;
     openCombo.el.classList.remove('open');
     openCombo.hot = undefined;
@@ -671,6 +738,7 @@
       const dot = document.createElement('span');
       dot.className = 'dot';
       dot.textContent = '.';
+      dot.setAttribute('aria-hidden', 'true');
       rec.el.appendChild(dot);
       rec.dots.push(dot);
     }
@@ -724,7 +792,9 @@
       const z = 10 + i * 10;
       setStyle(el, 'zIndex', String(z));
       // A box that the frame waits for: owned by it, or up while the frame is disabled.
-      if (w !== frame && w.visible && (w.owner || !frame.enabled)) modalZ = z;
+      const modal = w !== frame && w.visible && (w.owner || !frame.enabled);
+      if (modal) modalZ = z;
+      if (w !== frame) setAttr(el, 'aria-modal', modal ? 'true' : '');
     });
     if (modalZ) {
       if (!dim) {
@@ -754,10 +824,13 @@
     }
   }
 
-  // Real DOM focus follows the host's focus.
+  // Real DOM focus follows the host's focus, once the host has answered the
+  // last press or key that may move it (until then the host's focus is not
+  // yet where the user put it).
   function syncFocus() {
     const active = document.activeElement;
     if (active && active.velkRec && active.velkRec.composing) return;
+    if (acked < focusInputSeq) return;
     let focused = null;
     for (const w of wins.values()) if (w.focused) { focused = w; break; }
     const rec = focused ? recs.get(focused.id) : null;
@@ -772,17 +845,231 @@
     }
   }
 
+  // ---- accessibility ---------------------------------------------------------
+  // Each window gets the role and states of its kind as it is drawn. Names
+  // that come from other windows (the label left of a field, the heading
+  // above a radio group, a dialog's title line) and the radio groups are
+  // worked out once per batch of changes, when all its windows are known.
+
+  const WS_GROUP = 0x00020000;
+  let namesQueued = false;
+  const radioGroups = new Map();  // first window of a group -> its radiogroup element
+  const IDEOGRAPH = '\u3400-\u9fff\uf900-\ufaff';
+  const SPACED_IDEOGRAPHS = new RegExp(`([${IDEOGRAPH}])\\s+(?=[${IDEOGRAPH}])`, 'g');
+
+  function setAttr(el, name, value) {
+    if (value === null || value === undefined || value === '') {
+      if (el.hasAttribute(name)) el.removeAttribute(name);
+    } else if (el.getAttribute(name) !== String(value)) {
+      el.setAttribute(name, String(value));
+    }
+  }
+
+  // A window's text as it is read out: without the mnemonic mark and the
+  // blanks that only space out Chinese characters ("确  定"); a label also
+  // without its closing colon.
+  function spokenText(text, label) {
+    let s = stripMnemonic(String(text || '')).replace(/\s+/g, ' ').trim().replace(SPACED_IDEOGRAPHS, '$1');
+    if (label) s = s.replace(/\s*[：:]$/, '');
+    return s;
+  }
+
+  function renderAccess(rec, w) {
+    const el = rec.el;
+    const off = w.enabled ? '' : 'true';
+    switch (rec.kind) {
+      case 'push':
+      case 'imgbtn':
+        setAttr(el, 'role', 'button');
+        setAttr(el, 'aria-label', spokenText(w.text));
+        setAttr(el, 'aria-disabled', off);
+        break;
+      case 'check':
+        setAttr(el, 'role', 'checkbox');
+        setAttr(el, 'aria-checked', w.check === 2 ? 'mixed' : w.check === 1 ? 'true' : 'false');
+        setAttr(el, 'aria-label', spokenText(w.text));
+        setAttr(el, 'aria-disabled', off);
+        break;
+      case 'radio':
+        setAttr(el, 'role', 'radio');
+        setAttr(el, 'aria-checked', w.check === 1 ? 'true' : 'false');
+        setAttr(el, 'aria-label', spokenText(w.text));
+        setAttr(el, 'aria-disabled', off);
+        break;
+      case 'group':
+        setAttr(el, 'role', 'group');
+        setAttr(el, 'aria-label', spokenText(w.text));
+        break;
+      case 'dlg': {
+        const props = w.props || {};
+        setAttr(el, 'role', props.msgbox ? 'alertdialog' : w.parent ? 'group' : 'dialog');
+        break;
+      }
+      case 'ip':
+        setAttr(el, 'role', 'group');
+        setAttr(el, 'aria-disabled', off);
+        break;
+      case 'combo':
+        setAttr(el, 'role', 'combobox');
+        setAttr(el, 'aria-haspopup', 'listbox');
+        setAttr(el, 'aria-controls', rec.list.id);
+        setAttr(el, 'aria-expanded', rec.list.hidden ? 'false' : 'true');
+        setAttr(el, 'aria-disabled', off);
+        break;
+      default:
+        break;
+    }
+    if (!namesQueued) {
+      namesQueued = true;
+      queueMicrotask(renderNames);
+    }
+  }
+
+  const isLabel = (o) => o.cls === 'STATIC' && o.visible && !(o.props && o.props.picture) && spokenText(o.text, true) !== '';
+
+  // The label of a field: the nearest window to its left on its row (one
+  // that lies mostly left of it: a label's box may reach under the field),
+  // when that is a static with text.
+  function labelOf(w, height, siblings) {
+    const [l, t] = w.rect;
+    const mid = t + height / 2;
+    let best = null;
+    for (const o of siblings) {
+      if (o === w || !o.visible) continue;
+      const [ol, ot, or, ob] = o.rect;
+      if (ol >= l || or - l > (or - ol) / 2 || ot > mid || ob < mid) continue;
+      if (!best || or > best.rect[2]) best = o;
+    }
+    return best && isLabel(best) ? spokenText(best.text, true) : '';
+  }
+
+  // The heading of a group: the nearest window above its first member that
+  // shares some of its width, when that is a static with text.
+  function headingOf(w, siblings) {
+    const [l, t, r] = w.rect;
+    let best = null;
+    for (const o of siblings) {
+      if (o === w || !o.visible) continue;
+      const [ol, , or, ob] = o.rect;
+      if (ob > t || or <= l || ol >= r) continue;
+      if (!best || ob > best.rect[3]) best = o;
+    }
+    return best && isLabel(best) ? spokenText(best.text, true) : '';
+  }
+
+  // The height of a window's row: a combo box's field, not its list.
+  function rowHeight(rec) {
+    const w = rec.w;
+    return rec.kind === 'combo' ? (parseFloat(rec.el.style.height) || w.rect[3] - w.rect[1]) : w.rect[3] - w.rect[1];
+  }
+
+  function renderNames() {
+    namesQueued = false;
+    const byParent = new Map();
+    for (const w of wins.values()) {
+      const list = byParent.get(w.parent);
+      if (list) list.push(w); else byParent.set(w.parent, [w]);
+    }
+    for (const list of byParent.values()) list.sort((a, b) => (a.z - b.z) || (a.id - b.id));
+    const groupsSeen = new Set();
+    for (const rec of recs.values()) {
+      const w = rec.w;
+      if (!w) continue;
+      const siblings = byParent.get(w.parent) || [];
+      switch (rec.kind) {
+        case 'edit':
+          setAttr(rec.input, 'aria-label', labelOf(w, rowHeight(rec), siblings));
+          break;
+        case 'ip':
+        case 'combo':
+          setAttr(rec.el, 'aria-label', labelOf(w, rowHeight(rec), siblings));
+          break;
+        case 'ipfield': {
+          // "IP 地址 第1段": the control's label and the field's place.
+          const ip = wins.get(w.parent);
+          const label = ip ? labelOf(ip, ip.rect[3] - ip.rect[1], byParent.get(ip.parent) || []) : '';
+          const fields = siblings.filter((o) => o.cls === 'SysIPAddressField').sort((a, b) => a.rect[0] - b.rect[0]);
+          setAttr(rec.input, 'aria-label', `${label || 'IP 地址'} 第${fields.indexOf(w) + 1}段`);
+          break;
+        }
+        case 'imgbtn': {
+          // A button that is ever checked, or one of a set of buttons with
+          // one control id of which one is checked, is a toggle.
+          const props = w.props || {};
+          if (props.checked === '1') rec.toggle = true;
+          const toggle = rec.toggle || siblings.some((o) => o.ctrlId === w.ctrlId && o.props && o.props.checked === '1');
+          setAttr(rec.el, 'aria-pressed', toggle ? String(props.checked === '1') : '');
+          break;
+        }
+        case 'radio':
+          groupRadios(rec, w, siblings, groupsSeen);
+          break;
+        case 'dlg':
+          nameDialog(rec, w, byParent.get(w.id) || []);
+          break;
+        default:
+          break;
+      }
+    }
+    for (const [key, el] of radioGroups) {
+      if (!groupsSeen.has(key)) { el.remove(); radioGroups.delete(key); }
+    }
+  }
+
+  // A radio group runs from a window with the group style (or the first
+  // window) up to the next one with it; its radio buttons are gathered
+  // under one radiogroup element, named by the heading above them.
+  function groupRadios(rec, w, siblings, groupsSeen) {
+    const i = siblings.indexOf(w);
+    let start = i;
+    while (start > 0 && !(siblings[start].style & WS_GROUP)) --start;
+    if (groupsSeen.has(siblings[start].id)) return;
+    let end = i + 1;
+    while (end < siblings.length && !(siblings[end].style & WS_GROUP)) ++end;
+    const members = siblings.slice(start, end).filter((o) => { const r = recs.get(o.id); return r && r.kind === 'radio'; });
+    const key = siblings[start].id;
+    groupsSeen.add(key);
+    const parentEl = rec.el.parentNode;
+    let group = radioGroups.get(key);
+    if (!group || group.parentNode !== parentEl) {
+      if (group) group.remove();
+      group = document.createElement('div');
+      group.className = 'radiogroup';
+      group.setAttribute('role', 'radiogroup');
+      parentEl.insertBefore(group, recs.get(members[0].id).el);
+      radioGroups.set(key, group);
+    }
+    setAttr(group, 'aria-owns', members.map((o) => 'w' + o.id).join(' '));
+    setAttr(group, 'aria-label', headingOf(members[0], siblings));
+  }
+
+  // A dialog is named by its caption, or else by its title line (its
+  // topmost static with text); a message box is described by its text.
+  function nameDialog(rec, w, children) {
+    const statics = children.filter(isLabel).sort((a, b) => (a.rect[1] - b.rect[1]) || (a.rect[0] - b.rect[0]));
+    const name = spokenText(w.text) || (!w.parent && statics.length ? spokenText(statics[0].text) : '');
+    setAttr(rec.el, 'aria-label', name);
+    const props = w.props || {};
+    const text = props.msgbox ? statics.filter((o) => spokenText(o.text) !== name).map((o) => 'w' + o.id).join(' ') : '';
+    setAttr(rec.el, 'aria-describedby', text);
+  }
+
   // ---- busy overlay -----------------------------------------------------------
 
   function setRadar(owner, show) {
     const old = radars.get(owner);
-    if (old) { old.remove(); radars.delete(owner); }
+    if (old) {
+      if (old.parentNode) old.parentNode.removeAttribute('aria-busy');
+      old.remove();
+      radars.delete(owner);
+    }
     if (!show) return;
     const host = recs.get(owner) || [...recs.values()].find((r) => r.kind === 'frame');
     if (!host) return;
     const overlay = document.createElement('div');
     overlay.className = 'radar';
     overlay.dataset.owner = String(owner);
+    overlay.setAttribute('role', 'status');
     const disc = document.createElement('div');
     disc.className = 'disc';
     const sweep = document.createElement('div');
@@ -798,6 +1085,7 @@
     card.append(disc, label);
     overlay.append(card);
     host.el.appendChild(overlay);
+    host.el.setAttribute('aria-busy', 'true');
     radars.set(owner, overlay);
     closeCombo();
   }
@@ -838,6 +1126,10 @@
     if (!isInput) e.preventDefault();
     downRec = rec;
     sendMouse('down', rec, e);
+    focusInputSeq = seq;
+    // The caret the browser puts where the user pressed is sent even when it
+    // happens to equal the field's last one: the host's may move meanwhile.
+    if (isInput && rec.input) rec.forceSel = true;
     if (rec.kind === 'combo' && e.button === 0 && rec.w.enabled) {
       if (openCombo === rec) closeCombo(); else openComboList(rec);
     }
@@ -890,21 +1182,32 @@
 
   // ---- keyboard and text ------------------------------------------------------------
 
+  // Keys go to the host in order with everything else, and the host moves
+  // its caret and selection by them (with Shift extending the selection), so
+  // a key acts on the state that the keys before it left, however late the
+  // host's answers come.
   document.addEventListener('keydown', (e) => {
     if (e.isComposing || e.keyCode === 229) return;
+    const active = document.activeElement;
+    const rec = active && active.velkRec;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'a' || e.key === 'A') && rec) {
+      e.preventDefault();
+      checkSelection(rec);
+      send({ t: 'key', vk: 65, ctrl: true });
+      return;
+    }
     if (e.ctrlKey || e.altKey || e.metaKey) return;
     if (openCombo) {
       if (comboKey(openCombo, e)) { e.preventDefault(); return; }
     }
     const vk = KEYS[e.key];
     if (!vk) return;
-    const active = document.activeElement;
-    const rec = active && active.velkRec;
     // In a text field a space is text (the beforeinput path types it).
     if (vk === 32 && rec) return;
     e.preventDefault();
     if (rec) checkSelection(rec);
     send({ t: 'key', vk, shift: e.shiftKey });
+    focusInputSeq = seq;
   }, true);
 
   function comboKey(rec, e) {
@@ -927,28 +1230,29 @@
     return [input.selectionStart ?? 0, input.selectionEnd ?? 0];
   }
 
-  // Tells the host where the user put the caret, when that differs from
-  // what the host last said.
+  // Tells the host of a selection the user made here (by the mouse, a
+  // double-click, a drag, or anything else the browser does by itself): one
+  // that differs from what the field shows from the host. It goes with the
+  // text it was made on, and the host carries it over onto the field's text
+  // as it is by the time it arrives (input sent before may have changed it).
+  // Called before every text and key, so they act on what the user saw.
   function checkSelection(rec) {
     if (!rec || !rec.input || rec.composing || !rec.w || document.activeElement !== rec.input) return;
-    if (inFlight()) return;
     const [s, e] = domSelection(rec.input);
-    const sel = rec.w.sel || [0, 0];
-    if (s === sel[0] && e === sel[1]) return;
-    if (rec.sentSel && rec.sentSel[0] === s && rec.sentSel[1] === e && rec.sentSel[2] === seq) return;
-    send({ t: 'select', hwnd: rec.id, start: s, end: e });
-    rec.sentSel = [s, e, seq];
+    const shown = rec.shownSel || [-1, -1];
+    if (!rec.forceSel && s === shown[0] && e === shown[1]) return;
+    rec.forceSel = false;
+    const base = rec.input.value;
+    if (!send({ t: 'select', hwnd: rec.id, start: s, end: e, base })) return;
+    rec.local = { sel: [s, e], base, seq };
+    rec.shownSel = [s, e];
   }
 
-  function sendText(rec, text, sel) {
-    const msg = { t: 'text', hwnd: rec.id, text };
-    // With input of ours still on its way the host's caret is ahead of
-    // ours: the text goes on where the host is.
-    if (!inFlight()) {
-      msg.selStart = sel[0];
-      msg.selEnd = sel[1];
-    }
-    send(msg);
+  // Typed text goes where the host's caret is when it arrives: after the
+  // keys and the selection sent before it, in order.
+  function sendText(rec, text) {
+    checkSelection(rec);
+    send({ t: 'text', hwnd: rec.id, text });
   }
 
   desk.addEventListener('beforeinput', (e) => {
@@ -963,30 +1267,33 @@
       let text = e.data;
       if (text == null && e.dataTransfer) text = e.dataTransfer.getData('text/plain');
       if (!text) return;
-      sendText(rec, text.replace(/[\r\n]+/g, ' '), domSelection(input));
+      sendText(rec, text.replace(/[\r\n]+/g, ' '));
     } else if (type.startsWith('delete')) {
       checkSelection(rec);
       send({ t: 'key', vk: type.includes('Backward') ? 8 : 46, shift: false });
     }
   }, true);
 
+  // An input method composes in the field itself. What it replaces is the
+  // selection when it starts, which the host learns then; its result is
+  // typed when it ends, and stays on screen until the host's answer comes.
   desk.addEventListener('compositionstart', (e) => {
     const rec = e.target && e.target.velkRec;
     if (!rec) return;
+    checkSelection(rec);
     rec.composing = true;
-    rec.compositionSel = domSelection(e.target);
   }, true);
 
   desk.addEventListener('compositionend', (e) => {
     const rec = e.target && e.target.velkRec;
     if (!rec) return;
     rec.composing = false;
-    const sel = rec.compositionSel || domSelection(e.target);
-    // The composed text went into the field by the browser's hand; the
-    // host's text comes back in its place, with the text applied by the host.
-    rec.input.value = rec.w ? rec.w.text : '';
-    if (e.data) sendText(rec, e.data, sel);
-    else renderInputValue(rec);
+    if (e.data && send({ t: 'text', hwnd: rec.id, text: e.data })) {
+      rec.holdUntil = seq;
+      rec.pending = true;
+    } else {
+      renderInputValue(rec);
+    }
   }, true);
 
   document.addEventListener('selectionchange', () => {
