@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(cmd.x >= -host::kMaxCoordinate && cmd.x <= host::kMaxCoordinate);
             FUZZ_CHECK(cmd.y >= -host::kMaxCoordinate && cmd.y <= host::kMaxCoordinate);
             break;
+        case host::InputCommand::Kind::Wheel:
+            FUZZ_CHECK(cmd.x >= -host::kMaxCoordinate && cmd.x <= host::kMaxCoordinate);
+            FUZZ_CHECK(cmd.y >= -host::kMaxCoordinate && cmd.y <= host::kMaxCoordinate);
+            FUZZ_CHECK(cmd.delta >= -host::kMaxWheelDelta && cmd.delta <= host::kMaxWheelDelta);
+            break;
         case host::InputCommand::Kind::Key:
             FUZZ_CHECK(host::IsAllowedKey(cmd.vk));
             break;
@@ -48,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case host::InputCommand::Kind::Select:
             FUZZ_CHECK(cmd.hasSelection);
+            break;
+        default:  // kinds added later are held to the checks above only
             break;
         }
     } else {
