@@ -7,6 +7,7 @@
 #   sandbox-net.sh up NAME STATEDIR [OWNER_PID]
 #   sandbox-net.sh down NAME
 #   sandbox-net.sh sweep
+#   sandbox-net.sh keep NAME      (descriptor 3: the owner's pipe)
 #
 # Layout of sandbox NAME:
 #   NAME-pc    the computer whose adapters the product shows
@@ -23,6 +24,11 @@
 # as its alias, so that sweep can tell our namespaces from anyone else's and
 # remove those whose owner process is gone. OWNER_PID defaults to the
 # caller (the parent of this script).
+#
+# keep waits until descriptor 3 (a pipe whose write end only the owner
+# holds) reaches its end: when the owner ends without having written
+# "done" (it was killed), the sandbox is taken down at once, with the state
+# directory that up created for it.
 set -Eeuo pipefail
 export LC_ALL=C
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -41,6 +47,7 @@ usage() {
 usage: sandbox-net.sh up NAME STATEDIR [OWNER_PID]
        sandbox-net.sh down NAME
        sandbox-net.sh sweep
+       sandbox-net.sh keep NAME   (descriptor 3: the owner's pipe)
 NAME: 1 to 12 characters of a-z, 0-9 and "-".
 EOF
   exit 2
@@ -288,6 +295,38 @@ do_up() {
   trap - ERR
 }
 
+# Takes sandbox $1 (marker $2) down, and with it the state directory that
+# up created for it.
+remove_sandbox() {
+  local base=$1 m=$2 state created
+  state=$(marker_get "$m" state)
+  created=$(marker_get "$m" created)
+  do_down "$base"
+  if [ "$created" = 1 ] && [[ "$state" == /?* ]] && [ -f "$state/sandbox.owner" ] &&
+     grep -qx "name=$base" "$state/sandbox.owner"; then
+    rm -rf -- "$state"
+  fi
+}
+
+do_keep() {
+  local name=$1 word="" s m=""
+  check_name "$name"
+  [ -n "$IP" ] || die "ip (iproute2) not found"
+  # Stop signals are for the owner; the keeper follows it.
+  trap '' INT TERM HUP QUIT
+  read -r -u 3 word || true
+  exec 3<&-
+  [ "$word" = "done" ] && return 0
+  for s in "${NAMESPACES[@]}"; do
+    m=$(marker_of "$name-$s")
+    [ -n "$m" ] && break
+  done
+  [ -n "$m" ] || return 0
+  [ "$(marker_get "$m" name)" = "$name" ] || return 0
+  echo "sandbox-net: the owner of $name is gone, removing it" >&2
+  remove_sandbox "$name" "$m"
+}
+
 do_sweep() {
   local line ns m base removed=0
   [ -n "$IP" ] || die "ip (iproute2) not found"
@@ -301,16 +340,8 @@ do_sweep() {
     [ "$(marker_get "$m" name)" = "$base" ] || continue
     owner_alive "$m" && continue
     echo "sandbox-net: removing $base (owner $(marker_get "$m" owner) is gone)" >&2
-    local state created
-    state=$(marker_get "$m" state)
-    created=$(marker_get "$m" created)
-    do_down "$base"
+    remove_sandbox "$base" "$m"
     removed=$((removed + 1))
-    # A state directory that up created for this sandbox goes with it.
-    if [ "$created" = 1 ] && [[ "$state" == /?* ]] && [ -f "$state/sandbox.owner" ] &&
-       grep -qx "name=$base" "$state/sandbox.owner"; then
-      rm -rf -- "$state"
-    fi
   done < <("$IP" netns list 2>/dev/null)
   return 0
 }
@@ -329,6 +360,10 @@ case "$cmd" in
   sweep)
     [ $# -eq 0 ] || usage
     do_sweep
+    ;;
+  keep)
+    [ $# -eq 1 ] || usage
+    do_keep "$1"
     ;;
   *) usage ;;
 esac

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -45,6 +46,18 @@ bool SetErr(std::string* error, const std::string& text) {
 }
 
 const char* kIp = "/usr/sbin/ip";
+
+// True inside a user namespace that maps less than every user (velk-client
+// --sandbox run by an ordinary user), where the sandbox has a keeper of its
+// own already.
+bool InPartialUserNamespace() {
+    FILE* f = std::fopen("/proc/self/uid_map", "re");
+    if (!f) return false;
+    unsigned long inner = 0, outer = 0, count = 0;
+    bool read = std::fscanf(f, "%lu %lu %lu", &inner, &outer, &count) == 3;
+    std::fclose(f);
+    return read && !(inner == 0 && outer == 0 && count == 4294967295UL);
+}
 
 }  // namespace
 
@@ -163,6 +176,8 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
         sb->m_name.clear();  // nothing to take down: the script cleaned up
         return nullptr;
     }
+    // From here on the keeper takes the sandbox down should this process die.
+    if (!sb->StartKeeper(error)) return nullptr;  // the destructor takes it down
     std::string pcPath = "/run/netns/" + sb->PcNamespace();
     sb->m_pcFd = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC);
     sb->m_pcInode = InodeOf(pcPath);
@@ -179,7 +194,70 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
     return sb;
 }
 
+bool SandboxNet::StartKeeper(std::string* error) {
+    if (InPartialUserNamespace()) return true;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return SetErr(error, std::string("cannot create the keeper's pipe: ") + std::strerror(errno));
+    std::vector<std::string> args = {"/bin/bash", ScriptPath(), "keep", m_name};
+    std::vector<char*> cargv;
+    for (std::string& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only system calls from here on: the process may have threads.
+        // A session of its own: a terminal's signals are for the owner.
+        setsid();
+        // The read end out of the way, the standard input and output on
+        // /dev/null (standard error stays, for the script's messages), the
+        // read end as descriptor 3 and nothing else of the owner's.
+        int readEnd = fcntl(fds[0], F_DUPFD, 10);
+        if (readEnd < 0) _exit(126);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            if (devnull != 0) dup2(devnull, 0);
+            if (devnull != 1) dup2(devnull, 1);
+        }
+        dup2(readEnd, 3);
+        close_range(4, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        int e = errno;
+        close(fds[1]);
+        return SetErr(error, std::string("cannot start the sandbox's keeper: ") + std::strerror(e));
+    }
+    m_keeperPid = pid;
+    m_keeperFd = fds[1];
+    return true;
+}
+
+void SandboxNet::StopKeeper() {
+    if (m_keeperFd >= 0) {
+        // The keeper leaves the sandbox to us.
+        static const char kDone[] = "done\n";
+        ssize_t n;
+        do {
+            n = write(m_keeperFd, kDone, sizeof kDone - 1);
+        } while (n < 0 && errno == EINTR);
+        close(m_keeperFd);
+        m_keeperFd = -1;
+    }
+    if (m_keeperPid > 0) {
+        int status;
+        while (waitpid(m_keeperPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_keeperPid = -1;
+    }
+}
+
 SandboxNet::~SandboxNet() {
+    StopKeeper();
     if (ThreadInside()) LeaveThread();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,14 @@
 // 192.168.77.50). It points the suite's RESOLV_CONF and STATE_DIR settings
 // into its state directory. The destructor takes everything down again.
 //
+// Should the owner die without running the destructor (kill -9, a crash),
+// a keeper process takes the sandbox down at once: it is forked by Create,
+// runs "sandbox-net.sh keep", and waits on a pipe whose only write end the
+// owner holds; when that end closes without the word "done", the keeper
+// ends the sandbox's processes, removes its namespaces and the state
+// directory that Create made. (Inside a user namespace of the process's own
+// the keeper of host/UserNamespace.h does it instead, and none is started.)
+//
 // Needs root (network namespaces are created through iproute2): the real
 // one, or the root of a user namespace of the process's own (velk-client
 // --sandbox run by an ordinary user, host/UserNamespace.h). In the latter
@@ -94,6 +102,11 @@ private:
     bool m_createdDir = false;
     int m_pcFd = -1;
     unsigned long long m_pcInode = 0;
+    pid_t m_keeperPid = -1;
+    int m_keeperFd = -1;  // write end of the keeper's pipe
+
+    bool StartKeeper(std::string* error);
+    void StopKeeper();
     mutable std::mutex m_mutex;
     std::map<pid_t, int> m_savedNetns;  // thread id -> its namespace before EnterThread
 };
