@@ -30,7 +30,11 @@
 // CONFIG_KEY_FILE, else ".velk-config.key" beside the configuration file).
 // It is created with mode 0600 under a temporary name (O_EXCL) and then
 // linked to its final name, which, unlike rename, never replaces a key that
-// another process created at the same moment. A key file that is not a
+// another process created at the same moment. The creator holds an flock on
+// its temporary file until the name is gone again, so that Open can remove
+// the temporary key files of killed creators (those no one holds) at once;
+// one it removes between another creator's mkostemp and flock only makes
+// that creator try again. A key file that is not a
 // regular file of exactly 32 bytes owned by us, or that the group or others
 // may read or write, is refused and reported. The key is never logged.
 //
@@ -83,6 +87,7 @@ constexpr size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr off_t kMaxFileBytes = off_t(1) << 30;
 constexpr int kNeedExclusive = 100;  // internal: damage found under a shared lock
+constexpr int kTempRemoved = 101;    // internal: a temporary key file vanished before its link
 
 static_assert(kKeyBytes == 32, "the key file holds 32 bytes");
 
@@ -416,6 +421,7 @@ int ConfigStore::Open(const std::string& path, const std::string& options) {
     m_lockPath = m_path + ".lock";
     m_keyPath = Setting("CONFIG_KEY_FILE");
     if (m_keyPath.empty()) m_keyPath = m_dir + "/.velk-config.key";
+    RemoveStaleKeyTemps();
     m_open = true;
     return Refresh();
 }
@@ -547,9 +553,24 @@ int ConfigStore::Decode(const std::string& bytes, ConfigDocument& doc, bool& dam
 }
 
 int ConfigStore::CreateKeyFile() {
+    for (int attempt = 0;; ++attempt) {
+        int r = CreateKeyFileOnce();
+        // ENOENT: our temporary file was taken for a dead one's (see above).
+        if (r != kTempRemoved) return r;
+        if (attempt == 3) {
+            errno = ENOENT;
+            return kIoError;
+        }
+    }
+}
+
+int ConfigStore::CreateKeyFileOnce() {
     std::string tmp = m_keyPath + ".tmp-XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
     if (fd < 0) return kIoError;
+    // Held until the temporary name is gone: a sign for RemoveStaleKeyTemps.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     int saved = 0;
     unsigned char* fresh = static_cast<unsigned char*>(sodium_malloc(kKeyBytes));
     bool ok = fresh != nullptr && fchmod(fd, 0600) == 0;
@@ -559,9 +580,9 @@ int ConfigStore::CreateKeyFile() {
     }
     if (!ok) saved = errno;
     if (fresh) sodium_free(fresh);
-    ok = (close(fd) == 0) && ok;
     if (!ok) {
         unlink(tmp.c_str());
+        close(fd);
         errno = saved;
         return kIoError;
     }
@@ -570,6 +591,8 @@ int ConfigStore::CreateKeyFile() {
     int linked = link(tmp.c_str(), m_keyPath.c_str());
     int e = errno;
     unlink(tmp.c_str());
+    close(fd);  // written and flushed already; this only lets go of the lock
+    if (linked != 0 && e == ENOENT) return kTempRemoved;
     if (linked != 0 && e != EEXIST) {
         errno = e;
         return kIoError;
@@ -652,6 +675,28 @@ int ConfigStore::SetAsideLocked(const std::string& reason) {
            "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason + "），已移到 " +
                PathForMessage(aside) + "；改用空的配置");
     return kOk;
+}
+
+void ConfigStore::RemoveStaleKeyTemps() {
+    const std::string dir = DirectoryOf(m_keyPath);
+    const std::string prefix = BaseName(m_keyPath) + ".tmp-";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int dfd = dirfd(d);
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // Only a regular file of ours that no living creator holds.
+        int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {}, again {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dfd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+            unlinkat(dfd, name.c_str(), 0);
+        close(fd);
+    }
+    closedir(d);
 }
 
 void ConfigStore::RemoveStaleTempFilesLocked() {

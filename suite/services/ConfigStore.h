@@ -92,6 +92,8 @@ private:
     int Decode(const std::string& bytes, ConfigDocument& doc, bool& damaged, std::string& reason);
     int EnsureKey();
     int CreateKeyFile();
+    int CreateKeyFileOnce();
+    void RemoveStaleKeyTemps();
     int SetAsideLocked(const std::string& reason);
     int StoreLocked();
     void RemoveStaleTempFilesLocked();

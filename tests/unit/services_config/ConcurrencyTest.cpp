@@ -1,6 +1,9 @@
 // The configuration file under several processes: a writer killed at random
-// moments, and two writers at once.
+// moments, and two writers at once; the temporary key files of killed
+// first saves.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +168,107 @@ TEST_F(ConfigProcessesTest, TwoWritersAtOnceLoseNothing) {
             ++next;
         }
         EXPECT_EQ(kPerWriter, next);
+    }
+}
+
+// ---- temporary key files ---------------------------------------------------
+
+const char* const kKeyTmp = ".velk-config.key.tmp-";
+
+TEST_F(ConfigProcessesTest, OpenRemovesOnlyTheTemporaryKeyFilesNoLivingCreatorHolds) {
+    const std::string stale = dir + "/" + kKeyTmp + "AbC123";
+    const std::string held = dir + "/" + kKeyTmp + "HeLd42";
+    const std::string tooLong = dir + "/" + kKeyTmp + "toolong";
+    const std::string link = dir + "/" + kKeyTmp + "SyMlNk";
+    const std::string outside = dir + "/outside";
+    testfiles::WriteBytes(stale, "left by a killed first save");
+    testfiles::WriteBytes(held, "a creator at work");
+    testfiles::WriteBytes(tooLong, "not a name of ours");
+    testfiles::WriteBytes(outside, "must stay");
+    ASSERT_EQ(0, symlink(outside.c_str(), link.c_str()));
+    // A creator at work holds an flock on its file, as the store's own does.
+    int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(0, flock(holder, LOCK_EX));
+
+    CCryptConfigFile f;
+    ASSERT_EQ(0, f.Open(path, ""));
+    std::vector<std::string> left = testfiles::NamesStartingWith(dir, kKeyTmp);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{std::string(kKeyTmp) + "HeLd42", std::string(kKeyTmp) + "SyMlNk",
+                                              std::string(kKeyTmp) + "toolong"}));
+    EXPECT_EQ("must stay", testfiles::ReadBytes(outside));
+
+    // Let go, the creator's file is a dead one's at the next open.
+    close(holder);
+    CCryptConfigFile again;
+    ASSERT_EQ(0, again.Open(path, ""));
+    ASSERT_EQ(0, again.WriteString("S", "k", "v"));
+    left = testfiles::NamesStartingWith(dir, kKeyTmp);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{std::string(kKeyTmp) + "SyMlNk", std::string(kKeyTmp) + "toolong"}));
+}
+
+TEST_F(ConfigProcessesTest, FirstSavesKilledAtRandomMomentsLeaveNoTemporaryKeyFileBehind) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string sub = dir + "/r" + std::to_string(round);
+        ASSERT_TRUE(std::filesystem::create_directory(sub));
+        const std::string file = sub + "/UserConfig_Ip.dat";
+        pid_t pid = Spawn([&] {
+            CCryptConfigFile f;
+            f.Open(file, "");
+            return f.WriteString("FIRST", "k", "v") == 0 ? 0 : 3;
+        });
+        ASSERT_GT(pid, 0);
+        usleep(rng() % 3000);
+        kill(pid, SIGKILL);
+        Reap(pid);
+
+        CCryptConfigFile f;
+        ASSERT_EQ(0, f.Open(file, ""));
+        EXPECT_TRUE(testfiles::NamesStartingWith(sub, kKeyTmp).empty());
+        ASSERT_EQ(0, f.WriteString("FIRST", "after", "x"));
+        std::string back;
+        f.ReadString("FIRST", "after", "", back);
+        EXPECT_EQ("x", back);
+        EXPECT_TRUE(testfiles::NamesStartingWith(sub, kKeyTmp).empty());
+    }
+}
+
+TEST_F(ConfigProcessesTest, FirstSavesOfSeveralProcessesAtOnceAllSucceedWithOneKey) {
+    constexpr int kRounds = 10, kWriters = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string sub = dir + "/s" + std::to_string(round);
+        ASSERT_TRUE(std::filesystem::create_directory(sub));
+        const std::string file = sub + "/UserConfig_Ip.dat";
+        int gate[2];
+        ASSERT_EQ(0, pipe(gate));
+        std::vector<pid_t> pids;
+        for (int w = 0; w < kWriters; ++w) {
+            pids.push_back(Spawn([&, w] {
+                close(gate[1]);
+                char c;
+                if (read(gate[0], &c, 1) != 0) return 5;
+                CCryptConfigFile f;
+                if (f.Open(file, "") != 0) return 2;
+                return f.WriteString("FIRST", "w" + std::to_string(w), "v") == 0 ? 0 : 3;
+            }));
+            ASSERT_GT(pids.back(), 0);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : pids) EXPECT_EQ(0, Reap(pid));
+        CCryptConfigFile f;
+        ASSERT_EQ(0, f.Open(file, ""));
+        std::vector<std::string> keys;
+        ASSERT_EQ(0, f.GetKeyNames("FIRST", keys));
+        EXPECT_EQ(static_cast<size_t>(kWriters), keys.size());
+        EXPECT_TRUE(testfiles::NamesStartingWith(sub, kKeyTmp).empty());
     }
 }
 
