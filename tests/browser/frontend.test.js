@@ -91,14 +91,16 @@ const IDC = {
   PICTURE: 1015, ECHO: 1018, BACK: 1019, COMBO_TEXT: 1020,
 };
 
-async function waitText(selector, text, timeout = 5000) {
+// Waits, with no time limit of its own, until the host's answer shows: the
+// test's own timeout ends a test that hangs.
+async function waitText(selector, text, timeout = 0) {
   await page.waitForFunction(([s, t]) => {
     const el = document.querySelector(s);
     return !!el && el.textContent === t;
   }, [selector, text], { timeout });
 }
 
-async function waitValue(selector, value, timeout = 5000) {
+async function waitValue(selector, value, timeout = 0) {
   await page.waitForFunction(([s, v]) => {
     const el = document.querySelector(s);
     return !!el && el.value === v;
@@ -132,6 +134,7 @@ before(async () => {
   });
   const context = await browser.newContext({ viewport: { width: 1000, height: 560 } });
   page = await context.newPage();
+  page.setDefaultTimeout(0);
   page.on('pageerror', (e) => { hostLog += `\n[page error] ${e.message}`; });
   await page.goto(url);
   await page.waitForSelector('.frame .dlg');
@@ -274,7 +277,7 @@ test('the IP address control: four fields, dots, auto-advance', async () => {
   await first.evaluate((el) => el.setSelectionRange(0, el.value.length));
   await page.keyboard.type('10.20.30.40');
   await page.waitForFunction((s) => [...document.querySelectorAll(s)].map((e) => e.value).join('.') === '10.20.30.40',
-    fields, { timeout: 5000 });
+    fields);
   const focusedIndex = await page.$$eval(fields, (els) => els.indexOf(document.activeElement));
   assert.equal(focusedIndex, 3, 'the focus moved on to the last field');
 });
@@ -336,17 +339,37 @@ test('a message box is shown modal over a dimmed frame and closed', async () => 
 
 test('the busy overlay keeps turning while the UI thread is blocked', async () => {
   await clickWindow(ctrl(IDC.BUSY));
-  await page.waitForSelector('.radar .sweep', { timeout: 3000 });
-  const sample = () => page.$eval('.radar .sweep', (el) => getComputedStyle(el).transform);
-  const a = await sample();
+  await page.waitForSelector('.radar .sweep');
   if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'frontend-busy.png') });
-  await page.waitForTimeout(250);
-  const b = await sample();
-  // Still blocked: the handler has not finished yet.
-  assert.notEqual(await textOf(`${ctrl(IDC.COUNT_TEXT)} .lbl`), '忙碌结束');
-  assert.notEqual(a, b, 'the sweep moved between two samples');
-  assert.match(a, /^matrix\(/);
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束', 5000);
+  // Two looks at the sweep a few frames apart, taken in the page at once,
+  // with whether the handler was still blocking at the second: on a slow
+  // machine the handler may end first, and then that pair proves nothing.
+  const look = () => page.evaluate((countSel) => new Promise((resolve) => {
+    const sweep = document.querySelector('.radar .sweep');
+    if (!sweep) { resolve(null); return; }
+    const a = getComputedStyle(sweep).transform;
+    let frames = 0;
+    const next = () => {
+      if (++frames < 10) { requestAnimationFrame(next); return; }
+      const still = document.querySelector('.radar .sweep') === sweep &&
+        document.querySelector(countSel).textContent !== '忙碌结束';
+      resolve({ a, b: getComputedStyle(sweep).transform, still });
+    };
+    requestAnimationFrame(next);
+  }), `${ctrl(IDC.COUNT_TEXT)} .lbl`);
+  let seen = await look();
+  while (seen && !seen.still) {
+    // The handler ended before the second look: block it again.
+    await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
+    await page.waitForSelector('.radar', { state: 'detached' });
+    await clickWindow(ctrl(IDC.BUSY));
+    await page.waitForSelector('.radar .sweep');
+    seen = await look();
+  }
+  assert.ok(seen, 'the overlay was up');
+  assert.match(seen.a, /^matrix\(/);
+  assert.notEqual(seen.a, seen.b, 'the sweep moved while the UI thread was blocked');
+  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
   await page.waitForSelector('.radar', { state: 'detached' });
 });
 
@@ -474,6 +497,7 @@ test('bad WebSocket messages are refused and the host keeps serving', async () =
 
 test('a second tab gets its own snapshot, and a tab reconnects after its connection drops', async () => {
   const other = await page.context().newPage();
+  other.setDefaultTimeout(0);
   const sockets = [];
   await other.routeWebSocket(/\/ws/, (ws) => {
     ws.connectToServer();
@@ -497,7 +521,7 @@ test('a second tab gets its own snapshot, and a tab reconnects after its connect
   await other.waitForSelector('#status:not([hidden])');
   assert.match(await other.$eval('#status', (el) => el.textContent), /重新连接/);
   await clickWindow(ctrl(IDC.COUNT));  // a change while it is away
-  await other.waitForSelector('#status[hidden]', { state: 'attached', timeout: 10000 });
+  await other.waitForSelector('#status[hidden]', { state: 'attached' });
   await waitOther(`点击：${count0 + 2}`);
   assert.ok(sockets.length >= 2, 'it connected again');
   assert.equal(await otherCount(), `点击：${count0 + 2}`);

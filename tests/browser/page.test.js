@@ -51,15 +51,23 @@ async function startHost(appDir) {
   };
 }
 
+// Every wait below waits for the host's answer, with no time limit of its
+// own: the test's timeout ends a test that hangs.
 async function openPage(browser, url) {
   const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+  page.setDefaultTimeout(0);
   await page.goto(url);
   await page.waitForSelector('.frame .dlg');
   await page.waitForFunction((s) => {
     const t = document.querySelector(s);
     return t && t.textContent === 'eth0';
-  }, `${ctrl(13383)} .txt`, { timeout: 10000 });
+  }, `${ctrl(13383)} .txt`);
   return page;
+}
+
+// Resolves once the host has answered every input the page sent.
+function settle(page) {
+  return page.waitForFunction(() => document.getElementById('desk').dataset.unanswered === '0');
 }
 
 async function clickWindow(page, selector) {
@@ -80,8 +88,8 @@ async function typeAddress(page, id, text) {
     await page.keyboard.type(part);
     if (part.length < 3 && i < 3) await page.keyboard.type('.');
   }
-  await page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)].map((e) => e.value).join('.') === v,
-    [fields, text], { timeout: 5000 });
+  await settle(page);
+  assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
 }
 
 async function addressOf(page, id) {
@@ -91,7 +99,7 @@ async function addressOf(page, id) {
 // Waits for the message box, returns its text and closes it with its button.
 async function answerMessageBox(page) {
   const box = page.locator('.dlg.msgbox');
-  await box.waitFor({ timeout: 15000 });
+  await box.waitFor();
   const text = await box.textContent();
   await page.locator('.dlg.msgbox .push', { hasText: '确定' }).click();
   await box.waitFor({ state: 'detached' });
@@ -114,7 +122,7 @@ test('applying settings in the browser: the sandbox peer answers, then a free ad
       await typeAddress(page, 13330, '192.168.77.20');
       await clickWindow(page, ctrl(13312));
       const box = page.locator('.dlg.msgbox');
-      await box.waitFor({ timeout: 15000 });
+      await box.waitFor();
       if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'page-applied.png') });
       assert.match(await answerMessageBox(page), /修改电脑网络配置成功！/);
       assert.equal(await addressOf(page, 13330), '192.168.77.20', 'the form stays as the user left it');
@@ -126,8 +134,8 @@ test('applying settings in the browser: the sandbox peer answers, then a free ad
         await fields.nth(i).evaluate((el) => el.setSelectionRange(0, el.value.length));
         await page.keyboard.press('Backspace');
       }
-      await page.waitForFunction((s) => [...document.querySelectorAll(s)].every((e) => e.value === ''),
-        `${ctrl(13330)} .ipfield input`, { timeout: 5000 });
+      await settle(page);
+      assert.equal(await addressOf(page, 13330), '...', 'the address is emptied');
       await clickWindow(page, ctrl(13312));
       assert.match(await answerMessageBox(page), /您输入的不是一个有效的ＩＰ地址！/);
     } finally {
@@ -152,13 +160,14 @@ test('a saved configuration: saved under a Chinese name, kept across a restart, 
       await typeAddress(page, 13332, '192.168.77.1');
       await clickWindow(page, ctrl(13495));  // save: "我的配置" is selected, so a name is asked for
       const edit = page.locator('[data-ctrl="13325"] input');
-      await edit.waitFor({ timeout: 5000 });
+      await edit.waitFor();
       await edit.click();
       await page.keyboard.insertText(name);
-      await page.waitForFunction((v) => document.querySelector('[data-ctrl="13325"] input').value === v, name);
+      await settle(page);
+      assert.equal(await edit.inputValue(), name);
       if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'page-name-dialog.png') });
       await clickWindow(page, '[data-ctrl="13318"]');
-      await button(page).waitFor({ timeout: 5000 });
+      await button(page).waitFor();
       await edit.waitFor({ state: 'hidden' });
       await browser.close();
       await host.stop();
@@ -167,13 +176,13 @@ test('a saved configuration: saved under a Chinese name, kept across a restart, 
       host = await startHost(appDir);
       browser = await launch();
       page = await openPage(browser, host.url);
-      await button(page).waitFor({ timeout: 10000 });
+      await button(page).waitFor();
       await clickWindow(page, `${ctrl(14101)} >> text=${name}`);
-      await page.waitForFunction((s) => [...document.querySelectorAll(s)].map((e) => e.value).join('.') === '192.168.77.1',
-        `${ctrl(13332)} .ipfield input`, { timeout: 5000 });
+      await settle(page);
+      assert.equal(await addressOf(page, 13332), '192.168.77.1');
       if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'page-saved-config.png') });
       await clickWindow(page, ctrl(13494));  // delete
-      await button(page).waitFor({ state: 'detached', timeout: 5000 });
+      await button(page).waitFor({ state: 'detached' });
     } finally {
       await browser.close();
       await host.stop();

@@ -62,10 +62,10 @@ test('velk-client --sandbox serves the real page inside its own network and take
       await page.waitForFunction(() => {
         const t = document.querySelector('[data-ctrl="13383"] .txt');
         return t && t.textContent === 'eth0';
-      }, null, { timeout: 10000 });
+      }, null, { timeout: 0 });
       // Its fixed address in the address control (13330).
       await page.waitForFunction(() => [...document.querySelectorAll('[data-ctrl="13330"] .ipfield input')]
-        .map((e) => e.value).join('.') === '192.168.77.10', null, { timeout: 10000 });
+        .map((e) => e.value).join('.') === '192.168.77.10', null, { timeout: 0 });
       assert.equal(await page.$eval('.frame .title .page', (el) => el.textContent), '电脑网络配置');
       if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'sandbox-page.png') });
     } finally {
