@@ -13,6 +13,13 @@
 // applied and the call succeeds, so that the page's own probe, which is
 // handed this probe's answer, reports the conflict. No neighbour's cache or
 // traffic is touched.
+//
+// Default routes owed to a link: the kernel drops a link's routes when it is
+// switched off and refuses new ones while it is off. When an adapter is
+// switched off while an apply runs, the routes that putting it back (or the
+// apply) could not give it are kept in <state>/<ifname>.routes and given back
+// as soon as the service sees the link on again: when it switches it on,
+// lists the adapters or applies to it.
 #include "suite/services/AdapterService.h"
 
 #include <arpa/inet.h>
@@ -28,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -265,6 +273,91 @@ std::string PutBackLink(Netlink& nl, int ifindex, const LinkCopy& copy) {
     return "; putting the adapter back failed: " + why;
 }
 
+// ---- default routes owed to a link (see the top of this file)
+
+std::string OwedRoutesPath(const std::string& stateDir, const std::string& ifname) {
+    return stateDir + "/" + ifname + ".routes";
+}
+
+// "ifindex N", then one route per line: gateway metric protocol scope type
+// table prefsrc nhflags.
+std::string FormatOwedRoutes(int ifindex, const std::vector<RouteRec>& routes) {
+    std::string out = "ifindex " + std::to_string(ifindex) + "\n";
+    for (const RouteRec& r : routes)
+        out += FormatDottedQuad(r.r.gateway) + " " + std::to_string(r.r.metric) + " " + std::to_string(r.protocol) + " " +
+               std::to_string(r.scope) + " " + std::to_string(r.type) + " " + std::to_string(r.table) + " " +
+               FormatDottedQuad(r.prefsrc) + " " + std::to_string(r.nhflags) + "\n";
+    return out;
+}
+
+bool ParseOwedRoutes(const std::string& text, int& ifindex, std::vector<RouteRec>& routes) {
+    std::istringstream in(text);
+    std::string word;
+    if (!(in >> word) || word != "ifindex" || !(in >> ifindex)) return false;
+    std::string gateway, prefsrc;
+    unsigned long metric, protocol, scope, type, table, nhflags;
+    while (in >> gateway >> metric >> protocol >> scope >> type >> table >> prefsrc >> nhflags) {
+        auto gw = ParseDottedQuad(gateway);
+        auto src = ParseDottedQuad(prefsrc);
+        if (!gw || !src || protocol > 255 || scope > 255 || type > 255) return false;
+        RouteRec r;
+        r.r = {*gw, uint32_t(metric)};
+        r.protocol = uint8_t(protocol);
+        r.scope = uint8_t(scope);
+        r.type = uint8_t(type);
+        r.table = uint32_t(table);
+        r.prefsrc = *src;
+        r.nhflags = unsigned(nhflags);
+        routes.push_back(r);
+    }
+    return in.eof();
+}
+
+// After an apply: when the link is switched off now, the kernel has dropped
+// its default routes, so routes (what the link should have) are kept for it.
+// Returns what the caller's reason says about it ("" when the link is on).
+std::string OweRoutesIfSwitchedOff(Netlink& nl, const LinkRec& link, const std::vector<RouteRec>& routes,
+                                   const std::string& stateDir) {
+    LinkRec now;
+    if (!nl.LinkByName(link.name, now, nullptr) || now.index != link.index || (now.flags & IFF_UP)) return "";
+    if (routes.empty()) return "; " + link.name + " was switched off meanwhile";
+    std::string why;
+    if (!WriteFileAtomic(OwedRoutesPath(stateDir, link.name), FormatOwedRoutes(link.index, routes), 0600, &why))
+        return "; " + link.name + " was switched off meanwhile and its default routes are lost (" + why + ")";
+    return "; " + link.name + " was switched off meanwhile: its default routes come back when it is switched on";
+}
+
+// Gives an up link the routes owed to it and forgets them. The caller holds
+// the state directory's lock.
+void GiveOwedRoutes(Netlink& nl, const LinkRec& link, const std::string& stateDir) {
+    const std::string path = OwedRoutesPath(stateDir, link.name);
+    std::string text;
+    if (!(link.flags & IFF_UP) || !ReadWholeFile(path, text)) return;
+    int ifindex = 0;
+    std::vector<RouteRec> owed, current;
+    // Owed to another link of the same name (made anew meanwhile): void.
+    if (ParseOwedRoutes(text, ifindex, owed) && ifindex == link.index && nl.DefaultRoutes(link.index, current, nullptr)) {
+        for (const RouteRec& r : owed) {
+            if (std::any_of(current.begin(), current.end(), [&](const RouteRec& c) { return c.r == r.r; })) continue;
+            std::string why;
+            if (!nl.AddRoute(link.index, r, &why))
+                ReportServiceNote("adapter service: the default route owed to " + link.name + " could not be given back: " + why);
+        }
+    }
+    unlink(path.c_str());
+}
+
+// GiveOwedRoutes under the state directory's lock, for the calls that do not
+// hold it; nothing is locked when nothing is owed.
+void GiveOwedRoutesLocking(Netlink& nl, const LinkRec& link, const std::string& stateDir) {
+    struct stat st;
+    if (!(link.flags & IFF_UP) || stat(OwedRoutesPath(stateDir, link.name).c_str(), &st) != 0) return;
+    int lockFd = open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return;
+    if (flock(lockFd, LOCK_EX) == 0) GiveOwedRoutes(nl, link, stateDir);
+    close(lockFd);
+}
+
 unsigned DhcpWaitMs() { return unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L)); }
 
 bool IsAdapterLink(const LinkRec& link) { return !(link.flags & IFF_LOOPBACK) && link.arptype != ARPHRD_LOOPBACK; }
@@ -336,10 +429,11 @@ public:
         std::vector<LinkRec> links;
         std::vector<std::pair<int, AddrRec>> addrs;
         std::vector<std::pair<int, RouteRec>> routes;
-        if (!nl.Open(&error) || !nl.Links(links, &error) || !nl.Addresses(addrs, &error) ||
-            !nl.DefaultRoutes(routes, &error))
-            return Failed(error);
+        if (!nl.Open(&error) || !nl.Links(links, &error)) return Failed(error);
         std::string stateDir = AdapterStateDir();
+        for (const LinkRec& link : links)
+            if (IsAdapterLink(link)) GiveOwedRoutesLocking(nl, link, stateDir);
+        if (!nl.Addresses(addrs, &error) || !nl.DefaultRoutes(routes, &error)) return Failed(error);
         for (const LinkRec& link : links) {
             if (!IsAdapterLink(link) || !(link.flags & IFF_UP)) continue;
             _ADAPTER_INFO info;
@@ -386,6 +480,7 @@ public:
             if (lockFd >= 0) close(lockFd);
             return Failed("cannot lock " + stateDir + "/.lock");
         }
+        GiveOwedRoutes(nl, link, stateDir);
         long result = Apply(nl, link, want, stateDir, resolvPath);
         close(lockFd);
         return result;
@@ -434,6 +529,7 @@ public:
         if (!IsAdapterLink(link)) return int(Failed(name + " is not an adapter"));
         if (!nl.SetLinkUp(link.index, up, &error) || !nl.WaitLinkState(link.index, up, timeoutMs, &error))
             return int(Failed(error));
+        if (up && nl.LinkByName(name, link, nullptr)) GiveOwedRoutesLocking(nl, link, AdapterStateDir());
         return 0;
     }
 
@@ -520,6 +616,10 @@ private:
             ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
+                if (!wasDhcp) {
+                    std::string off = OweRoutesIfSwitchedOff(nl, link, before.routes, stateDir);
+                    if (!off.empty()) putBack = off;
+                }
                 if (wasDhcp && !m_dhcp.IsRunning(stateDir, link.name)) {
                     // dhcpcd managed the adapter before: hand it back, and let
                     // it bring back its own routes (they hang on a subnet
@@ -535,6 +635,9 @@ private:
                 PutBack(resolvBefore, true);
                 return Failed(error + putBack);
             }
+            // Switched off at the last moment: the routes just made are gone.
+            std::string off = OweRoutesIfSwitchedOff(nl, link, routes, stateDir);
+            if (!off.empty()) ReportServiceNote("adapter service: applied to " + link.name + off);
             return 0;
         }
 
@@ -550,7 +653,9 @@ private:
         if (!ok) {
             if (!wasDhcp) {
                 m_dhcp.Stop(stateDir, link.name);
-                error += PutBackLink(nl, link.index, before);
+                std::string putBack = PutBackLink(nl, link.index, before);
+                std::string off = OweRoutesIfSwitchedOff(nl, link, before.routes, stateDir);
+                error += off.empty() ? putBack : off;
             }
             PutBack(dnsBefore, false);
             PutBack(resolvBefore, true);
