@@ -2,6 +2,7 @@
 // button per saved configuration in the file's key order, and the
 // new-configuration button below them; the selection made by a left-button
 // release; and the mapping between a record and the form.
+#include <algorithm>
 #include <cstring>
 
 #include "plugin/DlgTcpipConfig.h"
@@ -19,6 +20,12 @@ const int kNewConfigBelowTop = 50;
 const int kButtonLeft = 10;
 const int kNewConfigWidth = 200;
 const int kNewConfigHeight = 38;
+const int kConfigButtonHeight = 38;  // the configuration buttons' images
+// The column window: from the page's left edge to just inside its left
+// panel, from a gap above the first button to the page's bottom; its scroll
+// bar at its right edge, beside the buttons.
+const int kColumnWidth = 222;
+const int kScrollBarWidth = 10;
 const COLORREF kCaptionColor = 0x00747271;
 
 // An address control's text as stored: a blank control reports "0.0.0.0".
@@ -30,6 +37,38 @@ std::string AddressText(const CWnd* page, int id) {
 
 }  // namespace
 
+void CDlgTcpipConfig::EnsureConfigColumn() {
+    if (m_wndConfigColumn.m_hWnd && ::IsWindow(m_wndConfigColumn.m_hWnd)) return;
+    CRect client;
+    GetClientRect(&client);
+    const int top = PageY(kFirstButtonTop - kButtonGap);
+    m_wndConfigColumn.CreateColumn(this, CRect(0, top, PageX(kColumnWidth), std::max(top, client.bottom)),
+                                   PageX(kScrollBarWidth), IDC_CONFIG_COLUMN);
+    m_wndConfigColumn.SetFollower(m_btnNewConfig.m_hWnd);
+}
+
+// Once the buttons are laid out: the column scrolls when they and the
+// new-configuration button below them (with a gap under it) do not fit.
+void CDlgTcpipConfig::UpdateConfigColumn() {
+    if (!m_wndConfigColumn.m_hWnd) return;
+    CRect column, newConfig;
+    m_wndConfigColumn.GetWindowRect(&column);
+    m_btnNewConfig.GetWindowRect(&newConfig);
+    int content = newConfig.bottom + PageY(kButtonGap) - column.top + m_wndConfigColumn.Position();
+    m_wndConfigColumn.SetContent(content, kConfigButtonHeight + PageY(kButtonGap));
+}
+
+LRESULT CDlgTcpipConfig::OnMouseWheel(WPARAM wParam, LPARAM lParam) {
+    // The column lets the mouse through to the page where it has no button.
+    POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    CRect column;
+    if (m_wndConfigColumn.m_hWnd) {
+        m_wndConfigColumn.GetWindowRect(&column);
+        if (column.PtInRect(at)) return m_wndConfigColumn.SendMessage(WM_MOUSEWHEEL, wParam, lParam);
+    }
+    return Default();
+}
+
 void CDlgTcpipConfig::ReloadSavedConfigs() {
     m_vecSavedConfigs.clear();
     // Last first: the window layer marks every sibling after a destroyed
@@ -40,6 +79,11 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
         delete *it;
     }
     m_vecConfigButtons.clear();
+    // The buttons are laid out from the column's top; the place the user
+    // had scrolled to is taken up again afterwards, as far as it goes.
+    EnsureConfigColumn();
+    const int scrolled = m_wndConfigColumn.Position();
+    m_wndConfigColumn.ScrollTo(0);
 
     AddConfigButton(kMyConfigCaption);
     m_vecConfigButtons[0]->SetCheck(true);
@@ -60,6 +104,8 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
         m_vecSavedConfigs.push_back(std::move(config));
         AddConfigButton(key);
     }
+    UpdateConfigColumn();
+    m_wndConfigColumn.ScrollTo(scrolled);
 }
 
 void CDlgTcpipConfig::AddConfigButton(std::string caption) {
@@ -97,9 +143,15 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
     button->SetShowText(true);
 
     // The button keeps the records' indexes even if its window could not be
-    // made: button i + 1 always shows record i.
-    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP, CRect(left, top, 48, 250), this,
-                   ID_CONFIG_BUTTON);
+    // made: button i + 1 always shows record i. It lives in the column
+    // window, in the column's coordinates.
+    EnsureConfigColumn();
+    CRect column;
+    m_wndConfigColumn.GetWindowRect(&column);
+    ScreenToClient(&column);
+    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP,
+                   CRect(left - column.left, top - column.top, 48 - column.left, 250 - column.top),
+                   &m_wndConfigColumn, ID_CONFIG_BUTTON);
     button->SetAuotSize(true);  // the size of its images, 200 x 38
     m_vecConfigButtons.push_back(button);
 }
@@ -139,6 +191,10 @@ void CDlgTcpipConfig::ShowSavedConfig(int index) {
     // A copy: the proxy handlers run while the form is filled.
     const SavedIpConfig config = m_vecSavedConfigs[index];
     FillFormFromConfig(config);
+    // The configuration's button comes into view (after a save it may be
+    // below the column's end).
+    if (static_cast<size_t>(index) + 1 < m_vecConfigButtons.size())
+        m_wndConfigColumn.EnsureVisible(m_vecConfigButtons[index + 1]->m_hWnd);
 
     // The adapter the configuration names: its switch-on button and its line
     // in the combo box. Selecting the line from here raises no notification,

@@ -325,6 +325,21 @@ void AppendWindow(std::string& o, const win::WindowState& s) {
     } else {
         o += "null";
     }
+    if (s.hasScroll) {
+        o += ",\"scroll\":{\"min\":";
+        Num(o, s.scrollMin);
+        o += ",\"max\":";
+        Num(o, s.scrollMax);
+        o += ",\"page\":";
+        Num(o, s.scrollPage);
+        o += ",\"pos\":";
+        Num(o, s.scrollPos);
+        o += ",\"thumb\":[";
+        Num(o, s.thumbStart);
+        o.push_back(',');
+        Num(o, s.thumbEnd);
+        o += "]}";
+    }
     o += ",\"props\":{";
     bool first = true;
     for (auto& [k, v] : s.props) {
@@ -546,6 +561,18 @@ bool ParseInput(std::string_view message, InputCommand& out, std::string& error)
             return false;
         out.x = static_cast<int>(x);
         out.y = static_cast<int>(y);
+        return true;
+    }
+    if (t == "wheel") {
+        out.kind = InputCommand::Kind::Wheel;
+        int64_t x = 0, y = 0, delta = 0;
+        if (!GetHwnd(j, out, error) || !GetInt(j, "x", -kMaxCoordinate, kMaxCoordinate, x, error) ||
+            !GetInt(j, "y", -kMaxCoordinate, kMaxCoordinate, y, error) ||
+            !GetInt(j, "delta", -kMaxWheelDelta, kMaxWheelDelta, delta, error))
+            return false;
+        out.x = static_cast<int>(x);
+        out.y = static_cast<int>(y);
+        out.delta = static_cast<int>(delta);
         return true;
     }
     if (t == "text") {

@@ -20,6 +20,7 @@ constexpr size_t kMaxInputText = 4096;      // bytes of UTF-8 in one "text" mess
 constexpr size_t kMaxBaseText = 32768;      // bytes of UTF-8 of the field text an input was made on
 constexpr int kMaxJsonDepth = 4;            // nesting of one input message
 constexpr int kMaxCoordinate = 32767;       // |x|, |y| of a mouse message
+constexpr int kMaxWheelDelta = 32767;       // |delta| of a wheel message
 constexpr int kMaxOffset = 65535;           // UTF-16 offsets of a selection
 constexpr int kMaxItemIndex = 65535;        // combo box line
 constexpr int64_t kMaxJsonInteger = (int64_t{1} << 53) - 1;  // exact in a JavaScript number
@@ -59,7 +60,7 @@ int64_t MonotonicUs();
 
 // One input message from the browser, checked.
 struct InputCommand {
-    enum class Kind { Mouse, Text, Key, Select, Choose };
+    enum class Kind { Mouse, Text, Key, Select, Choose, Wheel };
     enum class MouseKind { Down, Up, Move };
 
     Kind kind = Kind::Mouse;
@@ -67,10 +68,11 @@ struct InputCommand {
     int64_t seq = -1;  // the browser's number for the message, -1 when it gave none
     int64_t receivedUs = 0;  // CLOCK_MONOTONIC when the io thread had it (latency trace)
 
-    // mouse
+    // mouse, wheel
     MouseKind mouse = MouseKind::Move;
     bool rightButton = false;
     int x = 0, y = 0;
+    int delta = 0;  // wheel: WHEEL_DELTA a notch, positive away from the user
     // text (UTF-8 as received and its GBK form); select
     std::string text;
     std::string gbk;

@@ -175,6 +175,9 @@ void UiBridge::Apply(uint64_t client, InputCommand& c) {
         else win::input::MouseMove(h, pt);
         return;
     }
+    case Kind::Wheel:
+        win::input::MouseWheel(h, POINT{c.x, c.y}, c.delta);
+        return;
     case Kind::Text: {
         HWND focus = GetFocus();
         if (!focus || !win::input::AcceptsInput(focus)) {

@@ -58,6 +58,7 @@ BEGIN_MESSAGE_MAP(CDlgTcpipConfig, CDlgSubPage)
     ON_BN_CLICKED(IDC_LINK_AUTO_DNS, OnBnClickedLinkAutoDns)
     ON_BN_CLICKED(IDC_BUTTON_CLOSE, OnBnClickedButtonClose)
     ON_MESSAGE(WM_PAGE_PRIVATE_1625, OnPagePrivateMessage)
+    ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
 END_MESSAGE_MAP()
 
 CDlgTcpipConfig::CDlgTcpipConfig(CWnd* pParent) : CDlgSubPage(IDD, pParent) {

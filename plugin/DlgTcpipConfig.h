@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "configs/ConfigColumn.h"
 #include "configs/DlgName.h"
 #include "configs/SavedIpConfig.h"
 #include "plugin/resource.h"
@@ -50,6 +51,8 @@ protected:
     afx_msg void OnBnClickedLinkAutoDns();
     afx_msg void OnBnClickedButtonClose();
     afx_msg LRESULT OnPagePrivateMessage(WPARAM wParam, LPARAM lParam);
+    // The wheel over the column's empty space reaches the page.
+    afx_msg LRESULT OnMouseWheel(WPARAM wParam, LPARAM lParam);
 
     // ---- page operations ----
     // Adapter view
@@ -75,6 +78,10 @@ protected:
     void SaveIntoSelectedConfig();
     void AskForConfigName();
     void HandleConfigButtonRelease(const MSG* pMsg);
+    // The column window of the configuration buttons, made for each window
+    // of the page; its scrolling after the buttons were laid out.
+    void EnsureConfigColumn();
+    void UpdateConfigColumn();
     void SetDeleteButtonEnabled(bool enabled);
     // Appearance
     void ApplyAppearance();
@@ -138,4 +145,7 @@ protected:
     // they outlast every control that uses them.
     CFont m_fontEntry;
     CFont m_fontDensity;
+    // The window the configuration buttons live in: it clips and scrolls
+    // them once they outgrow the page.
+    CConfigColumn m_wndConfigColumn;
 };

@@ -52,8 +52,9 @@
 #define IDC_LINK_AUTO_DNS 13347
 #define IDC_BUTTON_CLOSE 13320
 
-// Run-time configuration buttons
+// Run-time configuration buttons, and the column window that holds them
 #define ID_CONFIG_BUTTON 14101
+#define IDC_CONFIG_COLUMN 14102
 
 // Name dialog controls
 #define IDC_STATIC_NAME_LABEL 13344

@@ -12,6 +12,7 @@
   const WS_BORDER = 0x00800000;
   const WS_EX_CLIENTEDGE = 0x200;
   const WS_CHILD = 0x40000000;
+  const SBS_VERT = 0x1;
   const BS_TYPEMASK = 0xf;
   const SS_TYPEMASK = 0x1f;
   const SS_NOPREFIX = 0x80;
@@ -228,6 +229,7 @@
       case 'SysIPAddressField': return 'ipfield';
       case 'SysIPAddress32': return 'ip';
       case 'COMBOBOX': return 'combo';
+      case 'SCROLLBAR': return 'scrollbar';
       default: return 'other';
     }
   }
@@ -387,6 +389,15 @@
       case 'ip':
         rec.dots = [];
         break;
+      case 'scrollbar':
+        rec.up = document.createElement('span');
+        rec.up.className = 'sb-arrow up';
+        rec.thumb = document.createElement('span');
+        rec.thumb.className = 'sb-thumb';
+        rec.down = document.createElement('span');
+        rec.down.className = 'sb-arrow down';
+        el.append(rec.up, rec.thumb, rec.down);
+        break;
       case 'combo': {
         const field = document.createElement('div');
         field.className = 'field';
@@ -469,6 +480,9 @@
         break;
       case 'combo':
         renderCombo(rec, w);
+        break;
+      case 'scrollbar':
+        renderScrollBar(rec, w);
         break;
       default:
         break;
@@ -631,6 +645,28 @@
       const [s, e] = sel;
       if (input.selectionStart !== s || input.selectionEnd !== e) input.setSelectionRange(s, e);
     }
+  }
+
+  // A scroll bar as the host lays it out: an arrow box at each end, as long
+  // as the bar is thick, and the thumb where the host puts it (none when
+  // there is nothing to scroll).
+  function renderScrollBar(rec, w) {
+    const vertical = (w.style & SBS_VERT) !== 0;
+    const [l, t, r, b] = w.rect;
+    const thick = vertical ? r - l : b - t;
+    const length = vertical ? b - t : r - l;
+    const arrow = Math.max(0, Math.min(thick, Math.floor(length / 2)));
+    setClass(rec.el, 'vert', vertical);
+    setClass(rec.el, 'horz', !vertical);
+    const [start, size] = vertical ? ['top', 'height'] : ['left', 'width'];
+    setStyle(rec.up, size, arrow + 'px');
+    setStyle(rec.down, size, arrow + 'px');
+    const thumb = w.scroll && Array.isArray(w.scroll.thumb) ? w.scroll.thumb : [0, 0];
+    const shown = thumb[1] > thumb[0];
+    rec.thumb.hidden = !shown;
+    setStyle(rec.thumb, start, thumb[0] + 'px');
+    setStyle(rec.thumb, size, Math.max(0, thumb[1] - thumb[0]) + 'px');
+    setClass(rec.el, 'inactive', !shown);
   }
 
   function renderCombo(rec, w) {
@@ -1175,6 +1211,52 @@
     if (key === lastMove) return;
     lastMove = key;
     send({ t: 'mouse', kind: 'move', hwnd: rec.id, x: p.x, y: p.y });
+  }
+
+  // The wheel goes to the window under the pointer, as the platform's
+  // WM_MOUSEWHEEL does: a notch of the browser's (100 pixels, or 3 lines)
+  // is the platform's 120. Turns are summed up to one message a frame.
+  let wheelRec = null;
+  let wheelEvent = null;
+  let wheelDelta = 0;
+  let wheelQueued = false;
+  desk.addEventListener('wheel', (e) => {
+    const rec = windowRecAt(e.target);
+    if (!rec || radars.size || !e.deltaY) return;
+    // What the host scrolls does not also scroll the tab.
+    if (scrollsWithWheel(rec)) e.preventDefault();
+    if (wheelRec && wheelRec !== rec) flushWheel();
+    const unit = e.deltaMode === 1 ? 40 : e.deltaMode === 2 ? 360 : 1.2;
+    wheelRec = rec;
+    wheelEvent = e;
+    wheelDelta -= e.deltaY * unit;
+    if (!wheelQueued) {
+      wheelQueued = true;
+      requestAnimationFrame(flushWheel);
+    }
+  }, { passive: false });
+
+  function flushWheel() {
+    wheelQueued = false;
+    const rec = wheelRec;
+    const delta = Math.max(-32767, Math.min(32767, Math.round(wheelDelta)));
+    wheelRec = null;
+    wheelDelta = 0;
+    if (!rec || !delta || !recs.has(rec.id)) return;
+    const p = clientPoint(rec, wheelEvent);
+    send({ t: 'wheel', hwnd: rec.id, x: p.x, y: p.y, delta });
+  }
+
+  // The window, or one on its way up, holds a scroll bar that is shown.
+  function scrollsWithWheel(rec) {
+    for (let r = rec; r && r.w; r = r.w.parent ? recs.get(r.w.parent) : null) {
+      if (r.kind === 'scrollbar' && r.w.visible) return true;
+      for (const child of r.el.children) {
+        const c = child.dataset && child.dataset.w ? recs.get(Number(child.dataset.w)) : null;
+        if (c && c.kind === 'scrollbar' && c.w && c.w.visible) return true;
+      }
+    }
+    return false;
   }
 
   desk.addEventListener('contextmenu', (e) => e.preventDefault());

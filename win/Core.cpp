@@ -420,6 +420,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
+    case WM_MOUSEWHEEL:
+        // A child that does not scroll passes the wheel on to its parent.
+        if ((w->style & WS_CHILD) && w->parent) return SendMessageA(w->parent, msg, wParam, lParam);
+        return 0;
     default:
         return 0;
     }
@@ -473,6 +477,8 @@ void RunIdleHooks() {
 void TrackKeyState(const MSG& m) {
     if (m.message == WM_KEYDOWN) G().keyDown[static_cast<int>(m.wParam)] = true;
     if (m.message == WM_KEYUP) G().keyDown[static_cast<int>(m.wParam)] = false;
+    if (m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP) G().keyDown[VK_LBUTTON] = m.message == WM_LBUTTONDOWN;
+    if (m.message == WM_RBUTTONDOWN || m.message == WM_RBUTTONUP) G().keyDown[VK_RBUTTON] = m.message == WM_RBUTTONDOWN;
 }
 
 
@@ -877,6 +883,41 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
 }
 
 BOOL UpdateWindow(HWND) { return TRUE; }
+
+// ---- scroll bars ------------------------------------------------------------------
+
+namespace {
+// The scroll bar a call names: the control itself for SB_CTL. Windows here
+// have no standard scroll bars in a frame, so SB_HORZ and SB_VERT name none.
+HWND ScrollBarOf(HWND hwnd, int bar) {
+    Window* w = Find(hwnd);
+    if (!w || bar != SB_CTL || Upper(w->className.c_str()) != "SCROLLBAR") return nullptr;
+    return hwnd;
+}
+}  // namespace
+
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
+    HWND sb = ScrollBarOf(hwnd, bar);
+    if (!sb || !info) return 0;
+    return static_cast<int>(SendMessageA(sb, SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info)));
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
+    HWND sb = ScrollBarOf(hwnd, bar);
+    if (!sb || !info) return FALSE;
+    return static_cast<BOOL>(SendMessageA(sb, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+}
+
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
+    HWND sb = ScrollBarOf(hwnd, bar);
+    if (!sb) return 0;
+    return static_cast<int>(SendMessageA(sb, SBM_SETPOS, static_cast<WPARAM>(pos), redraw));
+}
+
+int GetScrollPos(HWND hwnd, int bar) {
+    HWND sb = ScrollBarOf(hwnd, bar);
+    return sb ? static_cast<int>(SendMessageA(sb, SBM_GETPOS, 0, 0)) : 0;
+}
 
 namespace {
 // The window at a screen point below `parent`, the way the mouse finds it:

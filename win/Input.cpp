@@ -1,6 +1,8 @@
 // User input as messages in the UI thread's queue, and the state reader.
 #include "win/Input.h"
 
+#include <algorithm>
+
 #include "win/Internal.h"
 #include "win/State.h"
 
@@ -9,6 +11,14 @@ using namespace win::detail;
 namespace win::detail {
 
 bool ResolveInput(MSG& m) {
+    if (m.message == WM_MOUSEWHEEL) {
+        HWND top = reinterpret_cast<HWND>(m.lParam);
+        HWND target = WindowFromPoint(m.pt);
+        if (!target || TopLevelOf(target) != top || !win::input::AcceptsInput(target)) return false;
+        m.hwnd = target;
+        m.lParam = MAKELPARAM(m.pt.x, m.pt.y);  // screen coordinates, as the wheel gives them
+        return true;
+    }
     if (m.message >= WM_MOUSEMOVE && m.message <= WM_RBUTTONUP) {
         HWND top = reinterpret_cast<HWND>(m.lParam);
         HWND target = GetCapture();
@@ -106,6 +116,22 @@ bool MouseMove(HWND window, POINT point) {
     return PostMouse(window, point, WM_MOUSEMOVE, 0);
 }
 
+bool MouseWheel(HWND window, POINT point, int delta) {
+    if (!IsWindow(window)) return false;
+    POINT screen = point;
+    ClientToScreen(window, &screen);
+    HWND top = TopLevelOf(window);
+    MSG m;
+    m.hwnd = VELK_HWND_INPUT;
+    m.message = WM_MOUSEWHEEL;
+    m.wParam = MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(std::clamp(delta, -32768, 32767))));
+    m.lParam = reinterpret_cast<LPARAM>(top);
+    m.pt = screen;
+    PostInput(m);
+    HWND target = WindowFromPoint(screen);
+    return target && TopLevelOf(target) == top && AcceptsInput(target);
+}
+
 bool Click(HWND window, Button button) {
     RECT r;
     if (!GetClientRect(window, &r)) return false;
@@ -197,6 +223,7 @@ WindowState ReadWindowState(HWND h) {
     s.cursor = cur == 32649 ? "pointer" : cur == 32513 ? "text" : cur == 32514 ? "wait" : "";
     ComboItems(h, s.items, s.curSel);
     EditSelection(h, s.selStart, s.selEnd);
+    s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
     s.props = w->props;
     return s;
 }

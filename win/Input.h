@@ -26,6 +26,10 @@ enum class Button { Left, Right };
 bool MouseDown(HWND window, POINT point, Button button = Button::Left);
 bool MouseUp(HWND window, POINT point, Button button = Button::Left);
 bool MouseMove(HWND window, POINT point);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, positive away from the
+// user) with the pointer at `point`; WM_MOUSEWHEEL goes to the window under
+// the pointer, which passes it on to its parent unless it scrolls.
+bool MouseWheel(HWND window, POINT point, int delta);
 // Press and release at the centre of `window`.
 bool Click(HWND window, Button button = Button::Left);
 // Typed text (GBK) into the focus window, one character after the other

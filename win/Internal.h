@@ -76,6 +76,9 @@ int ButtonCheck(HWND hwnd);
 bool ButtonPushed(HWND hwnd);
 void ComboItems(HWND hwnd, std::vector<std::string>& items, int& curSel);
 bool EditSelection(HWND hwnd, int& start, int& end);
+// Scroll bars: the range, page and position, and where the thumb is drawn
+// along the bar (the tracked place while the user drags it).
+bool ScrollBarState(HWND hwnd, int& min, int& max, int& page, int& pos, int& thumbStart, int& thumbEnd);
 bool FontInfo(HFONT font, LOGFONTA& lf, bool& deleted);
 
 }  // namespace win::detail

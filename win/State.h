@@ -46,6 +46,12 @@ struct WindowState {
     std::vector<std::string> items;  // combo box lines
     int curSel = -1;
     int selStart = 0, selEnd = 0;    // edit fields, in bytes
+    // Scroll bars: range, page and position, and the thumb's place along
+    // the bar in client pixels (start == end: no thumb, nothing to scroll).
+    // The arrow boxes at the ends are as long as the bar is thick.
+    bool hasScroll = false;
+    int scrollMin = 0, scrollMax = 0, scrollPage = 0, scrollPos = 0;
+    int thumbStart = 0, thumbEnd = 0;
     std::map<std::string, std::string> props;  // set by the window kit
 };
 

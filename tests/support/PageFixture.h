@@ -296,10 +296,11 @@ protected:
         Pump();
     }
     void SetText(int id, const std::string& text) { SetWindowTextA(Item(id), text.c_str()); }
-    // The run-time configuration buttons, top first.
+    // The run-time configuration buttons, top first. They live in the
+    // page's column window (14102).
     std::vector<HWND> ConfigButtons() const {
         std::vector<HWND> out;
-        for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        for (HWND c = GetWindow(Item(14102), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) == 14101) out.push_back(c);
         return out;
     }

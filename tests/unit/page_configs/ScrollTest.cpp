@@ -1,0 +1,240 @@
+// Every saved configuration can be reached: once the column of buttons
+// outgrows the page it scrolls, by the mouse wheel and by a scroll bar that
+// shows only then; while it fits nothing changes.
+#include "ConfigsFixture.h"
+
+using namespace configstest;
+
+namespace {
+
+// Saved configurations "Net1" ... "NetN", each with its own fixed address
+// 10.0.0.<i>.
+std::vector<std::pair<std::string, std::string>> Saved(int n) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back({"Net" + std::to_string(i),
+                       "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
+    return out;
+}
+
+class ConfigScrollTest : public ConfigsFixture {
+protected:
+    void SetUp() override {
+        ConfigsFixture::SetUp();
+        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
+    }
+    HWND Column() const { return Item(14102); }
+    // The column's scroll bar: its one child that is no configuration button.
+    HWND Bar() const {
+        for (HWND c = GetWindow(Column(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgCtrlID(c) != 14101) return c;
+        return nullptr;
+    }
+    bool BarShown() const { return Bar() && IsWindowVisible(Bar()); }
+    int Pos() const { return GetScrollPos(Bar(), SB_CTL); }
+    int Top(size_t i) const { return ClientRectInPage(Button(i)).top; }
+    // The wheel turned at a point of the page.
+    void WheelAt(POINT inPage, int delta) {
+        win::input::MouseWheel(page, inPage, delta);
+        Pump();
+    }
+    void WheelOn(HWND h, int delta) {
+        RECT r;
+        GetClientRect(h, &r);
+        win::input::MouseWheel(h, POINT{r.right / 2, r.bottom / 2}, delta);
+        Pump();
+    }
+    // A press and release at a point of the scroll bar.
+    void PressBar(POINT at) {
+        win::input::MouseDown(Bar(), at);
+        win::input::MouseUp(Bar(), at);
+        Pump();
+    }
+};
+
+struct FitCase {
+    int dpi;
+    int saved;
+    bool scrolls;
+};
+
+class ConfigScrollFitTest : public ConfigScrollTest, public ::testing::WithParamInterface<FitCase> {};
+
+// At 96 dpi the column (45 to 433) holds six saved configurations with the
+// new-configuration button; the seventh puts that button past the page's
+// edge. The denser the display, the more the column holds.
+TEST_P(ConfigScrollFitTest, TheScrollBarShowsOnlyWhenTheColumnOutgrowsThePage) {
+    const FitCase& c = GetParam();
+    dpi = c.dpi;
+    PreFill(Saved(c.saved));
+    OpenPage();
+    ASSERT_EQ(ConfigButtons().size(), static_cast<size_t>(c.saved + 1));
+    EXPECT_EQ(BarShown(), c.scrolls);
+    RECT column = ClientRectInPage(Column());
+    RECT client;
+    GetClientRect(page, &client);
+    EXPECT_EQ(column.bottom, client.bottom) << "the column reaches the page's bottom";
+    RECT n = ClientRectInPage(Item(kNewConfig));
+    if (!c.scrolls) {
+        EXPECT_LE(n.bottom, client.bottom) << "everything is in view";
+    }
+    // Nothing has moved yet: the buttons are where the page puts them.
+    if (c.dpi == 96) {
+        for (size_t i = 0; i < ConfigButtons().size(); ++i) EXPECT_EQ(Top(i), 50 + 43 * static_cast<int>(i)) << i;
+    }
+    // The wheel moves the column only when it scrolls.
+    int before = Top(0);
+    WheelOn(Button(0), -WHEEL_DELTA);
+    EXPECT_EQ(Top(0) < before, c.scrolls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ConfigScrollFitTest,
+                         ::testing::Values(FitCase{96, 0, false}, FitCase{96, 6, false}, FitCase{96, 7, true},
+                                           FitCase{96, 10, true}, FitCase{120, 8, false}, FitCase{120, 9, true},
+                                           FitCase{144, 8, false}, FitCase{144, 10, true}),
+                         [](const auto& info) {
+                             return "dpi" + std::to_string(info.param.dpi) + "_saved" +
+                                    std::to_string(info.param.saved);
+                         });
+
+TEST_F(ConfigScrollTest, TheTenthIsReachedByTheWheel) {
+    PreFill(Saved(10));
+    OpenPage();
+    // Button 10 starts at 480, below the page: a click there takes no effect.
+    EXPECT_EQ(Top(10), 480);
+    EXPECT_FALSE(Click(Button(10)));
+    EXPECT_EQ(Checks()[10], false);
+    // One notch down scrolls one button (43 pixels); the scroll bar follows.
+    WheelOn(Button(1), -WHEEL_DELTA);
+    EXPECT_EQ(Top(1), 93 - 43);
+    EXPECT_EQ(Pos(), 43);
+    // Half a notch twice is one notch.
+    WheelOn(Button(2), -WHEEL_DELTA / 2);
+    EXPECT_EQ(Pos(), 43);
+    WheelOn(Button(2), -WHEEL_DELTA / 2);
+    EXPECT_EQ(Pos(), 86);
+    // As far as it goes: the new-configuration button ends 5 pixels above
+    // the page's bottom.
+    WheelOn(Button(3), -10 * WHEEL_DELTA);
+    EXPECT_EQ(Pos(), 140);
+    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).bottom, 433 - 5);
+    EXPECT_EQ(Top(10), 480 - 140);
+    ASSERT_TRUE(Click(Button(10)));
+    EXPECT_EQ(Checks()[10], true);
+    EXPECT_EQ(Text(kIp), "10.0.0.10");
+    EXPECT_TRUE(Enabled(kDelete));
+    // The new-configuration button is reached too.
+    ASSERT_TRUE(Click(kNewConfig));
+    EXPECT_EQ(Text(kIp), "0.0.0.0");
+    EXPECT_FALSE(Enabled(kDelete));
+    // And back up to the top.
+    WheelOn(Button(5), 10 * WHEEL_DELTA);
+    EXPECT_EQ(Pos(), 0);
+    EXPECT_EQ(Top(0), 50);
+}
+
+TEST_F(ConfigScrollTest, TheWheelOverTheColumnsGapsScrollsItButNotOverTheForm) {
+    PreFill(Saved(10));
+    OpenPage();
+    // Between the first two buttons the column lets the mouse through to
+    // the page, which hands the wheel to the column.
+    WheelAt(POINT{100, 90}, -WHEEL_DELTA);
+    EXPECT_EQ(Pos(), 43);
+    // Over the form the column stays.
+    WheelOn(Item(kIp), -WHEEL_DELTA);
+    WheelAt(POINT{600, 300}, -WHEEL_DELTA);
+    EXPECT_EQ(Pos(), 43);
+}
+
+TEST_F(ConfigScrollTest, TheTenthIsReachedByTheScrollBar) {
+    PreFill(Saved(10));
+    OpenPage();
+    ASSERT_TRUE(BarShown());
+    RECT bar = ClientRectInPage(Bar());
+    RECT column = ClientRectInPage(Column());
+    EXPECT_EQ(bar.right, column.right);
+    EXPECT_GE(bar.left, ClientRectInPage(Button(0)).right) << "beside the buttons, not over them";
+    EXPECT_EQ(bar.top, column.top);
+    EXPECT_EQ(bar.bottom, column.bottom);
+    int width = bar.right - bar.left, height = bar.bottom - bar.top;
+    // The down arrow: one button.
+    PressBar(POINT{width / 2, height - 2});
+    EXPECT_EQ(Pos(), 43);
+    // The up arrow: back.
+    PressBar(POINT{width / 2, 2});
+    EXPECT_EQ(Pos(), 0);
+    // The track below the thumb: a page less a line, as far as it goes.
+    PressBar(POINT{width / 2, height - width - 2});
+    EXPECT_EQ(Pos(), 140);
+    PressBar(POINT{width / 2, width + 2});
+    EXPECT_EQ(Pos(), 0);
+    // Dragging the thumb to the end: the buttons follow while it moves.
+    auto state = win::ReadWindowState(Bar());
+    ASSERT_LT(state.thumbStart, state.thumbEnd);
+    int grab = (state.thumbStart + state.thumbEnd) / 2;
+    win::input::MouseDown(Bar(), POINT{width / 2, grab});
+    win::input::MouseMove(Bar(), POINT{width / 2, grab + 40});
+    Pump();
+    EXPECT_GT(Pos(), 0);
+    EXPECT_LT(Top(0), 50) << "the column follows the thumb while it is dragged";
+    win::input::MouseMove(Bar(), POINT{width / 2, height + 100});
+    win::input::MouseUp(Bar(), POINT{width / 2, height + 100});
+    Pump();
+    EXPECT_EQ(Pos(), 140);
+    ASSERT_TRUE(Click(Button(10)));
+    EXPECT_EQ(Text(kIp), "10.0.0.10");
+}
+
+TEST_F(ConfigScrollTest, ButtonsScrolledOutAtTheTopAreCutAtTheColumnsEdge) {
+    PreFill(Saved(10));
+    OpenPage();
+    Select(1);
+    WheelOn(Button(1), -WHEEL_DELTA);  // button 0 now at 7 to 45: above the column
+    RECT column = ClientRectInPage(Column());
+    EXPECT_EQ(column.top, 45);
+    EXPECT_EQ(Top(0), 7);
+    // It lies over the page's top band now, where it takes no click: the
+    // press and release at its centre reach the page.
+    RECT r;
+    GetWindowRect(Button(0), &r);
+    EXPECT_EQ(WindowFromPoint(POINT{r.left + 20, r.top + 19}), page);
+    Click(Button(0));
+    EXPECT_EQ(Checks()[0], false);
+    EXPECT_EQ(Checks()[1], true);
+    EXPECT_EQ(Text(kIp), "10.0.0.1") << "the selection stays";
+}
+
+TEST_F(ConfigScrollTest, ARebuildKeepsThePlaceAsFarAsItGoes) {
+    PreFill(Saved(10));
+    OpenPage();
+    WheelOn(Button(1), -10 * WHEEL_DELTA);
+    ASSERT_EQ(Pos(), 140);
+    ASSERT_TRUE(Click(Button(10)));
+    ASSERT_TRUE(Click(kDelete));  // one button less: the column ends 43 pixels sooner
+    ASSERT_EQ(ConfigButtons().size(), 10u);
+    EXPECT_EQ(Pos(), 140 - 43);
+    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).bottom, 433 - 5);
+    // Down to six saved: nothing to scroll any more.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(Click(Button(ConfigButtons().size() - 1)));
+        ASSERT_TRUE(Click(kDelete));
+    }
+    EXPECT_FALSE(BarShown());
+    EXPECT_EQ(Top(0), 50);
+    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).top, 50 + 43 * 6 + 50);
+}
+
+TEST_F(ConfigScrollTest, ANewConfigurationSavedBelowTheViewComesIntoIt) {
+    PreFill(Saved(10));
+    OpenPage();
+    ASSERT_EQ(Pos(), 0);
+    SaveAsNew("Net11");
+    ASSERT_EQ(ConfigButtons().size(), 12u);
+    EXPECT_EQ(Checks()[11], true);
+    RECT b = ClientRectInPage(Button(11));
+    RECT column = ClientRectInPage(Column());
+    EXPECT_GE(b.top, column.top);
+    EXPECT_LE(b.bottom, column.bottom) << "the new button is in view";
+}
+
+}  // namespace
