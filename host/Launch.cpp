@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "suite/services/ChildFds.h"
+
 namespace host {
 
 std::string FindOnPath(const std::string& program) {
@@ -48,7 +50,11 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
         return false;
     }
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. The browser gets the
+        // standard streams and nothing else of the host's (its listening
+        // socket, the tabs' connections): a browser that outlives the host
+        // must not keep its port open.
+        suite::CloseOnExecFrom(3);
         close(pipefd[0]);
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);

@@ -127,14 +127,18 @@ bool StartKeeper(std::string* error) {
         prctl(PR_SET_NAME, "velk-keeper", 0, 0, 0);
         // Stop signals are for velk-client; the keeper follows it.
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_IGN);
+        // The pipe's read end out of the way of the standard streams first:
+        // velk-client may have been started with one of them closed, and
+        // then the pipe got its number.
+        int readEnd = fds[0] >= 3 ? fds[0] : fcntl(fds[0], F_DUPFD, 3);
+        if (readEnd < 0) _exit(1);
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devnull >= 0)
-            for (int i = 0; i < 3; ++i) dup2(devnull, i);
-        // Nothing else of velk-client's is held open (its output pipes, the
-        // sandbox's files).
-        if (fds[0] != 3) {
-            dup2(fds[0], 3);
-        }
+        for (int i = 0; i < 3; ++i)
+            if (devnull < 0) close(i);
+            else if (i != devnull) dup2(devnull, i);
+        // Descriptor 3 is the pipe; nothing else of velk-client's is held
+        // open (its output pipes, the sandbox's files, the write end).
+        if (readEnd != 3) dup2(readEnd, 3);
         close_range(4, ~0U, 0);
         char c;
         while (read(3, &c, 1) < 0 && errno == EINTR) {

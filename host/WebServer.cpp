@@ -1,8 +1,13 @@
 #include "host/WebServer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -73,6 +78,7 @@ struct WebServer::Impl {
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptRetry{ioc};
     std::thread thread;
+    tcp protocol = tcp::v4();
     uint16_t port = 0;
     bool listenAny = false;
     std::atomic<bool> stopped{false};
@@ -410,31 +416,45 @@ struct WebServer::Impl {
 
     // ---- accepting ----------------------------------------------------------------------
 
+    // Accepted with accept4: every connection is close-on-exec from its
+    // first moment, so no program started meanwhile inherits it.
     void DoAccept() {
-        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
             if (!acceptor.is_open()) return;
-            if (ec) {
-                // Out of descriptors and the like: try again a little later.
-                acceptRetry.expires_after(std::chrono::milliseconds(50));
-                acceptRetry.async_wait([this](beast::error_code e) {
-                    if (!e) DoAccept();
-                });
-                return;
+            if (ec) return AcceptLater();
+            int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                    return DoAccept();
+                return AcceptLater();  // out of descriptors and the like
             }
-            if (connections >= cfg.maxConnections) EvictOldestHttp();
-            if (connections >= cfg.maxConnections + 16) {
-                beast::error_code ignore;
-                socket.close(ignore);
-                static int logged = 0;
-                if (++logged <= 10) Log("too many connections; one refused");
+            tcp::socket socket(ioc);
+            beast::error_code aec;
+            socket.assign(protocol, fd, aec);
+            if (aec) {
+                ::close(fd);
             } else {
-                beast::error_code ignore;
-                socket.set_option(tcp::no_delay(true), ignore);
-                auto session = std::make_shared<HttpSession>(*this, std::move(socket));
-                httpSessions[session->httpId] = session;
-                session->Run();
+                if (connections >= cfg.maxConnections) EvictOldestHttp();
+                if (connections >= cfg.maxConnections + 16) {
+                    socket.close(aec);
+                    static int logged = 0;
+                    if (++logged <= 10) Log("too many connections; one refused");
+                } else {
+                    socket.set_option(tcp::no_delay(true), aec);
+                    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+                    httpSessions[session->httpId] = session;
+                    session->Run();
+                }
             }
             DoAccept();
+        });
+    }
+
+    // Try again a little later.
+    void AcceptLater() {
+        acceptRetry.expires_after(std::chrono::milliseconds(50));
+        acceptRetry.async_wait([this](beast::error_code e) {
+            if (!e) DoAccept();
         });
     }
 
@@ -475,7 +495,16 @@ bool WebServer::Listen(std::string* error) {
         return false;
     }
     tcp::endpoint ep(addr, m->cfg.port);
-    m->acceptor.open(ep.protocol(), ec);
+    // The listening socket is close-on-exec from its first moment: no
+    // program started by the host may hold the port (Asio opens its sockets
+    // without the flag).
+    int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        if (error) *error = std::string("cannot create the listening socket: ") + std::strerror(errno);
+        return false;
+    }
+    m->acceptor.assign(ep.protocol(), fd, ec);
+    if (ec) ::close(fd);
     if (!ec) m->acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec && addr.is_v6()) m->acceptor.set_option(net::ip::v6_only(true), ec);
     if (!ec) m->acceptor.bind(ep, ec);
@@ -493,11 +522,13 @@ bool WebServer::Listen(std::string* error) {
         return false;
     }
     m->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) m->acceptor.non_blocking(true, ec);  // accept4 never waits on the io thread
     if (ec) {
         if (error) *error = "cannot listen: " + ec.message();
         return false;
     }
     m->port = m->acceptor.local_endpoint().port();
+    m->protocol = ep.protocol();
     m->listenAny = addr.is_unspecified();
     return true;
 }

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "suite/Settings.h"
+#include "suite/services/ChildFds.h"
 
 #ifndef VELK_SOURCE_DIR
 #error "VELK_SOURCE_DIR must name the source tree (set by host/sandbox/CMakeLists.txt)"
@@ -97,10 +98,14 @@ int SandboxNet::Run(const std::vector<std::string>& argv, std::string* out, std:
     cargv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
+        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (devnull >= 0) dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // The program (and the daemons the script starts) get these three
+        // and none of the caller's descriptors: not the web server's
+        // sockets, not another thread's files.
+        suite::CloseOnExecFrom(3);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

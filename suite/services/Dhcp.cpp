@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "suite/Settings.h"
+#include "suite/services/ChildFds.h"
 #include "suite/services/Netlink.h"
 
 namespace suite::adapters {
@@ -373,6 +374,10 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
 
     pid_t pid = fork();
     if (pid == 0) {
+        // dhcpcd gets its standard streams (/dev/null) and nothing else of
+        // ours: not the web server's sockets, not the browser's connections,
+        // not a descriptor another thread opened just now.
+        suite::CloseOnExecFrom(3);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -15,4 +15,5 @@ target_compile_definitions(${t} PRIVATE BOOST_ASIO_NO_DEPRECATED)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/host/WebServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BridgeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WebServerTest.cpp
   PROPERTIES COMPILE_OPTIONS "-fexec-charset=UTF-8")

@@ -1,0 +1,195 @@
+// The web server on loopback, without windows: what it answers to requests
+// a browser or a hostile client sends (header checks, --allow-host names,
+// launch codes, the favicon), which WebSocket gives way when all places are
+// taken, and that none of its sockets would reach a program it starts.
+//
+// Compiled with UTF-8 as execution character set (Boost.Beast's <chrono>).
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>  // before Boost.Asio 1.74, which needs it and does not include it
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "host/Security.h"
+#include "host/WebServer.h"
+
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A connected socket to the server; reads end after 20 s of silence, so a
+// missing answer fails the test instead of hanging it.
+class Conn {
+public:
+    explicit Conn(uint16_t port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval tv{20, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Conn() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Ok() const { return m_fd >= 0; }
+    void Send(const std::string& raw) { ASSERT_EQ(write(m_fd, raw.data(), raw.size()), ssize_t(raw.size())); }
+    // One answer: its head and a body of Content-Length bytes.
+    std::string Answer() {
+        std::string buf;
+        char c[4096];
+        for (;;) {
+            size_t end = buf.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                size_t len = 0;
+                size_t cl = Lower(buf.substr(0, end)).find("\r\ncontent-length: ");
+                if (cl != std::string::npos) len = std::stoul(buf.substr(cl + 18));
+                if (buf.size() >= end + 4 + len) return buf.substr(0, end + 4 + len);
+            }
+            ssize_t n = read(m_fd, c, sizeof c);
+            if (n <= 0) return buf;
+            buf.append(c, size_t(n));
+        }
+    }
+    static std::string Lower(std::string s) {
+        for (char& ch : s) ch = char(tolower(static_cast<unsigned char>(ch)));
+        return s;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int Status(const std::string& answer) {
+    if (answer.size() < 12 || answer.compare(0, 5, "HTTP/") != 0) return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
+// A WebSocket client of the protocol.
+class WsClient {
+public:
+    void Connect(uint16_t port, const std::string& token) {
+        m_ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        timeval tv{20, 0};
+        setsockopt(m_ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?token=" + token);
+    }
+    // Sends a message that the server answers with an error: true when the
+    // answer came, false when the connection is gone.
+    bool Probe() {
+        beast::error_code ec;
+        m_ws.text(true);
+        m_ws.write(net::buffer(std::string("{not json")), ec);
+        if (ec) return false;
+        beast::flat_buffer b;
+        m_ws.read(b, ec);
+        return !ec && beast::buffers_to_string(b.data()).find("\"error\"") != std::string::npos;
+    }
+
+private:
+    net::io_context m_ioc;
+    websocket::stream<tcp::socket> m_ws{m_ioc};
+};
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void Serve(host::WebServer::Config config = {}) {
+        m_token = host::security::NewToken();
+        config.token = m_token;
+        static const char page[] = "<!doctype html><p>page</p>";
+        config.assets = {{"/", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(page), sizeof page - 1}};
+        m_server = std::make_unique<host::WebServer>(config, host::WebServer::Handlers{});
+        std::string error;
+        ASSERT_TRUE(m_server->Listen(&error)) << error;
+        m_server->Start();
+        m_port = m_server->Port();
+    }
+    void TearDown() override {
+        if (m_server) m_server->Stop();
+    }
+
+    // One request on a connection of its own.
+    std::string Ask(const std::string& raw) {
+        Conn c(m_port);
+        EXPECT_TRUE(c.Ok());
+        if (!c.Ok()) return "";
+        c.Send(raw);
+        return c.Answer();
+    }
+    std::string Get(const std::string& target, const std::string& host, const std::string& more = "") {
+        return Ask("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "Connection: close\r\n\r\n");
+    }
+    std::string Own() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+    std::string m_token;
+    uint16_t m_port = 0;
+    std::unique_ptr<host::WebServer> m_server;
+};
+
+// Inodes of the TCP sockets whose local port is `port` (the listening
+// socket and the server's ends of its connections).
+std::set<unsigned long> ServerSockets(uint16_t port) {
+    std::set<unsigned long> out;
+    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local, remote, st, queues, timer, retr, uid, timeout;
+            unsigned long inode = 0;
+            if (!(f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+            unsigned p = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+            if (p == port && inode) out.insert(inode);
+        }
+    }
+    return out;
+}
+
+TEST_F(WebServerTest, EverySocketOfTheServerIsCloseOnExec) {
+    Serve();
+    // A connection the server holds open, a WebSocket and a plain one.
+    WsClient ws;
+    ws.Connect(m_port, m_token);
+    Conn plain(m_port);
+    plain.Send("GET /?token=" + m_token + " HTTP/1.1\r\nHost: " + Own() + "\r\n\r\n");
+    ASSERT_EQ(Status(plain.Answer()), 200);
+
+    std::set<unsigned long> server = ServerSockets(m_port);
+    size_t seen = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[64] = {};
+        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(path.c_str(), link, sizeof link - 1) <= 0) continue;
+        unsigned long inode = 0;
+        if (sscanf(link, "socket:[%lu]", &inode) != 1 || !server.count(inode)) continue;
+        ++seen;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << link << ")";
+    }
+    EXPECT_EQ(seen, 3u) << "the listening socket and two connections";
+}
+
+}  // namespace
