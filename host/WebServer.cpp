@@ -61,18 +61,23 @@ struct WebServer::Impl {
 
     // io thread only. Declared before the io context: the sessions that its
     // destructor destroys still find these.
+    //
+    // Neither kind of connection can lock the browser out. Plain HTTP
+    // connections by age: when all places are taken, the oldest gives its
+    // place to a new one. WebSocket connections (which passed the checks):
+    // when all places are taken, the one that has gone longest without a
+    // message from its browser gives way to the new one, so idle ones, even
+    // ones that answer every ping, never keep a browser out.
     struct WsSession;
-    std::map<uint64_t, std::weak_ptr<WsSession>> sessions;
+    std::map<uint64_t, std::weak_ptr<WsSession>> sessions;  // by client id, once accepted
     uint64_t nextId = 1;
-    // Plain HTTP connections by age: when all places are taken, the oldest
-    // of them gives its place to a new one, so that idle or slow connections
-    // never lock the browser out. WebSocket connections (which passed the
-    // checks) are never given up.
+    std::map<uint64_t, std::weak_ptr<WsSession>> wsAll;  // every WebSocket that holds a place
+    uint64_t nextWsSerial = 1;
     struct HttpSession;
     std::map<uint64_t, std::weak_ptr<HttpSession>> httpSessions;
     uint64_t nextHttpId = 1;
-    size_t connections = 0;
     bool busy = false;
+
 
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
@@ -83,18 +88,6 @@ struct WebServer::Impl {
     bool listenAny = false;
     std::atomic<bool> stopped{false};
     std::atomic<size_t> clientCount{0};
-
-    // A connection counted against maxConnections for as long as it lives.
-    struct Slot {
-        Impl* impl = nullptr;
-        explicit Slot(Impl* i) : impl(i) { ++impl->connections; }
-        Slot(Slot&& o) noexcept : impl(o.impl) { o.impl = nullptr; }
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-        ~Slot() {
-            if (impl) --impl->connections;
-        }
-    };
 
     std::string Authority() const {
         std::string a = listenAny ? (cfg.address.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
@@ -109,13 +102,12 @@ struct WebServer::Impl {
         beast::tcp_stream stream;
         beast::flat_buffer buffer{kHeaderLimit + kBodyLimit + 1024};
         std::optional<http::request_parser<http::string_body>> parser;
-        Slot slot;
         std::string peer;
         int logLines = 0;
         uint64_t httpId = 0;
 
         HttpSession(Impl& server, tcp::socket socket)
-            : s(server), stream(std::move(socket)), slot(&server), httpId(server.nextHttpId++) {
+            : s(server), stream(std::move(socket)), httpId(server.nextHttpId++) {
             beast::error_code ec;
             auto ep = stream.socket().remote_endpoint(ec);
             if (!ec) peer = ep.address().to_string() + ":" + std::to_string(ep.port());
@@ -226,7 +218,9 @@ struct WebServer::Impl {
                                  req.keep_alive(), host);
                 }
                 s.httpSessions.erase(httpId);
-                auto ws = std::make_shared<WsSession>(s, stream.release_socket(), std::move(slot), peer);
+                while (!s.wsAll.empty() && s.wsAll.size() >= s.cfg.maxWebSockets) s.EvictIdlestWs();
+                auto ws = std::make_shared<WsSession>(s, stream.release_socket(), peer);
+                s.wsAll[ws->serial] = ws;
                 ws->Start(std::move(req));
                 return;
             }
@@ -299,17 +293,29 @@ struct WebServer::Impl {
         Impl& s;
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer buffer;
-        Slot slot;
         std::string peer;
         uint64_t id = 0;
+        uint64_t serial = 0;
+        // When the browser last sent a message (or connected).
+        std::chrono::steady_clock::time_point lastInput = std::chrono::steady_clock::now();
         std::deque<std::shared_ptr<const std::string>> queue;
         size_t queued = 0;
         bool active = false;
         bool gone = false;
         int logLines = 0;
 
-        WsSession(Impl& server, tcp::socket socket, Slot&& counted, std::string from)
-            : s(server), ws(std::move(socket)), slot(std::move(counted)), peer(std::move(from)) {}
+        WsSession(Impl& server, tcp::socket socket, std::string from)
+            : s(server), ws(std::move(socket)), peer(std::move(from)), serial(server.nextWsSerial++) {}
+        ~WsSession() { s.wsAll.erase(serial); }
+
+        // Gives its place to a new connection.
+        void Evict() {
+            beast::error_code ec;
+            auto& sock = beast::get_lowest_layer(ws).socket();
+            sock.shutdown(tcp::socket::shutdown_both, ec);
+            sock.close(ec);
+            Gone();
+        }
 
         void Start(http::request<http::string_body> req) {
             beast::get_lowest_layer(ws).expires_never();
@@ -346,6 +352,7 @@ struct WebServer::Impl {
                 if (ec == websocket::error::message_too_big) LogLine("message far larger than the limit; connection closed");
                 return Gone();
             }
+            lastInput = std::chrono::steady_clock::now();
             std::string text = beast::buffers_to_string(buffer.data());
             buffer.consume(buffer.size());
             if (text.size() > s.cfg.wsMessageMax) {
@@ -406,6 +413,7 @@ struct WebServer::Impl {
             gone = true;
             queue.clear();
             queued = 0;
+            s.wsAll.erase(serial);
             if (id) {
                 s.sessions.erase(id);
                 s.clientCount = s.sessions.size();
@@ -434,17 +442,11 @@ struct WebServer::Impl {
             if (aec) {
                 ::close(fd);
             } else {
-                if (connections >= cfg.maxConnections) EvictOldestHttp();
-                if (connections >= cfg.maxConnections + 16) {
-                    socket.close(aec);
-                    static int logged = 0;
-                    if (++logged <= 10) Log("too many connections; one refused");
-                } else {
-                    socket.set_option(tcp::no_delay(true), aec);
-                    auto session = std::make_shared<HttpSession>(*this, std::move(socket));
-                    httpSessions[session->httpId] = session;
-                    session->Run();
-                }
+                if (httpSessions.size() >= cfg.maxConnections) EvictOldestHttp();
+                socket.set_option(tcp::no_delay(true), aec);
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket));
+                httpSessions[session->httpId] = session;
+                session->Run();
             }
             DoAccept();
         });
@@ -469,6 +471,27 @@ struct WebServer::Impl {
                 return;
             }
         }
+    }
+
+    void EvictIdlestWs() {
+        std::shared_ptr<WsSession> idlest;
+        for (auto it = wsAll.begin(); it != wsAll.end();) {
+            auto sp = it->second.lock();
+            if (!sp || sp->gone) {
+                it = wsAll.erase(it);
+                continue;
+            }
+            if (!idlest || sp->lastInput < idlest->lastInput) idlest = sp;
+            ++it;
+        }
+        if (!idlest) return;
+        static int logged = 0;
+        if (++logged <= 10) {
+            auto idle = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - idlest->lastInput);
+            Log("all WebSocket places taken; client " + std::to_string(idlest->id) + " (" + idlest->peer + "), idle for " +
+                std::to_string(idle.count()) + " s, gives way");
+        }
+        idlest->Evict();
     }
 
     void ForEachActive(const std::function<void(WsSession&)>& fn) {

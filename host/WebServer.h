@@ -30,7 +30,13 @@ public:
         std::string token;
         size_t wsMessageMax = 64 * 1024;          // one message from the browser (4x: connection failed)
         size_t sendQueueMax = 16 * 1024 * 1024;   // unsent bytes before a client is dropped
+        // Plain HTTP connections at once; when all are taken, the oldest
+        // gives way to a new one.
         size_t maxConnections = 64;
+        // WebSocket connections at once; when all are taken, the one that
+        // has gone longest without a message from its browser gives way to
+        // a new one that passed the checks.
+        size_t maxWebSockets = 64;
         std::vector<WebAsset> assets;
     };
     // Called on the io thread.

@@ -149,6 +149,33 @@ protected:
     std::unique_ptr<host::WebServer> m_server;
 };
 
+TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
+    host::WebServer::Config config;
+    config.maxWebSockets = 3;
+    Serve(config);
+    WsClient a, b, c, d, e;
+    a.Connect(m_port, m_token);
+    b.Connect(m_port, m_token);
+    c.Connect(m_port, m_token);
+    ASSERT_TRUE(a.Probe());  // a spoke last: b has been idle longest
+    testing::internal::CaptureStderr();
+    d.Connect(m_port, m_token);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("all WebSocket places taken"), std::string::npos) << log;
+    EXPECT_FALSE(b.Probe()) << "b gave way";
+    EXPECT_EQ(m_server->ClientCount(), 3u);
+    // Speaking keeps a place: c, then a, then d speak; c is now the idlest.
+    EXPECT_TRUE(c.Probe());
+    EXPECT_TRUE(a.Probe());
+    EXPECT_TRUE(d.Probe());
+    e.Connect(m_port, m_token);
+    EXPECT_FALSE(c.Probe()) << "c gave way";
+    EXPECT_TRUE(a.Probe());
+    EXPECT_TRUE(d.Probe());
+    EXPECT_TRUE(e.Probe());
+    EXPECT_EQ(m_server->ClientCount(), 3u);
+}
+
 // Inodes of the TCP sockets whose local port is `port` (the listening
 // socket and the server's ends of its connections).
 std::set<unsigned long> ServerSockets(uint16_t port) {

@@ -1,0 +1,222 @@
+// Browser tests of velk-client's web server as an attacker meets it: a
+// flood of WebSocket connections, names other than its own (an SSH
+// forward), --open and what the browser it starts can see, odd requests.
+// Each test runs a velk-client of its own with the test plug-in.
+'use strict';
+
+const { test, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const BIN_DIR = process.env.VELK_BIN_DIR;
+const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
+const IDC = { COUNT_TEXT: 1006, COUNT: 1007 };
+const ctrl = (id) => `[data-ctrl="${id}"]`;
+
+// What a test started, ended after it, newest first.
+const cleanups = [];
+afterEach(async () => {
+  while (cleanups.length) await cleanups.pop()();
+});
+
+function tmpDir(prefix) {
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  cleanups.push(() => fs.rmSync(d, { recursive: true, force: true }));
+  return d;
+}
+
+// Starts velk-client and waits for its address.
+async function startHost(args = [], env = {}) {
+  const appDir = tmpDir('velk-security-');
+  const proc = spawn(path.join(BIN_DIR, 'velk-client'),
+    ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0', '--app-dir', appDir, ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  const h = { proc, log: '', url: '', port: 0, token: '' };
+  h.exit = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  cleanups.push(async () => {
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+    await h.exit;
+  });
+  const waiting = [];
+  proc.stderr.on('data', (d) => {
+    h.log += d;
+    for (const w of waiting.splice(0)) (w.re.test(h.log) ? w.resolve() : waiting.push(w));
+  });
+  // Resolves once the host has logged a line that matches.
+  h.logged = (re) => new Promise((resolve) => (re.test(h.log) ? resolve() : waiting.push({ re, resolve })));
+  await new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/.exec(out);
+      if (m) {
+        [, h.url, h.port, h.token] = m;
+        h.port = Number(h.port);
+        resolve();
+      }
+    });
+    proc.on('exit', () => reject(new Error('velk-client ended early:\n' + h.log)));
+  });
+  return h;
+}
+
+async function newBrowser() {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  cleanups.push(() => browser.close());
+  return browser;
+}
+
+// The page is there, connected, and a click goes through the host.
+async function pageWorks(page) {
+  await page.waitForSelector('.frame .dlg');
+  await page.waitForSelector('#status[hidden]', { state: 'attached' });
+  const label = `${ctrl(IDC.COUNT_TEXT)} .lbl`;
+  const before = await page.$eval(label, (el) => el.textContent);
+  const n = Number(/(\d+)$/.exec(before)[1]);
+  const box = await page.locator(ctrl(IDC.COUNT)).first().boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t,
+    [label, `点击：${n + 1}`]);
+}
+
+function request(port, options) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method: 'GET', ...options }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+// One raw request on a connection of its own; the answer's status.
+function rawStatus(port, text) {
+  return new Promise((resolve, reject) => {
+    let got = '';
+    const sock = net.connect({ host: '127.0.0.1', port }, () => sock.write(text));
+    sock.on('data', (d) => {
+      got += d;
+      const m = /^HTTP\/1\.1 (\d+)/.exec(got);
+      if (m) {
+        sock.destroy();
+        resolve(Number(m[1]));
+      }
+    });
+    sock.on('error', reject);
+    sock.on('close', () => resolve(0));
+  });
+}
+
+// A WebSocket client of its own making that holds its connection: it
+// reads whatever comes and answers every ping, as a hostile client would.
+function holdWebSocket(port, token) {
+  return new Promise((resolve, reject) => {
+    const conn = { closed: false };
+    const sock = net.connect({ host: '127.0.0.1', port }, () => {
+      sock.write(`GET /ws?token=${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: Upgrade\r\n` +
+        `Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n` +
+        `Sec-WebSocket-Key: ${crypto.randomBytes(16).toString('base64')}\r\n\r\n`);
+    });
+    conn.sock = sock;
+    let buf = Buffer.alloc(0);
+    let open = false;
+    const send = (op, payload) => {
+      const mask = crypto.randomBytes(4);
+      const body = Buffer.from(payload.map((b, i) => b ^ mask[i % 4]));
+      sock.write(Buffer.concat([Buffer.from([0x80 | op, 0x80 | body.length]), mask, body]));
+    };
+    sock.on('data', (d) => {
+      buf = Buffer.concat([buf, d]);
+      if (!open) {
+        const end = buf.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        const head = buf.subarray(0, end).toString();
+        buf = buf.subarray(end + 4);
+        if (!/^HTTP\/1\.1 101/.test(head)) {
+          sock.destroy();
+          reject(new Error(head));
+          return;
+        }
+        open = true;
+        resolve(conn);
+      }
+      for (;;) {
+        if (buf.length < 2) break;
+        const op = buf[0] & 15;
+        let len = buf[1] & 127;
+        let off = 2;
+        if (len === 126) {
+          if (buf.length < 4) break;
+          len = buf.readUInt16BE(2);
+          off = 4;
+        } else if (len === 127) {
+          if (buf.length < 10) break;
+          len = Number(buf.readBigUInt64BE(2));
+          off = 10;
+        }
+        if (buf.length < off + len) break;
+        const payload = buf.subarray(off, off + len);
+        buf = buf.subarray(off + len);
+        if (op === 9) send(10, [...payload]);  // ping: pong
+        if (op === 8) sock.end();
+      }
+    });
+    sock.on('error', () => {});
+    sock.on('close', () => {
+      conn.closed = true;
+      if (!open) reject(new Error('closed before the upgrade'));
+    });
+  });
+}
+
+// Socket inodes a process holds, by descriptor.
+function socketsOf(pid) {
+  const out = new Map();
+  const dir = `/proc/${pid}/fd`;
+  for (const fd of fs.readdirSync(dir)) {
+    let link = '';
+    try { link = fs.readlinkSync(path.join(dir, fd)); } catch { continue; }
+    const m = /^socket:\[(\d+)\]$/.exec(link);
+    if (m) out.set(Number(fd), m[1]);
+  }
+  return out;
+}
+
+// Waits for a file that another process writes.
+async function waitForFile(file) {
+  while (!fs.existsSync(file)) await new Promise((r) => setTimeout(r, 20));
+}
+
+test('the browser gets in while 200 WebSocket connections are held', async () => {
+  const h = await startHost();
+  const held = [];
+  cleanups.push(() => held.forEach((c) => c.sock.destroy()));
+  for (let i = 0; i < 200; ++i) held.push(await holdWebSocket(h.port, h.token));
+
+  const browser = await newBrowser();
+  const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+  await page.goto(h.url);
+  await pageWorks(page);
+  await h.logged(/all WebSocket places taken; client \d+ \(127\.0\.0\.1:\d+\), idle for \d+ s, gives way/);
+  // The held connections that kept a place are still there; the browser
+  // took the place of one of them.
+  assert.ok(held.some((c) => !c.closed), 'some held connections keep their places');
+  // Still holding: another round of 200 does not lock the page out either.
+  for (let i = 0; i < 200; ++i) held.push(await holdWebSocket(h.port, h.token));
+  await page.reload();
+  await pageWorks(page);
+});
