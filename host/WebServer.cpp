@@ -178,6 +178,13 @@ struct WebServer::Impl {
             std::string path(security::TargetPath(target));
             std::string what = std::string(req.method_string()) + " " + Printable(path);
 
+            // One Host and at most one Origin: with two, which one is meant
+            // is anyone's guess.
+            if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+                LogRefusal(what + (req.count(http::field::host) > 1 ? ": more than one Host header"
+                                                                    : ": more than one Origin header"));
+                return Reply(Plain(http::status::bad_request, "bad request\n", req.version()), false);
+            }
             // The server's own address: what this connection reached.
             beast::error_code ec;
             auto local = stream.socket().local_endpoint(ec);

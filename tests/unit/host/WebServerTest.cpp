@@ -149,6 +149,27 @@ protected:
     std::unique_ptr<host::WebServer> m_server;
 };
 
+TEST_F(WebServerTest, AHostOrOriginGivenTwiceIsABadRequest) {
+    Serve();
+    std::string t = "/?token=" + m_token;
+    struct Case {
+        const char* name;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"one Host", "Host: " + Own() + "\r\n", 200},
+        {"two Hosts, the first right", "Host: " + Own() + "\r\nHost: evil.example\r\n", 400},
+        {"two Hosts, the second right", "Host: evil.example\r\nHost: " + Own() + "\r\n", 400},
+        {"the same Host twice", "Host: " + Own() + "\r\nHost: " + Own() + "\r\n", 400},
+        {"two Origins", "Host: " + Own() + "\r\nOrigin: http://" + Own() + "\r\nOrigin: http://evil.example\r\n", 400},
+        {"no Host", "", 403},
+    };
+    for (auto& c : cases) {
+        std::string a = Ask("GET " + t + " HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n");
+        EXPECT_EQ(Status(a), c.status) << c.name << "\n" << a;
+    }
+}
+
 TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
     host::WebServer::Config config;
     config.maxWebSockets = 3;
