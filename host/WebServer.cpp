@@ -177,12 +177,17 @@ struct WebServer::Impl {
             std::string target(req.target());
             std::string path(security::TargetPath(target));
             std::string what = std::string(req.method_string()) + " " + Printable(path);
+            // The browser's own request for an icon: answered, never logged
+            // (a refused page brings one along).
+            bool quiet = path == "/favicon.ico";
+            auto refuse = [&](const std::string& why) {
+                if (!quiet) LogRefusal(what + why);
+            };
 
             // One Host and at most one Origin: with two, which one is meant
             // is anyone's guess.
             if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
-                LogRefusal(what + (req.count(http::field::host) > 1 ? ": more than one Host header"
-                                                                    : ": more than one Origin header"));
+                refuse(req.count(http::field::host) > 1 ? ": more than one Host header" : ": more than one Origin header");
                 return Reply(Plain(http::status::bad_request, "bad request\n", req.version()), false);
             }
             // The server's own address: what this connection reached.
@@ -196,24 +201,29 @@ struct WebServer::Impl {
             }
             std::string host(req[http::field::host]);
             if (!security::HostAllowed(host, allowed)) {
-                LogRefusal(what + ": Host \"" + Printable(host) + "\" is not this server");
+                refuse(": Host \"" + Printable(host) + "\" is not this server");
                 return Reply(Plain(http::status::forbidden, "forbidden\n", req.version()), false);
             }
             auto origin = req.find(http::field::origin);
             if (origin != req.end() && !security::OriginAllowed(SV(origin->value()), allowed)) {
-                LogRefusal(what + ": Origin \"" + Printable(SV(origin->value())) + "\" is foreign");
+                refuse(": Origin \"" + Printable(SV(origin->value())) + "\" is foreign");
                 return Reply(Plain(http::status::forbidden, "forbidden\n", req.version()), false, host);
+            }
+            if (quiet) {
+                http::response<http::string_body> res{http::status::no_content, req.version()};
+                res.set(http::field::cache_control, "private, max-age=86400");
+                return Reply(std::move(res), req.keep_alive(), host);
             }
             bool tokenOk = false;
             auto source = security::CheckToken(target, SV(req[http::field::cookie]), s.port, s.cfg.token, tokenOk);
             if (!tokenOk) {
-                LogRefusal(what + (source == security::TokenSource::None ? ": no token" : ": wrong token"));
+                refuse(source == security::TokenSource::None ? ": no token" : ": wrong token");
                 return Reply(Plain(http::status::forbidden, "forbidden: open the address that velk-client printed\n",
                                    req.version()),
                              false, host);
             }
             if (req.method() != http::verb::get) {
-                LogRefusal(what + ": method not allowed");
+                refuse(": method not allowed");
                 auto res = Plain(http::status::method_not_allowed, "method not allowed\n", req.version());
                 res.set(http::field::allow, "GET");
                 return Reply(std::move(res), false, host);
@@ -253,11 +263,6 @@ struct WebServer::Impl {
                 return Reply(std::move(res), req.keep_alive(), host);
             }
 
-            if (path == "/favicon.ico") {
-                http::response<http::string_body> res{http::status::no_content, req.version()};
-                res.set(http::field::cache_control, "private, max-age=86400");
-                return Reply(std::move(res), req.keep_alive(), host);
-            }
             std::string assetPath = path == "/index.html" ? "/" : path;
             for (auto& a : s.cfg.assets) {
                 if (a.path != assetPath) continue;

@@ -220,3 +220,20 @@ test('the browser gets in while 200 WebSocket connections are held', async () =>
   await page.reload();
   await pageWorks(page);
 });
+
+test('a request with two Host headers is refused with 400; the favicon is answered and not logged', async () => {
+  const h = await startHost();
+  const own = `127.0.0.1:${h.port}`;
+  assert.equal(await rawStatus(h.port, `GET /?token=${h.token} HTTP/1.1\r\nHost: ${own}\r\nHost: evil.example\r\n\r\n`), 400);
+  assert.equal(await rawStatus(h.port, `GET /?token=${h.token} HTTP/1.1\r\nHost: ${own}\r\n\r\n`), 200);
+  await h.logged(/refused GET \/: more than one Host header/);
+
+  const favicon = await request(h.port, { path: '/favicon.ico', headers: { Host: own } });
+  assert.equal(favicon.status, 204);
+  const page = await request(h.port, { path: '/', headers: { Host: own } });
+  assert.equal(page.status, 403);
+  // Lines come in the order of the requests: a line of the favicon would
+  // be there before this one.
+  await h.logged(/refused GET \/: no token/);
+  assert.doesNotMatch(h.log, /favicon/);
+});

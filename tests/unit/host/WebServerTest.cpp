@@ -170,6 +170,20 @@ TEST_F(WebServerTest, AHostOrOriginGivenTwiceIsABadRequest) {
     }
 }
 
+TEST_F(WebServerTest, TheFaviconIsAnsweredAndNeverLogged) {
+    Serve();
+    testing::internal::CaptureStderr();
+    int favicon = Status(Get("/favicon.ico", Own()));
+    int foreign = Status(Get("/favicon.ico", "evil.example:1"));
+    int page = Status(Get("/", Own()));  // no token: refused and logged
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(favicon, 204);
+    EXPECT_EQ(foreign, 403);
+    EXPECT_EQ(page, 403);
+    EXPECT_NE(log.find("refused GET /: no token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("favicon"), std::string::npos) << log;
+}
+
 TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
     host::WebServer::Config config;
     config.maxWebSockets = 3;
