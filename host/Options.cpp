@@ -109,6 +109,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--listen") {
             if (!takeValue("--listen")) return false;
             if (!ParseListen(value, out.listenAddress, out.listenPort, out.listenLoopback, error)) return false;
+        } else if (a == "--allow-host") {
+            if (!takeValue("--allow-host")) return false;
+            security::HostRule rule;
+            if (!security::ParseHostRule(value, rule, error)) return false;
+            out.allowHosts.push_back(rule);
         } else if (a == "--app-dir") {
             if (!takeValue("--app-dir")) return false;
             if (value.empty()) {
@@ -151,6 +156,10 @@ std::string UsageText() {
            "\n"
            "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:0, a free port);\n"
            "                      [IPv6]:PORT and localhost:PORT are accepted\n"
+           "  --allow-host HOST[:PORT]\n"
+           "                      also answer to HOST (any port of it) or HOST:PORT, the\n"
+           "                      name the browser uses through an SSH forward or a proxy;\n"
+           "                      repeatable (other names stay refused: DNS rebinding)\n"
            "  --app-dir DIR       application directory of the suite (default: beside velk-client)\n"
            "  --open              open the page in the desktop's browser\n"
            "  --sandbox           run inside a throw-away network of its own (root, or an\n"
@@ -159,7 +168,10 @@ std::string UsageText() {
            "  --plugin NAME       plug-in module to load (default VELKPlug_TcpipConfig.dll)\n"
            "  --help              this text\n"
            "\n"
-           "The printed URL carries a secret token; anyone who has it can use the page.\n";
+           "The printed URL carries a secret token; anyone who has it can use the page.\n"
+           "From another machine: ssh -L 9000:127.0.0.1:PORT THIS-MACHINE, start velk-client\n"
+           "with --listen 127.0.0.1:PORT --allow-host localhost:9000 and open the printed\n"
+           "URL there with localhost:9000 in place of 127.0.0.1:PORT.\n";
 }
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/Security.h"
+
 namespace host {
 
 struct Options {
@@ -13,6 +15,9 @@ struct Options {
     bool listenLoopback = true;
     std::string appDir;       // empty: the suite's default
     bool open = false;
+    // --allow-host: names besides the server's own that the browser may
+    // use for it (an SSH forward, a proxy).
+    std::vector<security::HostRule> allowHosts;
     bool sandbox = false;
     int dpi = 0;              // 0: the window layer's default
     std::string plugin = "VELKPlug_TcpipConfig.dll";

@@ -1,5 +1,6 @@
 #include "host/Security.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -101,29 +102,142 @@ std::string CookieValue(std::string_view header, std::string_view name) {
 
 std::string CookieName(uint16_t port) { return "velk_token_" + std::to_string(port); }
 
-std::vector<std::string> AllowedAuthorities(const std::string& address, uint16_t port, bool loopback) {
-    std::string p = ":" + std::to_string(port);
-    std::vector<std::string> out;
+namespace {
+
+// Splits "NAME[:PORT]" or "[IPv6][:PORT]"; port is -1 when absent. A port
+// is written as the browser writes it: 1 to 65535, no leading zero.
+bool SplitHostPort(std::string_view s, std::string_view& name, int& port) {
+    port = -1;
+    if (s.empty()) return false;
+    std::string_view rest;
+    if (s[0] == '[') {
+        size_t close = s.find(']');
+        if (close == std::string_view::npos) return false;
+        name = s.substr(0, close + 1);
+        rest = s.substr(close + 1);
+    } else {
+        size_t colon = s.find(':');
+        name = s.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : s.substr(colon);
+        if (rest.find(':', 1) != std::string_view::npos) return false;
+    }
+    if (name.empty() || name == "[]") return false;
+    if (rest.empty()) return true;
+    if (rest[0] != ':') return false;
+    rest.remove_prefix(1);
+    if (rest.empty() || rest.size() > 5 || rest[0] == '0') return false;
+    long v = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 65535) return false;
+    port = static_cast<int>(v);
+    return true;
+}
+
+bool Matches(std::string_view name, int port, const HostRule& rule) {
+    return EqualsNoCase(name, rule.name) && (rule.port < 0 || rule.port == port);
+}
+
+}  // namespace
+
+std::vector<HostRule> AllowedHosts(const std::string& address, uint16_t port, bool loopback,
+                                   const std::vector<HostRule>& extra) {
+    std::vector<HostRule> out;
     bool v6 = address.find(':') != std::string::npos;
-    out.push_back((v6 ? "[" + address + "]" : address) + p);
-    if (loopback) out.push_back("localhost" + p);
+    out.push_back({v6 ? "[" + address + "]" : address, port, false});
+    if (loopback) out.push_back({"localhost", port, false});
+    out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }
 
-bool HostAllowed(std::string_view host, const std::vector<std::string>& allowed) {
-    host = Trim(host);
-    if (host.empty()) return false;
-    for (auto& a : allowed)
-        if (EqualsNoCase(host, a)) return true;
+bool ParseHostRule(std::string_view text, HostRule& out, std::string& error) {
+    const std::string form = "--allow-host wants HOST or HOST:PORT (a name, an IPv4 address or [IPv6])";
+    std::string_view name;
+    int port = -1;
+    if (text.find('/') != std::string_view::npos || !SplitHostPort(text, name, port)) {
+        error = form + ", not \"" + std::string(text) + "\"";
+        return false;
+    }
+    if (name.front() == '[') {
+        std::string inner(name.substr(1, name.size() - 2));
+        in6_addr a6;
+        char canon[INET6_ADDRSTRLEN];
+        if (inet_pton(AF_INET6, inner.c_str(), &a6) != 1 || !inet_ntop(AF_INET6, &a6, canon, sizeof canon)) {
+            error = "--allow-host: \"" + inner + "\" is not an IPv6 address";
+            return false;
+        }
+        out = {"[" + std::string(canon) + "]", port, true};
+        return true;
+    }
+    // A DNS name (or an IPv4 address): labels of letters, digits, '-' and
+    // '_', none empty; every Host that a browser sends for it looks the same.
+    bool numeric = true;
+    size_t label = 0;
+    for (char c : name) {
+        if (c == '.') {
+            if (label == 0) break;
+            label = 0;
+            continue;
+        }
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) {
+            label = 0;
+            break;
+        }
+        if (c < '0' || c > '9') numeric = false;
+        ++label;
+        if (label > 63) {
+            label = 0;
+            break;
+        }
+    }
+    if (label == 0 || name.size() > 253) {
+        error = "--allow-host: \"" + std::string(name) + "\" is not a host name";
+        return false;
+    }
+    std::string lower;
+    for (char c : name) lower.push_back(Lower(c));
+    if (numeric) {
+        in_addr a4;
+        if (inet_pton(AF_INET, lower.c_str(), &a4) != 1) {
+            error = "--allow-host: \"" + lower + "\" is not an IPv4 address";
+            return false;
+        }
+    }
+    out = {lower, port, true};
+    return true;
+}
+
+bool HostAllowed(std::string_view host, const std::vector<HostRule>& allowed) {
+    std::string_view name;
+    int port = -1;
+    if (!SplitHostPort(Trim(host), name, port)) return false;
+    if (port < 0) port = 80;
+    for (auto& r : allowed)
+        if (Matches(name, port, r)) return true;
     return false;
 }
 
-bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allowed) {
+bool OriginAllowed(std::string_view origin, const std::vector<HostRule>& allowed) {
     origin = Trim(origin);
-    constexpr std::string_view scheme = "http://";
-    if (origin.size() <= scheme.size() || !EqualsNoCase(origin.substr(0, scheme.size()), scheme)) return false;
-    return HostAllowed(origin.substr(scheme.size()), allowed) &&
-           origin.substr(scheme.size()).find('/') == std::string_view::npos;
+    constexpr std::string_view http = "http://", https = "https://";
+    bool secure = false;
+    if (origin.size() > https.size() && EqualsNoCase(origin.substr(0, https.size()), https)) {
+        secure = true;
+        origin.remove_prefix(https.size());
+    } else if (origin.size() > http.size() && EqualsNoCase(origin.substr(0, http.size()), http)) {
+        origin.remove_prefix(http.size());
+    } else {
+        return false;
+    }
+    std::string_view name;
+    int port = -1;
+    if (origin.find('/') != std::string_view::npos || !SplitHostPort(origin, name, port)) return false;
+    if (port < 0) port = secure ? 443 : 80;
+    for (auto& r : allowed)
+        if ((!secure || r.https) && Matches(name, port, r)) return true;
+    return false;
 }
 
 TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, uint16_t port,
@@ -148,7 +262,7 @@ TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, u
 
 std::string ContentSecurityPolicy(std::string_view authority) {
     return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
-           "connect-src 'self' ws://" + std::string(authority) +
+           "connect-src 'self' ws://" + std::string(authority) + " wss://" + std::string(authority) +
            "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'; object-src 'none'";
 }
 

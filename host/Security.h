@@ -27,15 +27,29 @@ std::string CookieValue(std::string_view cookieHeader, std::string_view name);
 // tell ports apart.
 std::string CookieName(uint16_t port);
 
-// The authorities ("host:port") under which the server may be addressed:
-// the address it listens on and, for a loopback address, also "localhost".
-// An IPv6 address is written in brackets.
-std::vector<std::string> AllowedAuthorities(const std::string& address, uint16_t port, bool loopback);
-// Host header check against those authorities (host names compare without
-// regard to case; a trailing dot of a name is not accepted).
-bool HostAllowed(std::string_view host, const std::vector<std::string>& allowed);
-// Origin header check: "http://" followed by one of the authorities.
-bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allowed);
+// A name under which the server may be addressed: the Host header (and the
+// authority of an Origin) is NAME or NAME:PORT. Names compare without regard
+// to case; an IPv6 address is written in brackets; a trailing dot of a name
+// is not accepted.
+struct HostRule {
+    std::string name;    // lower case
+    int port = -1;       // -1: any port (a Host without a port stands for 80)
+    bool https = false;  // an Origin "https://NAME..." is accepted too (behind a proxy)
+};
+// The server's own names: the address it listens on with its port and, for
+// a loopback address, also "localhost" with that port; then `extra`.
+std::vector<HostRule> AllowedHosts(const std::string& address, uint16_t port, bool loopback,
+                                   const std::vector<HostRule>& extra = {});
+// A name given with --allow-host: HOST or HOST:PORT, HOST a DNS name, an
+// IPv4 address or [IPv6]. HOST alone allows every port of it; HOST:PORT only
+// that port. False with a message for anything else (a scheme, a path, a
+// wildcard, an empty label).
+bool ParseHostRule(std::string_view text, HostRule& out, std::string& error);
+// Host header check against those names.
+bool HostAllowed(std::string_view host, const std::vector<HostRule>& allowed);
+// Origin header check: "http://" followed by one of the names ("https://"
+// for the names that allow it).
+bool OriginAllowed(std::string_view origin, const std::vector<HostRule>& allowed);
 
 // Where the request's token came from.
 enum class TokenSource { None, Query, Cookie };
@@ -45,7 +59,8 @@ TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, u
                        const std::string& token, bool& ok);
 
 // The Content-Security-Policy of every answer; authority is the request's
-// own (checked) Host.
+// own (checked) Host, so that the page's WebSocket may reach the name the
+// page was loaded from (a forwarded port, a proxy's name).
 std::string ContentSecurityPolicy(std::string_view authority);
 
 // Module names and image ids of image requests ("/res/<module>/<id>.png").

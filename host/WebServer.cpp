@@ -47,6 +47,12 @@ std::string Printable(std::string_view s, size_t max = 80) {
 
 std::string_view SV(beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
+std::string_view TrimmedHost(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 uint64_t Fnv1a(const std::string& s) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -193,13 +199,13 @@ struct WebServer::Impl {
             // The server's own address: what this connection reached.
             beast::error_code ec;
             auto local = stream.socket().local_endpoint(ec);
-            std::vector<std::string> allowed;
+            std::vector<security::HostRule> allowed;
             if (!ec) {
                 auto addr = local.address();
                 if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
-                allowed = security::AllowedAuthorities(addr.to_string(), s.port, addr.is_loopback());
+                allowed = security::AllowedHosts(addr.to_string(), s.port, addr.is_loopback(), s.cfg.allowHosts);
             }
-            std::string host(req[http::field::host]);
+            std::string host(TrimmedHost(SV(req[http::field::host])));
             if (!security::HostAllowed(host, allowed)) {
                 refuse(": Host \"" + Printable(host) + "\" is not this server");
                 return Reply(Plain(http::status::forbidden, "forbidden\n", req.version()), false);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Protocol.h"
+#include "host/Security.h"
 
 namespace host {
 
@@ -37,6 +38,9 @@ public:
         // has gone longest without a message from its browser gives way to
         // a new one that passed the checks.
         size_t maxWebSockets = 64;
+        // Names besides the server's own that Host and Origin may carry
+        // (--allow-host).
+        std::vector<security::HostRule> allowHosts;
         std::vector<WebAsset> assets;
     };
     // Called on the io thread.

@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
     config.address = opt.listenAddress;
     config.port = opt.listenPort;
     config.token = token;
+    config.allowHosts = opt.allowHosts;
     config.assets = host::FrontEndAssets();
     host::WebServer::Handlers handlers;
     handlers.clientOpened = [&](uint64_t c) { bridgePtr->ClientOpened(c); };

@@ -221,6 +221,42 @@ test('the browser gets in while 200 WebSocket connections are held', async () =>
   await pageWorks(page);
 });
 
+test('through a forwarded port the page works when --allow-host names it; other names stay refused', async () => {
+  // Two forwards like `ssh -L FWD:127.0.0.1:PORT`; only the first is allowed.
+  let target = 0;
+  const forward = () => new Promise((resolve) => {
+    const server = net.createServer((inbound) => {
+      const out = net.connect({ host: '127.0.0.1', port: target });
+      inbound.pipe(out).pipe(inbound);
+      inbound.on('error', () => out.destroy());
+      out.on('error', () => inbound.destroy());
+    });
+    server.listen(0, '127.0.0.1', () => resolve(server));
+    cleanups.push(() => new Promise((r) => server.close(r)));
+  });
+  const allowed = await forward();
+  const other = await forward();
+  const fwd = allowed.address().port;
+  const h = await startHost(['--allow-host', `localhost:${fwd}`]);
+  target = h.port;
+
+  const browser = await newBrowser();
+  const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+  const blocked = [];
+  page.on('console', (m) => { if (/Content Security Policy/.test(m.text())) blocked.push(m.text()); });
+  await page.goto(`http://localhost:${fwd}/?token=${h.token}`);
+  await pageWorks(page);  // the WebSocket reached ws://localhost:FWD
+  assert.deepEqual(blocked, []);
+
+  const refused = await page.context().newPage();
+  const r = await refused.goto(`http://localhost:${other.address().port}/?token=${h.token}`);
+  assert.equal(r.status(), 403);
+  await h.logged(new RegExp(`Host "localhost:${other.address().port}" is not this server`));
+  // A rebinding name on the allowed forward is still refused.
+  const rebound = await rawStatus(fwd, `GET /?token=${h.token} HTTP/1.1\r\nHost: evil.example:${fwd}\r\n\r\n`);
+  assert.equal(rebound, 403);
+});
+
 test('a request with two Host headers is refused with 400; the favicon is answered and not logged', async () => {
   const h = await startHost();
   const own = `127.0.0.1:${h.port}`;

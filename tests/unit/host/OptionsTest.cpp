@@ -82,6 +82,20 @@ TEST(OptionsFlags, EveryFlag) {
     EXPECT_NE(host::UsageText().find("--sandbox"), std::string::npos);
 }
 
+TEST(OptionsFlags, AllowHostIsRepeatable) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions({"--allow-host", "localhost:9000", "--allow-host=Proxy.Example"}, o, error)) << error;
+    ASSERT_EQ(o.allowHosts.size(), 2u);
+    EXPECT_EQ(o.allowHosts[0].name, "localhost");
+    EXPECT_EQ(o.allowHosts[0].port, 9000);
+    EXPECT_EQ(o.allowHosts[1].name, "proxy.example");
+    EXPECT_EQ(o.allowHosts[1].port, -1);
+    ASSERT_TRUE(host::ParseOptions({}, o, error));
+    EXPECT_TRUE(o.allowHosts.empty());
+    EXPECT_NE(host::UsageText().find("--allow-host HOST[:PORT]"), std::string::npos);
+}
+
 TEST(OptionsFlags, BadFlagsAreRefusedWithAMessage) {
     struct Case {
         std::vector<std::string> args;
@@ -100,6 +114,9 @@ TEST(OptionsFlags, BadFlagsAreRefusedWithAMessage) {
         {{"--plugin", "/abs/path.so"}, "--plugin"},
         {{"--plugin", ""}, "--plugin"},
         {{"--app-dir="}, "--app-dir"},
+        {{"--allow-host"}, "needs a value"},
+        {{"--allow-host", "http://example.org"}, "--allow-host"},
+        {{"--allow-host", "*.example.org"}, "--allow-host"},
     };
     for (auto& c : cases) {
         host::Options o;

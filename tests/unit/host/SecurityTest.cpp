@@ -83,11 +83,11 @@ TEST(SecurityRequest, CookieValues) {
 }
 
 TEST(SecurityHost, OnlyTheServersOwnAuthority) {
-    auto v4 = sec::AllowedAuthorities("127.0.0.1", 8080, true);
-    auto v6 = sec::AllowedAuthorities("::1", 8080, true);
-    auto lan = sec::AllowedAuthorities("192.0.2.7", 8080, false);
+    auto v4 = sec::AllowedHosts("127.0.0.1", 8080, true);
+    auto v6 = sec::AllowedHosts("::1", 8080, true);
+    auto lan = sec::AllowedHosts("192.0.2.7", 8080, false);
     struct Case {
-        const std::vector<std::string>* allowed;
+        const std::vector<sec::HostRule>* allowed;
         const char* host;
         bool ok;
     } cases[] = {
@@ -108,12 +108,114 @@ TEST(SecurityHost, OnlyTheServersOwnAuthority) {
         {&v6, "::1:8080", false},
         {&lan, "192.0.2.7:8080", true},
         {&lan, "localhost:8080", false},  // not a loopback address
+        {&v4, "127.0.0.1:08080", false},
+        {&v4, "127.0.0.1:", false},
+        {&v4, "127.0.0.1:8080:8080", false},
+        {&v4, "[127.0.0.1]:8080", false},
     };
     for (auto& c : cases) EXPECT_EQ(sec::HostAllowed(c.host, *c.allowed), c.ok) << c.host;
+    // Without a port a Host means port 80.
+    auto on80 = sec::AllowedHosts("127.0.0.1", 80, true);
+    EXPECT_TRUE(sec::HostAllowed("127.0.0.1", on80));
+    EXPECT_TRUE(sec::HostAllowed("localhost:80", on80));
+    EXPECT_FALSE(sec::HostAllowed("127.0.0.1:8080", on80));
+}
+
+TEST(SecurityHost, NamesGivenWithAllowHost) {
+    struct Parse {
+        const char* text;
+        bool ok;
+        const char* name;
+        int port;
+    } parses[] = {
+        {"localhost:9000", true, "localhost", 9000},
+        {"127.0.0.1:9000", true, "127.0.0.1", 9000},
+        {"Proxy.Example.ORG", true, "proxy.example.org", -1},
+        {"my_host-1.lan:65535", true, "my_host-1.lan", 65535},
+        {"[::1]:9000", true, "[::1]", 9000},
+        {"[0:0::1]", true, "[::1]", -1},  // as a browser writes it
+        {"[FE80::A]:1", true, "[fe80::a]", 1},
+        {"", false, "", 0},
+        {":9000", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:09000", false, "", 0},
+        {"host:9000x", false, "", 0},
+        {"http://host", false, "", 0},
+        {"host/path", false, "", 0},
+        {"*.example.org", false, "", 0},
+        {"host.", false, "", 0},
+        {".host", false, "", 0},
+        {"a..b", false, "", 0},
+        {"host name", false, "", 0},
+        {"::1", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[not-v6]", false, "", 0},
+        {"[]:80", false, "", 0},
+        {"1.2.3", false, "", 0},
+        {"300.1.1.1", false, "", 0},
+        {"a:b:c", false, "", 0},
+    };
+    for (auto& p : parses) {
+        sec::HostRule r;
+        std::string error;
+        EXPECT_EQ(sec::ParseHostRule(p.text, r, error), p.ok) << p.text << ": " << error;
+        if (p.ok) {
+            EXPECT_EQ(r.name, p.name) << p.text;
+            EXPECT_EQ(r.port, p.port) << p.text;
+            EXPECT_TRUE(r.https) << p.text;
+        } else {
+            EXPECT_NE(error.find("--allow-host"), std::string::npos) << p.text;
+        }
+    }
+
+    // An SSH forward (localhost:9000 only) and a proxy's name (any port).
+    std::vector<sec::HostRule> extra(2);
+    std::string error;
+    ASSERT_TRUE(sec::ParseHostRule("localhost:9000", extra[0], error));
+    ASSERT_TRUE(sec::ParseHostRule("velk.example", extra[1], error));
+    auto allowed = sec::AllowedHosts("127.0.0.1", 8080, true, extra);
+    struct Case {
+        const char* host;
+        bool ok;
+    } hosts[] = {
+        {"127.0.0.1:8080", true},
+        {"localhost:8080", true},
+        {"localhost:9000", true},
+        {"LOCALHOST:9000", true},
+        {"localhost:9001", false},
+        {"127.0.0.1:9000", false},  // not allowed by name
+        {"localhost", false},
+        {"velk.example", true},
+        {"velk.example:443", true},
+        {"VELK.example:12345", true},
+        {"velk.example.", false},
+        {"x.velk.example", false},
+        {"velk.example.evil", false},
+        {"evil.example:9000", false},  // DNS rebinding stays refused
+    };
+    for (auto& c : hosts) EXPECT_EQ(sec::HostAllowed(c.host, allowed), c.ok) << c.host;
+    struct OCase {
+        const char* origin;
+        bool ok;
+    } origins[] = {
+        {"http://localhost:9000", true},
+        {"https://localhost:9000", true},
+        {"http://localhost:9001", false},
+        {"https://velk.example", true},
+        {"http://velk.example", true},
+        {"https://velk.example:8443", true},
+        {"https://velk.example/", false},
+        {"https://evil.example", false},
+        {"http://127.0.0.1:8080", true},
+        {"https://127.0.0.1:8080", false},  // the server itself speaks no TLS
+    };
+    for (auto& c : origins) EXPECT_EQ(sec::OriginAllowed(c.origin, allowed), c.ok) << c.origin;
 }
 
 TEST(SecurityOrigin, OnlyTheServersOwnOrigin) {
-    auto allowed = sec::AllowedAuthorities("127.0.0.1", 8080, true);
+    auto allowed = sec::AllowedHosts("127.0.0.1", 8080, true);
     struct Case {
         const char* origin;
         bool ok;
@@ -167,7 +269,10 @@ TEST(SecurityPolicy, StrictAndNamesTheWebSocket) {
     std::string csp = sec::ContentSecurityPolicy("127.0.0.1:8080");
     EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
     EXPECT_NE(csp.find("img-src 'self'"), std::string::npos);
-    EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:8080"), std::string::npos);
+    EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:8080 wss://127.0.0.1:8080;"), std::string::npos);
+    // Through an SSH forward: the name the page was loaded from.
+    EXPECT_NE(sec::ContentSecurityPolicy("localhost:9000").find("connect-src 'self' ws://localhost:9000 wss://localhost:9000;"),
+              std::string::npos);
     EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
     EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);

@@ -88,6 +88,15 @@ int Status(const std::string& answer) {
     return std::stoi(answer.substr(9, 3));
 }
 
+// The value of header `name` (lower case) of an answer, or "".
+std::string Header(const std::string& answer, const std::string& name) {
+    std::string lower = Conn::Lower(answer.substr(0, answer.find("\r\n\r\n")));
+    size_t at = lower.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return answer.substr(at, answer.find("\r\n", at) - at);
+}
+
 // A WebSocket client of the protocol.
 class WsClient {
 public:
@@ -182,6 +191,38 @@ TEST_F(WebServerTest, TheFaviconIsAnsweredAndNeverLogged) {
     EXPECT_EQ(page, 403);
     EXPECT_NE(log.find("refused GET /: no token"), std::string::npos) << log;
     EXPECT_EQ(log.find("favicon"), std::string::npos) << log;
+}
+
+TEST_F(WebServerTest, NamesOfAllowHostAreAcceptedAndTheWebSocketMayReachThem) {
+    host::WebServer::Config config;
+    std::string error;
+    config.allowHosts.resize(2);
+    ASSERT_TRUE(host::security::ParseHostRule("localhost:9000", config.allowHosts[0], error));
+    ASSERT_TRUE(host::security::ParseHostRule("velk.example", config.allowHosts[1], error));
+    Serve(config);
+    std::string t = "/?token=" + m_token;
+    struct Case {
+        std::string host, origin;
+        int status;
+    } cases[] = {
+        {Own(), "", 200},
+        {"localhost:9000", "", 200},
+        {"localhost:9000", "http://localhost:9000", 200},
+        {"localhost:9001", "", 403},
+        {"velk.example", "https://velk.example", 200},
+        {"velk.example:8443", "", 200},
+        {"evil.example:" + std::to_string(m_port), "", 403},
+        {"localhost:9000", "http://evil.example", 403},
+    };
+    for (auto& c : cases) {
+        std::string a = Get(t, c.host, c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n");
+        EXPECT_EQ(Status(a), c.status) << c.host << " / " << c.origin;
+        if (Status(a) == 200) {
+            EXPECT_NE(Header(a, "content-security-policy").find("connect-src 'self' ws://" + c.host + " "),
+                      std::string::npos)
+                << Header(a, "content-security-policy");
+        }
+    }
 }
 
 TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
