@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "suite/services/ChildFds.h"
@@ -90,15 +91,120 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-bool OpenBrowser(const std::string& url, std::string* error) {
+bool OpenBrowser(const std::string& target, std::string* error) {
     std::string xdg = FindOnPath("xdg-open");
-    if (!xdg.empty() && SpawnDetached({xdg, url})) return true;
+    if (!xdg.empty() && SpawnDetached({xdg, target})) return true;
     for (const char* name : {"chromium", "chromium-browser"}) {
         std::string c = FindOnPath(name);
-        if (!c.empty() && SpawnDetached({c, "--new-window", url})) return true;
+        if (!c.empty() && SpawnDetached({c, "--new-window", target})) return true;
     }
     if (error) *error = "found neither xdg-open nor chromium on PATH to open the browser";
     return false;
+}
+
+namespace {
+
+bool IsDir(const char* path, struct stat& st) { return path && *path == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode); }
+
+// Where the launch file's folder goes: the user's runtime folder when it is
+// private to this user, else the temporary folder (the new folder itself
+// is private either way).
+std::string LaunchBase() {
+    struct stat st;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (IsDir(run, st) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return run;
+    const char* tmp = std::getenv("TMPDIR");
+    if (IsDir(tmp, st)) return tmp;
+    return "/tmp";
+}
+
+std::string HtmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+LaunchFile::~LaunchFile() { Remove(); }
+
+bool LaunchFile::Create(const std::string& url, std::string* error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string tmpl = LaunchBase();
+    if (tmpl.back() != '/') tmpl += '/';
+    tmpl += "velk-open-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {  // mode 0700
+        if (error) *error = "cannot create a private folder for the launch file in " + LaunchBase() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string path = tmpl + "/open.html";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = "cannot create the launch file " + path + ": " + std::strerror(errno);
+        rmdir(tmpl.c_str());
+        return false;
+    }
+    std::string u = HtmlEscaped(url);
+    std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
+                       "<meta name=\"referrer\" content=\"no-referrer\">"
+                       "<meta http-equiv=\"refresh\" content=\"0; url=" + u + "\">"
+                       "<title>velk-client</title></head>\n"
+                       "<body><p><a href=\"" + u + "\">velk-client</a></p></body></html>\n";
+    size_t done = 0;
+    while (done < html.size()) {
+        ssize_t n = write(fd, html.data() + done, html.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == html.size() && fchmod(fd, 0600) == 0;
+    int e = errno;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        if (error) *error = "cannot write the launch file " + path + ": " + std::strerror(e);
+        unlink(path.c_str());
+        rmdir(tmpl.c_str());
+        return false;
+    }
+    m_dir = tmpl;
+    m_path = path;
+    return true;
+}
+
+std::string LaunchFile::Path() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+std::string LaunchFile::FileUrl() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : m_path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void LaunchFile::Remove() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_path.empty()) unlink(m_path.c_str());
+    if (!m_dir.empty()) rmdir(m_dir.c_str());
+    m_path.clear();
+    m_dir.clear();
 }
 
 }  // namespace host

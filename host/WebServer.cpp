@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -53,6 +54,13 @@ std::string_view TrimmedHost(std::string_view s) {
     return s;
 }
 
+// The answer to a launch code that was let in: the cookie is set by this
+// answer, and the page is then asked for by a page of this server, so that
+// the browser sends the cookie (SameSite=Strict) with it.
+constexpr const char* kLaunchPage =
+    "<!doctype html>\n<html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=/\">"
+    "<title>velk-client</title></head>\n<body><p><a href=\"/\">velk-client</a></p></body></html>\n";
+
 uint64_t Fnv1a(const std::string& s) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -84,6 +92,14 @@ struct WebServer::Impl {
     uint64_t nextHttpId = 1;
     bool busy = false;
 
+    // Launch codes (any thread).
+    struct Launch {
+        std::string code;
+        std::chrono::steady_clock::time_point expires;
+        std::function<void()> spent;
+    };
+    std::mutex launchMutex;
+    std::vector<Launch> launches;
 
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
@@ -99,6 +115,29 @@ struct WebServer::Impl {
         std::string a = listenAny ? (cfg.address.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
                                   : (cfg.address.find(':') != std::string::npos ? "[" + cfg.address + "]" : cfg.address);
         return a + ":" + std::to_string(port);
+    }
+
+    std::string TokenCookie() const {
+        return security::CookieName(port) + "=" + cfg.token + "; Path=/; HttpOnly; SameSite=Strict";
+    }
+
+    // Takes launch code `code` out, if it is there; true when it was there
+    // and its time was not up. Its `spent` runs either way.
+    bool TakeLaunch(std::string_view code, bool expiring = false) {
+        std::function<void()> spent;
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> lock(launchMutex);
+            for (auto it = launches.begin(); it != launches.end(); ++it) {
+                if (!security::TokensEqual(it->code, code)) continue;
+                ok = !expiring && std::chrono::steady_clock::now() < it->expires;
+                spent = std::move(it->spent);
+                launches.erase(it);
+                break;
+            }
+        }
+        if (spent) spent();
+        return ok;
     }
 
     // ---- HTTP ---------------------------------------------------------------------------
@@ -220,6 +259,29 @@ struct WebServer::Impl {
                 res.set(http::field::cache_control, "private, max-age=86400");
                 return Reply(std::move(res), req.keep_alive(), host);
             }
+            if (path == "/launch") {
+                // A launch code stands in for the token, once.
+                if (req.method() != http::verb::get) {
+                    refuse(": method not allowed");
+                    auto res = Plain(http::status::method_not_allowed, "method not allowed\n", req.version());
+                    res.set(http::field::allow, "GET");
+                    return Reply(std::move(res), false, host);
+                }
+                if (!s.TakeLaunch(security::QueryParam(target, "code"))) {
+                    refuse(": the launch code is unknown, used or out of time");
+                    return Reply(Plain(http::status::forbidden,
+                                       "forbidden: this launch link was used already or is out of time; "
+                                       "open the address that velk-client printed\n",
+                                       req.version()),
+                                 false, host);
+                }
+                http::response<http::string_body> res{http::status::ok, req.version()};
+                res.set(http::field::content_type, "text/html; charset=utf-8");
+                res.set(http::field::cache_control, "no-store");
+                res.set(http::field::set_cookie, s.TokenCookie());
+                res.body() = kLaunchPage;
+                return Reply(std::move(res), req.keep_alive(), host);
+            }
             bool tokenOk = false;
             auto source = security::CheckToken(target, SV(req[http::field::cookie]), s.port, s.cfg.token, tokenOk);
             if (!tokenOk) {
@@ -277,8 +339,7 @@ struct WebServer::Impl {
                 res.set(http::field::cache_control, "no-cache");
                 res.body().assign(reinterpret_cast<const char*>(a.data), a.size);
                 if (source == security::TokenSource::Query && a.path == "/") {
-                    res.set(http::field::set_cookie, security::CookieName(s.port) + "=" + s.cfg.token +
-                                                         "; Path=/; HttpOnly; SameSite=Strict");
+                    res.set(http::field::set_cookie, s.TokenCookie());
                 }
                 return Reply(std::move(res), req.keep_alive(), host);
             }
@@ -577,6 +638,25 @@ bool WebServer::Listen(std::string* error) {
 uint16_t WebServer::Port() const { return m->port; }
 
 std::string WebServer::Url() const { return "http://" + m->Authority() + "/?token=" + m->cfg.token; }
+
+std::string WebServer::LaunchUrl(const std::string& code) const { return "http://" + m->Authority() + "/launch?code=" + code; }
+
+std::string WebServer::NewLaunchCode(unsigned lifeSeconds, std::function<void()> spent) {
+    std::string code = security::NewToken();
+    if (code.empty()) return code;
+    auto expires = std::chrono::steady_clock::now() + std::chrono::seconds(lifeSeconds);
+    {
+        std::lock_guard<std::mutex> lock(m->launchMutex);
+        m->launches.push_back({code, expires, std::move(spent)});
+    }
+    net::post(m->ioc, [this, code, expires] {
+        auto timer = std::make_shared<net::steady_timer>(m->ioc, expires);
+        timer->async_wait([this, code, timer](beast::error_code ec) {
+            if (!ec) m->TakeLaunch(code, true);
+        });
+    });
+    return code;
+}
 
 void WebServer::Start() {
     m->DoAccept();

@@ -62,6 +62,14 @@ public:
     uint16_t Port() const;
     // http://ADDR:PORT/?token=...
     std::string Url() const;
+    // A one-time launch code for GET /launch?code=CODE (host/Launch.h): the
+    // first request that carries it within lifeSeconds gets the token's
+    // cookie and is sent on to "/"; after that, or once the time is up, the
+    // code is worth nothing and `spent` runs (once, on the io thread, unless
+    // the server stopped first). Empty when the kernel gave no random bytes.
+    std::string NewLaunchCode(unsigned lifeSeconds, std::function<void()> spent);
+    // http://ADDR:PORT/launch?code=CODE
+    std::string LaunchUrl(const std::string& code) const;
     void Start();  // starts the io thread
     void Stop();   // stops and joins it; idempotent
 

@@ -233,6 +233,8 @@ int main(int argc, char** argv) {
     }
 
     ImageCache images;
+    // Outlives the server, whose io thread may remove it.
+    host::LaunchFile launchFile;
     host::UiBridge* bridgePtr = nullptr;
     host::WebServer::Config config;
     config.address = opt.listenAddress;
@@ -319,8 +321,18 @@ int main(int argc, char** argv) {
         std::printf("velk-client: serving on %s\n", url.c_str());
         std::fflush(stdout);
         if (opt.open) {
-            std::string why;
-            if (!host::OpenBrowser(url, &why)) Fail(why + "; open the address above yourself");
+            // The browser is sent to a launch file that only this user can
+            // read; neither its command line nor its environment holds the
+            // token. The launch code in the file is good for one use within
+            // a minute; the file goes as soon as it is used or out of time.
+            std::string why = "the kernel gave no random bytes for the launch code";
+            std::string code = server.NewLaunchCode(60, [&launchFile] { launchFile.Remove(); });
+            bool opened = !code.empty() && launchFile.Create(server.LaunchUrl(code), &why) &&
+                          host::OpenBrowser(launchFile.FileUrl(), &why);
+            if (!opened) {
+                launchFile.Remove();
+                Fail(why + "; open the address above yourself");
+            }
         }
         while (AfxPumpMessage()) {
         }

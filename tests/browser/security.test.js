@@ -257,6 +257,81 @@ test('through a forwarded port the page works when --allow-host names it; other 
   assert.equal(rebound, 403);
 });
 
+test('--open: the browser sees no token on its command line or in its environment, and the launch link works once',
+  async () => {
+    // A stand-in for the desktop's opener, found first on PATH: it tells
+    // the test what it was given and waits until the test has looked.
+    const bin = tmpDir('velk-opener-');
+    const runtime = tmpDir('velk-runtime-');
+    fs.chmodSync(runtime, 0o700);
+    const release = path.join(bin, 'release');
+    require('node:child_process').execFileSync('mkfifo', [release]);
+    fs.writeFileSync(path.join(bin, 'xdg-open'), [
+      '#!/bin/sh',
+      'here=$(dirname "$0")',
+      'printf "%s" "$$" > "$here/pid.tmp" && mv "$here/pid.tmp" "$here/pid"',
+      'exec 3<"$here/release"',
+      '',
+    ].join('\n'), { mode: 0o755 });
+    const h = await startHost(['--open'], { PATH: `${bin}:${process.env.PATH}`, XDG_RUNTIME_DIR: runtime });
+    let released = false;
+    // Opens the pipe without waiting: when no opener waits there, nothing is to release.
+    const releaseOpener = () => {
+      if (released) return;
+      released = true;
+      try {
+        fs.closeSync(fs.openSync(release, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK));
+      } catch { /* no opener waiting */ }
+    };
+    cleanups.push(releaseOpener);
+
+    await waitForFile(path.join(bin, 'pid'));
+    const pid = Number(fs.readFileSync(path.join(bin, 'pid'), 'utf8'));
+    const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+    const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8');
+    assert.equal(cmdline[1], path.join(bin, 'xdg-open'));
+    const fileUrl = cmdline[2];
+    assert.match(fileUrl, /^file:\/\/\//);
+    for (const [what, text] of [['command line', cmdline.join(' ')], ['environment', environ]]) {
+      assert.ok(!text.includes(h.token), `the token is not in the ${what}`);
+      assert.doesNotMatch(text, /code=/, `no launch code in the ${what}`);
+    }
+    // None of the host's sockets (its listening socket) beyond the
+    // standard streams it was meant to share.
+    const hostSockets = new Set([...socketsOf(h.proc.pid)].filter(([fd]) => fd > 2).map(([, i]) => i));
+    assert.ok(hostSockets.size >= 1, 'the host listens');
+    const childSockets = [...socketsOf(pid)].filter(([, i]) => hostSockets.has(i));
+    assert.deepEqual(childSockets, [], 'the browser holds none of the host\'s sockets');
+
+    // The launch file: private to this user, with a one-time code only.
+    const file = decodeURIComponent(new URL(fileUrl).pathname);
+    assert.equal(path.dirname(path.dirname(file)), runtime);
+    const st = fs.statSync(file);
+    const dst = fs.statSync(path.dirname(file));
+    assert.equal(st.mode & 0o777, 0o600);
+    assert.equal(dst.mode & 0o777, 0o700);
+    assert.equal(st.uid, process.getuid());
+    const html = fs.readFileSync(file, 'utf8');
+    assert.ok(!html.includes(h.token), 'the token is not in the launch file');
+    const launchUrl = /url=(http:\/\/127\.0\.0\.1:\d+\/launch\?code=[0-9a-f]{64})/.exec(html)[1];
+    releaseOpener();
+
+    // The browser opens the file and lands on the page.
+    const browser = await newBrowser();
+    const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+    await page.goto(fileUrl);
+    await pageWorks(page);
+    assert.equal(page.url(), `http://127.0.0.1:${h.port}/`);
+    assert.ok(!fs.existsSync(file) && !fs.existsSync(path.dirname(file)), 'the launch file is gone once used');
+
+    // Used once: worth nothing to anyone else.
+    const again = await (await browser.newContext()).newPage();
+    const r = await again.goto(launchUrl);
+    assert.equal(r.status(), 403);
+    assert.equal((await request(h.port, { path: new URL(launchUrl).pathname + new URL(launchUrl).search })).status, 403);
+    await h.logged(/refused GET \/launch: the launch code is unknown, used or out of time/);
+  });
+
 test('a request with two Host headers is refused with 400; the favicon is answered and not logged', async () => {
   const h = await startHost();
   const own = `127.0.0.1:${h.port}`;

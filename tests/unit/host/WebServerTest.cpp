@@ -225,6 +225,43 @@ TEST_F(WebServerTest, NamesOfAllowHostAreAcceptedAndTheWebSocketMayReachThem) {
     }
 }
 
+TEST_F(WebServerTest, ALaunchCodeLetsInOnceAndNotAfterItsTime) {
+    Serve();
+    std::atomic<int> spent{0}, spentLate{0};
+    std::string code = m_server->NewLaunchCode(60, [&] { ++spent; });
+    ASSERT_EQ(code.size(), 64u);
+    EXPECT_EQ(m_server->LaunchUrl(code), "http://" + Own() + "/launch?code=" + code);
+
+    EXPECT_EQ(Status(Get("/launch?code=" + std::string(64, '0'), Own())), 403);
+    EXPECT_EQ(Status(Get("/launch?code=" + code, "evil.example:1")), 403);  // DNS rebinding: the code stays
+    EXPECT_EQ(spent, 0);
+    std::string first = Get("/launch?code=" + code, Own());
+    EXPECT_EQ(Status(first), 200) << first;
+    EXPECT_EQ(spent, 1);
+    std::string cookie = Header(first, "set-cookie");
+    EXPECT_EQ(cookie.find(host::security::CookieName(m_port) + "=" + m_token + ";"), 0u) << cookie;
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_NE(first.find("<meta http-equiv=\"refresh\" content=\"0; url=/\">"), std::string::npos) << first;
+    EXPECT_EQ(first.find(m_token, first.find("\r\n\r\n")), std::string::npos) << "no token in the page";
+    EXPECT_EQ(Header(first, "cache-control"), "no-store");
+    // The cookie it set lets the browser in.
+    EXPECT_EQ(Status(Get("/", Own(), "Cookie: " + host::security::CookieName(m_port) + "=" + m_token + "\r\n")), 200);
+
+    // Used: worth nothing any more.
+    std::string again = Get("/launch?code=" + code, Own());
+    EXPECT_EQ(Status(again), 403);
+    EXPECT_EQ(Header(again, "set-cookie"), "");
+    EXPECT_EQ(spent, 1);
+
+    // Out of time at once: refused, and spent once whoever came first.
+    std::string late = m_server->NewLaunchCode(0, [&] { ++spentLate; });
+    EXPECT_EQ(Status(Get("/launch?code=" + late, Own())), 403);
+    EXPECT_EQ(spentLate, 1);
+    EXPECT_EQ(Status(Get("/launch?code=", Own())), 403);
+    EXPECT_EQ(Status(Get("/launch", Own())), 403);
+}
+
 TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
     host::WebServer::Config config;
     config.maxWebSockets = 3;
