@@ -8,7 +8,18 @@
 //     round trip of a message the io thread answers by itself (loopback,
 //     framing, the client);
 //   - the snapshot's size and time for a page of 60 controls;
-//   - the host's memory at rest (RSS).
+//   - the host's memory at rest (RSS);
+//   - typing through the browser (Chromium driven by playwright-core, when
+//     it is installed: `make test` puts it in BUILD_DIR/browser-tests):
+//     1,000 characters typed at full speed into an edit field through a
+//     proxy that delays each direction by 0, 50 and 150 ms; the text must
+//     be exact, and the time from the last key to the last character shown
+//     is compared with one round trip (twice the delay) plus 5 ms; and
+//     200 characters at 100 keys a second (still several times the fastest
+//     typist), the same figures. At full speed the lag is mostly Chromium's
+//     own: under a flood of synthetic key events it hands the page the
+//     socket's messages late (a raw WebSocket client sees every answer of
+//     the host within a fraction of a millisecond meanwhile).
 //
 //   node bench/host_latency.js BUILD_DIR/bin [clicks]
 //
@@ -111,18 +122,22 @@ class Ws {
 
 // ---- helpers ------------------------------------------------------------------------
 
-function startHost(extra) {
-  const host = spawn(path.join(BIN_DIR, 'velk-client'), ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0'],
-    { stdio: ['ignore', 'pipe', 'inherit'],
-      env: { ...process.env, VELKPLUG_TEST_EXTRA: String(extra), VELK_TRACE_LATENCY: '1' } });
+// The host's own lines (the refusals the echo below provokes among them)
+// are kept out of the figures; they are shown only when it fails.
+function startHost(extra, args = [], trace = true) {
+  const host = spawn(path.join(BIN_DIR, 'velk-client'), ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, VELKPLUG_TEST_EXTRA: String(extra), VELK_TRACE_LATENCY: trace ? '1' : '0' } });
+  let log = '';
+  host.stderr.on('data', (d) => { log += d; });
   return new Promise((resolve, reject) => {
     let out = '';
     host.stdout.on('data', (d) => {
       out += d;
       const m = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64})/.exec(out);
-      if (m) resolve({ host, port: Number(m[1]), token: m[2] });
+      if (m) resolve({ host, port: Number(m[1]), token: m[2], log: () => log });
     });
-    host.on('exit', (code) => reject(new Error(`velk-client ended (${code})`)));
+    host.on('exit', (code) => reject(new Error(`velk-client ended (${code}):\n${log}`)));
   });
 }
 
@@ -252,7 +267,103 @@ async function main() {
   }
 }
 
-main().catch((e) => {
+// ---- typing through the browser, near and far -----------------------------------------
+
+const TYPED = 1000;
+const DELAYS = [0, 50, 150];
+const TYPING_RUNS = 3;
+
+async function typingBenchmark() {
+  let ok = true;
+  for (const pace of [{ count: TYPED, delay: 0, what: 'at full speed' },
+    { count: 200, delay: 10, what: 'at 100 keys a second' }]) {
+    if (!await typingRuns(pace)) ok = false;
+  }
+  return ok;
+}
+
+async function typingRuns({ count, delay, what }) {
+  let chromium;
+  try {
+    ({ chromium } = require('playwright-core'));
+  } catch (e) {
+    console.log('  typing through the browser: skipped (playwright-core is not installed; `make test` installs it)');
+    return true;
+  }
+  const { startDelayProxy } = require('../tests/browser/support/delay-proxy');
+  const executablePath = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
+  const browser = await chromium.launch({ executablePath,
+    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'] });
+  const alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
+  const text = Array.from({ length: count }, (_, i) => alphabet[(i * 7) % alphabet.length]).join('');
+  let ok = true;
+  console.log(`  typing ${count} characters ${what} into an edit field, through a delaying proxy:`);
+  try {
+    for (const delayMs of DELAYS) {
+      const lags = [];
+      let exact = true;
+      let typingMs = 0;
+      for (let run = 0; run < TYPING_RUNS; ++run) {
+        const proxy = await startDelayProxy({ delayMs });
+        const h = await startHost(0, ['--allow-host', `127.0.0.1:${proxy.port}`], false);
+        proxy.target(h.port);
+        const context = await browser.newContext({ viewport: { width: 1000, height: 560 } });
+        const page = await context.newPage();
+        page.setDefaultTimeout(0);
+        try {
+          await page.goto(`http://127.0.0.1:${proxy.port}/?token=${h.token}`);
+          const input = '[data-ctrl="1002"] input';
+          await page.waitForSelector(input);
+          const box = await page.locator(input).boundingBox();
+          await page.mouse.click(box.x + 5, box.y + box.height / 2);
+          // A first round warms the page up (fonts loaded, code compiled),
+          // then the field is emptied again.
+          await page.keyboard.type(text.slice(0, 50));
+          await page.keyboard.press('ControlOrMeta+A');
+          await page.keyboard.press('Backspace');
+          await page.waitForFunction(() => document.getElementById('desk').dataset.unanswered === '0');
+          // When the last key went in, and when the field first showed all of it.
+          await page.$eval(input, (el, want) => {
+            const proto = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+            window.benchShownAt = 0;
+            Object.defineProperty(el, 'value', {
+              get() { return proto.get.call(this); },
+              set(v) { proto.set.call(this, v); if (v === want && !window.benchShownAt) window.benchShownAt = performance.now(); },
+            });
+            el.addEventListener('beforeinput', () => { window.benchLastKeyAt = performance.now(); }, true);
+          }, text);
+          const t0 = Date.now();
+          await page.keyboard.type(text, { delay });
+          typingMs += Date.now() - t0;
+          await page.waitForFunction(() => window.benchShownAt > 0 &&
+            document.getElementById('desk').dataset.unanswered === '0');
+          const r = await page.evaluate(() => ({ last: window.benchLastKeyAt, shown: window.benchShownAt }));
+          const value = await page.$eval(input, (el) => el.value);
+          if (value !== text) exact = false;
+          lags.push(r.shown - r.last);
+        } finally {
+          await context.close();
+          h.host.kill('SIGTERM');
+          await proxy.close();
+        }
+      }
+      const v = [...lags].sort((a, b) => a - b);
+      const bound = 2 * delayMs + 5;
+      const within = v[v.length - 1] <= bound;
+      if (!exact) ok = false;
+      console.log(`    ${String(delayMs).padStart(3)} ms each way: text ${exact ? 'exact' : 'WRONG'}; last key -> last ` +
+        `character shown min ${v[0].toFixed(1)} / median ${v[Math.floor(v.length / 2)].toFixed(1)} / max ` +
+        `${v[v.length - 1].toFixed(1)} ms over ${TYPING_RUNS} runs; round trip + 5 ms = ${bound} ms ` +
+        `(${within ? 'within' : 'OVER'}); typing itself took ${(typingMs / TYPING_RUNS).toFixed(0)} ms a run`);
+    }
+  } finally {
+    await browser.close();
+  }
+  return ok;
+}
+
+main().then(typingBenchmark).then((ok) => { if (!ok) process.exit(1); }).catch((e) => {
   console.error(e);
   process.exit(1);
 });

@@ -231,20 +231,24 @@ void UiBridge::SelectAsSeen(HWND h, const InputCommand& c) {
 void UiBridge::Flush() {
     win::StateChanges changes = m_reader.Changes();
     if (HaveClients()) {
-        if (!changes.changed.empty() || !changes.destroyed.empty()) {
-            // Each client learns with the changes which of its inputs they
-            // include, so that it never shows a state older than its input.
-            AppliedInput applied;
-            for (auto& a : m_acks) {
-                auto it = std::find_if(applied.begin(), applied.end(), [&](auto& p) { return p.first == a.client; });
-                if (it == applied.end()) applied.emplace_back(a.client, a.seq);
-                else it->second = std::max(it->second, a.seq);
-            }
-            m_server.Broadcast(ChangesMessage(changes, applied));
+        // The last input of each client that was applied since.
+        AppliedInput applied;
+        for (auto& a : m_acks) {
+            auto it = std::find_if(applied.begin(), applied.end(), [&](auto& p) { return p.first == a.client; });
+            if (it == applied.end()) applied.emplace_back(a.client, a.seq);
+            else it->second = std::max(it->second, a.seq);
         }
-        int64_t now = m_trace ? MonotonicUs() : 0;
-        for (auto& a : m_acks)
-            m_server.Send(a.client, m_trace ? AckMessage(a.seq, a.receivedUs, now - a.receivedUs) : AckMessage(a.seq));
+        bool changed = !changes.changed.empty() || !changes.destroyed.empty();
+        // Each client learns with the changes which of its inputs they
+        // include, so that it never shows a state older than its input; that
+        // answers them, and an "ack" goes only where no changes went.
+        if (changed) m_server.Broadcast(ChangesMessage(changes, applied));
+        if (m_trace) {
+            int64_t now = MonotonicUs();
+            for (auto& a : m_acks) m_server.Send(a.client, AckMessage(a.seq, a.receivedUs, now - a.receivedUs));
+        } else if (!changed) {
+            for (auto& [client, seq] : applied) m_server.Send(client, AckMessage(seq));
+        }
     }
     m_acks.clear();
 }

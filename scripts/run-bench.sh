@@ -12,6 +12,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 for js in "$here"/bench/*.js; do
   [ -f "$js" ] || continue
   echo "== $(basename "$js")"
-  node "$js" "$build/bin" || status=1
+  NODE_PATH="$build/browser-tests/node_modules${NODE_PATH:+:$NODE_PATH}" node "$js" "$build/bin" || status=1
 done
 exit $status

@@ -205,8 +205,18 @@
       const w = wins.get(id);
       if (w && w.cls === 'SysIPAddressField' && recs.has(w.parent)) placeIpDots(recs.get(w.parent));
     }
-    layoutTopLevels();
-    updateFrameTitles();
+    // Placing the top-level windows reads the tab's size, which makes the
+    // browser lay the page out at once: only when one of them changed.
+    let tops = destroyed.length > 0;
+    let titles = destroyed.length > 0;
+    for (const id of touched) {
+      const w = wins.get(id);
+      if (!w) continue;
+      if (!w.parent) tops = true;
+      if (w.cls === '#32770' || w.cls === 'VelkFrame') titles = true;
+    }
+    if (tops) layoutTopLevels();
+    if (titles) updateFrameTitles();
     syncFocus();
   }
 

@@ -220,7 +220,15 @@ protected:
         return {{"t", "mouse"}, {"kind", kind}, {"hwnd", reinterpret_cast<uintptr_t>(h)}, {"x", x}, {"y", y}, {"seq", seq}};
     }
 
-    static bool IsAck(const json& m, int seq) { return m.value("t", "") == "ack" && m["seq"] == seq; }
+    // The answer to input `seq` (and every input before it): an "ack", or
+    // the changes that hold it (the tests that use this have one client).
+    static bool IsAck(const json& m, int seq) {
+        if (m.value("t", "") == "ack") return m["seq"].get<int64_t>() >= seq;
+        if (m.value("t", "") == "changes" && m.contains("acks"))
+            for (auto& [client, last] : m["acks"].items())
+                if (last.get<int64_t>() >= seq) return true;
+        return false;
+    }
     static bool IsErrorFor(const json& m, int seq) { return m.value("t", "") == "error" && m.value("seq", -1) == seq; }
     uintptr_t Id(HWND h) const { return reinterpret_cast<uintptr_t>(h); }
 
@@ -244,21 +252,20 @@ TEST_F(BridgeTest, SnapshotHoldsEveryWindowWithUtf8Text) {
     EXPECT_EQ(SnapshotWindow(snap, Id(m_button))["rect"], json::array({10, 10, 90, 34}));
 }
 
-TEST_F(BridgeTest, ClickOnAButtonComesBackAsAChangeThenTheAcks) {
+TEST_F(BridgeTest, ClickOnAButtonComesBackAsAChangeThatAnswersIt) {
     WsClient a;
     Connect(a);
     json change = OnClient([&] {
         a.Send(Mouse("down", m_button, 40, 12, 1));
         a.Send(Mouse("up", m_button, 40, 12, 2));
-        json c = a.ReadUntil([&](const json& m) {
+        return a.ReadUntil([&](const json& m) {
             json w = ChangedWindow(m, Id(m_static));
             return !w.is_null() && w["text"] == "clicked 1";
         });
-        a.ReadUntil([](const json& m) { return IsAck(m, 2); });
-        return c;
     });
     EXPECT_EQ(g_clicks, 1);
     EXPECT_EQ(change["t"], "changes");
+    EXPECT_TRUE(IsAck(change, 2)) << change.dump();
 }
 
 TEST_F(BridgeTest, InputForAnUnknownOrWrongWindowIsRefused) {
