@@ -149,7 +149,9 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
     CRect column;
     m_wndConfigColumn.GetWindowRect(&column);
     ScreenToClient(&column);
-    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP,
+    // Each button is a group and a tab stop of its own, so the keyboard
+    // reaches every one; it tells the column when it gets the focus.
+    button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_NOTIFY,
                    CRect(left - column.left, top - column.top, 48 - column.left, 250 - column.top),
                    &m_wndConfigColumn, ID_CONFIG_BUTTON);
     button->SetAuotSize(true);  // the size of its images, 200 x 38
@@ -166,6 +168,17 @@ void CDlgTcpipConfig::HandleConfigButtonRelease(const MSG* pMsg) {
             SelectConfigButton(static_cast<int>(i));
         else
             m_vecConfigButtons[i]->SetCheck(false);
+    }
+}
+
+// Space on a configuration button with the focus presses it; its release
+// selects the button as the release of the mouse button does.
+void CDlgTcpipConfig::HandleConfigButtonKey(const MSG* pMsg) {
+    if (pMsg->wParam != VK_SPACE) return;
+    for (CImageButtonX* button : m_vecConfigButtons) {
+        if (pMsg->hwnd != button->m_hWnd) continue;
+        if (button->GetState() & BST_PUSHED) HandleConfigButtonRelease(pMsg);
+        return;
     }
 }
 

@@ -247,6 +247,7 @@ BOOL CDlgTcpipConfig::DestroyWindow() {
 
 BOOL CDlgTcpipConfig::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_LBUTTONUP) HandleConfigButtonRelease(pMsg);
+    if (pMsg->message == WM_KEYUP) HandleConfigButtonKey(pMsg);
     if (pMsg->message == WM_LBUTTONDOWN) HandleMaskFieldPress(pMsg);
     return CDlgSubPage::PreTranslateMessage(pMsg);
 }

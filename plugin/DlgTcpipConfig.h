@@ -78,6 +78,7 @@ protected:
     void SaveIntoSelectedConfig();
     void AskForConfigName();
     void HandleConfigButtonRelease(const MSG* pMsg);
+    void HandleConfigButtonKey(const MSG* pMsg);
     // The column window of the configuration buttons, made for each window
     // of the page; its scrolling after the buttons were laid out.
     void EnsureConfigColumn();

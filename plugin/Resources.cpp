@@ -13,12 +13,19 @@ constexpr DWORD kIp = WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kRadio = WS_VISIBLE | BS_AUTORADIOBUTTON;
 constexpr DWORD kCheck = WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP;
 constexpr DWORD kPush = WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP;
+// The first radio button of a pair starts its group, and the control after
+// the pair starts the next one, so that the arrow keys move between the two
+// only. Both are tab stops, so that the pair is reached while one of them is
+// disabled; the dialog keyboard stops at a group of radio buttons once, at
+// its checked button.
+constexpr DWORD kFirstRadio = kRadio | WS_GROUP | WS_TABSTOP;
+constexpr DWORD kNextRadio = kRadio | WS_TABSTOP;
 
 const win::DialogItemTemplate kPageItems[] = {
     {"COMBOBOX", "", WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 222, 4, 269, 66, IDC_COMBO_ADAPTER},
-    {"BUTTON", "自动获取IP地址", kRadio, 0, 161, 53, 78, 10, IDC_RADIO_AUTO_IP},
-    {"BUTTON", "使用下面的IP地址", kRadio, 0, 161, 71, 85, 10, IDC_RADIO_STATIC_IP},
-    {WC_IPADDRESSA, "", kIp, 0, 221, 89, 120, 15, IDC_IP_ADDRESS},
+    {"BUTTON", "自动获取IP地址", kFirstRadio, 0, 161, 53, 78, 10, IDC_RADIO_AUTO_IP},
+    {"BUTTON", "使用下面的IP地址", kNextRadio, 0, 161, 71, 85, 10, IDC_RADIO_STATIC_IP},
+    {WC_IPADDRESSA, "", kIp | WS_GROUP, 0, 221, 89, 120, 15, IDC_IP_ADDRESS},
     {WC_IPADDRESSA, "", kIp, 0, 221, 109, 120, 15, IDC_IP_MASK},
     {WC_IPADDRESSA, "", kIp, 0, 221, 129, 120, 15, IDC_IP_GATEWAY},
     {WC_IPADDRESSA, "", kIp, 0, 221, 212, 120, 15, IDC_IP_DNS1},
@@ -37,8 +44,8 @@ const win::DialogItemTemplate kPageItems[] = {
     {"STATIC", "IP 地址：", kStatic, 0, 173, 88, 43, 13, IDC_STATIC_IP},
     {"STATIC", "子网掩码：", kStatic, 0, 173, 108, 45, 15, IDC_STATIC_MASK},
     {"STATIC", "默认网关：", kStatic, 0, 173, 129, 49, 13, IDC_STATIC_GATEWAY},
-    {"BUTTON", "自动获得DNS服务器地址", kRadio, 0, 161, 174, 120, 10, IDC_RADIO_AUTO_DNS},
-    {"BUTTON", "使用下面的DNS服务器设置", kRadio, 0, 161, 192, 113, 10, IDC_RADIO_STATIC_DNS},
+    {"BUTTON", "自动获得DNS服务器地址", kFirstRadio, 0, 161, 174, 120, 10, IDC_RADIO_AUTO_DNS},
+    {"BUTTON", "使用下面的DNS服务器设置", kNextRadio, 0, 161, 192, 113, 10, IDC_RADIO_STATIC_DNS},
     {"STATIC", "首选DNS：", kStatic, 0, 173, 211, 49, 14, IDC_STATIC_DNS1},
     {"STATIC", "备选DNS：", kStatic, 0, 173, 231, 53, 16, IDC_STATIC_DNS2},
     {"STATIC", "代理地址：", kStatic, 0, 377, 112, 48, 14, IDC_STATIC_PROXY_ADDRESS},

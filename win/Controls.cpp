@@ -162,7 +162,16 @@ LRESULT ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
         Touch(h);
         InvalidateRect(h, nullptr, FALSE);
+        // Only a button with the notify style tells its parent.
+        if (Get(h).style & BS_NOTIFY) NotifyParent(h, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
         return 0;
+    case WM_GETDLGCODE: {
+        DWORD t = ButtonType(Get(h));
+        if (t == BS_GROUPBOX) return DLGC_STATIC;
+        if (IsRadioType(t)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        if (IsCheckType(t)) return DLGC_BUTTON;
+        return DLGC_BUTTON | (t == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    }
     default:
         return DefWindowProcA(h, msg, wParam, lParam);
     }
@@ -175,6 +184,8 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
         if (Get(h).style & SS_NOTIFY) NotifyParent(h, STN_CLICKED);
         return 0;
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
     default:
         return DefWindowProcA(h, msg, wParam, lParam);
     }
@@ -557,6 +568,8 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam == VK_DOWN && d->cur + 1 < count) ComboSelectByUser(h, d->cur + 1);
         if (wParam == VK_UP && d->cur > 0) ComboSelectByUser(h, d->cur - 1);
         return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_VELK_CHOOSEITEM:
         // The user opens the list with a click, which gives the box the focus.
         if (!win::input::AcceptsInput(h)) return 0;
@@ -1074,6 +1087,14 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DialogClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return DefDlgProcA(h, msg, wParam, lParam); }
 
+// The text fields keep the characters, the arrows and their selection from
+// the dialog keyboard (WM_GETDLGCODE); everything else is theirs.
+template <WNDPROC Proc>
+LRESULT TextFieldClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_GETDLGCODE) return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+    return Proc(h, msg, wParam, lParam);
+}
+
 }  // namespace
 
 namespace win::detail {
@@ -1085,10 +1106,10 @@ void RegisterBuiltinClasses() {
     struct { const char* name; WNDPROC proc; HCURSOR cursor; } classes[] = {
         {"BUTTON", ButtonProc, nullptr},
         {"STATIC", StaticProc, nullptr},
-        {"EDIT", EditProc, LoadCursorA(nullptr, IDC_IBEAM)},
+        {"EDIT", TextFieldClassProc<EditProc>, LoadCursorA(nullptr, IDC_IBEAM)},
         {"COMBOBOX", ComboProc, nullptr},
         {"SysIPAddress32", IpProc, LoadCursorA(nullptr, IDC_IBEAM)},
-        {kIpFieldClass, IpFieldProc, LoadCursorA(nullptr, IDC_IBEAM)},
+        {kIpFieldClass, TextFieldClassProc<IpFieldProc>, LoadCursorA(nullptr, IDC_IBEAM)},
         {"SCROLLBAR", ScrollBarProc, nullptr},
         {"#32770", DialogClassProc, nullptr},
     };

@@ -1110,9 +1110,11 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    // The group lies among the control's siblings: in the dialog, or in a
+    // container of it.
     Window* c = Find(control);
-    if (!c || c->parent != dialog) return nullptr;
-    auto& sib = Get(dialog).children;
+    if (!c || !c->parent || !IsChild(dialog, control)) return nullptr;
+    auto& sib = Get(c->parent).children;
     auto pos = std::find(sib.begin(), sib.end(), control);
     size_t i = static_cast<size_t>(pos - sib.begin());
     size_t first = i;
@@ -1128,30 +1130,101 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     return control;
 }
 
+namespace {
+// What a control keeps from the dialog keyboard, and what kind it is.
+LRESULT DlgCode(HWND h, const MSG* msg = nullptr) {
+    if (!h || !Find(h)) return 0;
+    return SendMessageA(h, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
+}
+
+bool IsAutoRadio(HWND h) {
+    Window* w = Find(h);
+    return w && Upper(w->className.c_str()) == "BUTTON" && (w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+}
+
+// The members of h's group among its siblings, first and last.
+void GroupBounds(HWND h, HWND& first, HWND& last) {
+    first = last = h;
+    Window* w = Find(h);
+    if (!w || !w->parent) return;
+    auto& sib = Get(w->parent).children;
+    size_t i = static_cast<size_t>(std::find(sib.begin(), sib.end(), h) - sib.begin());
+    if (i >= sib.size()) return;
+    size_t a = i;
+    while (a > 0 && !(Get(sib[a]).style & WS_GROUP)) --a;
+    size_t b = i;
+    while (b + 1 < sib.size() && !(Get(sib[b + 1]).style & WS_GROUP)) ++b;
+    first = sib[a];
+    last = sib[b];
+}
+
+// The Tab key reaches a group of radio buttons at its checked button.
+HWND CheckedRadioOfGroup(HWND dialog, HWND radio) {
+    if (!(DlgCode(radio) & DLGC_RADIOBUTTON)) return radio;
+    HWND h = radio;
+    for (int guard = 0; guard < 1024 && h; ++guard) {
+        if ((DlgCode(h) & DLGC_RADIOBUTTON) && SendMessageA(h, BM_GETCHECK, 0, 0) == BST_CHECKED) return h;
+        h = GetNextDlgGroupItem(dialog, h, FALSE);
+        if (h == radio) break;
+    }
+    return radio;
+}
+}  // namespace
+
 BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
     if (!msg || !Find(dialog)) return FALSE;
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
     if (msg->message == WM_KEYDOWN) {
+        HWND focus = GetFocus();
+        LRESULT code = (focus && IsChild(dialog, focus)) ? DlgCode(focus, msg) : 0;
         switch (msg->wParam) {
         case VK_TAB: {
-            HWND next = GetNextDlgTabItem(dialog, GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+            if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) break;
+            bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+            // A group of radio buttons is one stop: the search leaves it
+            // from its first member going back, from its last going on.
+            HWND from = focus;
+            if (code & DLGC_RADIOBUTTON) {
+                HWND first, last;
+                GroupBounds(focus, first, last);
+                from = back ? first : last;
+            }
+            HWND next = GetNextDlgTabItem(dialog, from, back);
             if (next) {
+                next = CheckedRadioOfGroup(dialog, next);
                 SetFocus(next);
-                char cls[32];
-                GetClassNameA(next, cls, sizeof cls);
-                if (Upper(cls) == "EDIT") SendMessageA(next, EM_SETSEL, 0, -1);
+                if (DlgCode(next) & DLGC_HASSETSEL) SendMessageA(next, EM_SETSEL, 0, -1);
+            }
+            return TRUE;
+        }
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN: {
+            if (!focus || (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS))) break;
+            // The arrows move through the focus's group, past statics;
+            // an automatic radio button they reach is checked, as a click
+            // would check it.
+            bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+            HWND next = focus;
+            for (int guard = 0; guard < 1024; ++guard) {
+                next = GetNextDlgGroupItem(dialog, next, back);
+                if (!next || next == focus || !(DlgCode(next) & DLGC_STATIC)) break;
+            }
+            if (next && next != focus && !(DlgCode(next) & DLGC_STATIC)) {
+                SetFocus(next);
+                if (IsAutoRadio(next) && SendMessageA(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+                    SendMessageA(next, BM_CLICK, 0, 0);
             }
             return TRUE;
         }
         case VK_RETURN: {
+            if (code & DLGC_WANTALLKEYS) break;
+            // A push button with the focus is the default for the while;
+            // else the dialog's default button, else IDOK.
             int id = IDOK;
-            HWND focus = GetFocus();
-            char cls[32] = {};
-            if (focus) GetClassNameA(focus, cls, sizeof cls);
             Window* fw = Find(focus);
-            if (fw && fw->parent == dialog && Upper(cls) == "BUTTON" &&
-                ((fw->style & BS_TYPEMASK) == BS_PUSHBUTTON || (fw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ||
-                 (fw->style & BS_TYPEMASK) == BS_OWNERDRAW)) {
+            if (fw && fw->parent == dialog && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
                 id = fw->id;
             } else {
                 LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
@@ -1163,6 +1236,7 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
             return TRUE;
         }
         case VK_ESCAPE: {
+            if (code & DLGC_WANTALLKEYS) break;
             HWND cancel = GetDlgItem(dialog, IDCANCEL);
             if (cancel && !IsEffectivelyEnabled(cancel)) return TRUE;
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
