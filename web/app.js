@@ -53,7 +53,9 @@
   // ---- connection ------------------------------------------------------------
 
   function connect() {
-    const url = `ws://${location.host}/ws` + (token ? `?token=${encodeURIComponent(token)}` : '');
+    // A page served through a TLS-speaking proxy connects through it with TLS too.
+    const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+    const url = `${scheme}://${location.host}/ws` + (token ? `?token=${encodeURIComponent(token)}` : '');
     ws = new WebSocket(url);
     ws.onopen = () => { retryDelay = 500; failures = 0; };
     ws.onmessage = (e) => {
