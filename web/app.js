@@ -685,21 +685,17 @@
     const el = rec.el;
     const items = Array.isArray(w.items) ? w.items : [];
     rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
-    // The window is as high as its field; the height it was given (from
-    // its template) covers the list too (props.listHeight). A window that
-    // still has that height is cut to a field one line high.
-    const px = fontPx(w.font && w.font.height, w.font && w.font.face) || 12;
-    const winH = w.rect[3] - w.rect[1];
-    const given = parseInt(w.props && w.props.listHeight, 10) || 0;
-    const guess = Math.max(20, px + 10);
-    const fieldH = given || winH <= guess ? winH : guess;
-    const total = given || (winH > guess ? winH : 0);
-    setStyle(el, 'height', fieldH + 'px');
+    // The window layer makes the window as high as its field; the height
+    // it was given (from its template) covers the list too, and is told in
+    // props.listHeight when the window layer publishes it.
+    const fieldH = w.rect[3] - w.rect[1];
+    const total = parseInt(w.props && w.props.listHeight, 10) || 0;
     // The rest of that height is the list's, which the platform makes a
     // whole number of lines (at least one), each the font's cell high; here
-    // with a pixel above and below, and less the list's frame.
+    // with a pixel above and below, and less the list's frame. Without the
+    // height, three lines.
     rec.lineH = (cellPx(w.font) || 12) + 2;
-    rec.listLines = total ? Math.max(1, Math.floor((total - fieldH - 2) / rec.lineH)) : 3;
+    rec.listLines = total > fieldH ? Math.max(1, Math.floor((total - fieldH - 2) / rec.lineH)) : 3;
     if (!rec.list.hidden) fillComboList(rec);
     if (!w.enabled || !w.visible) closeCombo();
   }
