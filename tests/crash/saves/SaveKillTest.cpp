@@ -364,9 +364,42 @@ uint64_t Shown(Session& s, int ctrlId, const std::string& text = "") {
     return w ? w->at("id").get<uint64_t>() : 0;
 }
 
+// True when window id lies inside its parent's client area, where a press
+// can reach it (a button of a long configuration column may be scrolled out).
+bool InsideParent(Session& x, uint64_t id) {
+    const json* w = x.ById(id);
+    const json* p = w ? x.ById(w->at("parent").get<uint64_t>()) : nullptr;
+    if (!w || !p) return w != nullptr;
+    const json& r = w->at("rect");
+    const json& pr = p->at("rect");
+    int height = pr[3].get<int>() - pr[1].get<int>(), width = pr[2].get<int>() - pr[0].get<int>();
+    return r[0].get<int>() >= 0 && r[1].get<int>() >= 0 && r[2].get<int>() <= width && r[3].get<int>() <= height;
+}
+
 bool ClickWhenShown(Session& s, int ctrlId, const std::string& text = "") {
     uint64_t id = 0;
     if (!s.WaitFor([&](Session& x) { return (id = Shown(x, ctrlId, text)) != 0; })) return false;
+    // Out of view in a scrolled parent: the wheel brings it back, a notch at a time.
+    for (int turns = 0; !s.Get<bool>([&](Session& x) { return InsideParent(x, id); }); ++turns) {
+        if (turns > 2000) return false;
+        json probe = s.Get<json>([&](Session& x) {
+            const json* w = x.ById(id);
+            const json* p = w ? x.ById(w->at("parent").get<uint64_t>()) : nullptr;
+            return p && w ? json{{"parent", *p}, {"top", w->at("rect")[1]}} : json();
+        });
+        if (probe.is_null()) return false;
+        const json& pr = probe["parent"]["rect"];
+        int delta = probe["top"].get<int>() < 0 ? 120 * 5 : -120 * 5;
+        json top = probe["top"];
+        s.Send({{"t", "wheel"}, {"hwnd", probe["parent"]["id"]}, {"x", (pr[2].get<int>() - pr[0].get<int>()) / 2},
+                {"y", (pr[3].get<int>() - pr[1].get<int>()) / 2}, {"delta", delta}});
+        if (!s.WaitFor([&](Session& x) {
+                const json* w = x.ById(id);
+                return !w || w->at("rect")[1] != top || InsideParent(x, id);
+            }))
+            return false;
+        if (!s.Get<bool>([&](Session& x) { return x.ById(id) != nullptr; })) return false;
+    }
     json w = s.Get<json>([&](Session& x) { return *x.ById(id); });
     s.Click(id, w);
     return true;
