@@ -276,11 +276,12 @@ TEST_F(WebServerTest, WhenAllWebSocketPlacesAreTakenTheIdlestGivesWay) {
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("all WebSocket places taken"), std::string::npos) << log;
     EXPECT_FALSE(b.Probe()) << "b gave way";
-    EXPECT_EQ(m_server->ClientCount(), 3u);
     // Speaking keeps a place: c, then a, then d speak; c is now the idlest.
+    // (An answer to d also means the server has counted it.)
     EXPECT_TRUE(c.Probe());
     EXPECT_TRUE(a.Probe());
     EXPECT_TRUE(d.Probe());
+    EXPECT_EQ(m_server->ClientCount(), 3u);
     e.Connect(m_port, m_token);
     EXPECT_FALSE(c.Probe()) << "c gave way";
     EXPECT_TRUE(a.Probe());
