@@ -118,6 +118,22 @@ async function saveAs(page, name) {
   await settle(page);
 }
 
+// The face the browser drew an element's text with (the platform's font
+// behind the CSS family and weight).
+async function usedFace(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    return fonts.map((f) => f.postScriptName).join(',');
+  } finally {
+    await cdp.detach();
+  }
+}
+
 // A configuration button shows its selected look.
 const isSelected = (page, text) =>
   configButton(page, text).evaluate((el) => el.style.backgroundImage.includes('13394'));
@@ -138,6 +154,18 @@ for (const dpi of [96, 120, 144]) {
         assert.ok(count > 40, `windows looked at: ${count}`);
         const shot = artifact(`dpi-${dpi}.png`);
         if (shot) await page.screenshot({ path: shot });
+
+        // The page's two fonts: the entry font (weight 500) everywhere at
+        // 96 dpi; on a denser display the address controls take the density
+        // font (weight 400). The two weights are drawn in two faces.
+        const weight = (s) => page.$eval(s, (el) => getComputedStyle(el).fontWeight);
+        const radio = `${ctrl(13341)} .lbl`;
+        const field = `${ctrl(13330)} .ipfield input`;
+        assert.equal(await weight(radio), '500');
+        assert.equal(await weight(field), dpi === 96 ? '500' : '400');
+        const faces = [await usedFace(page, radio), await usedFace(page, field)];
+        if (dpi === 96) assert.equal(faces[0], faces[1], `one face: ${faces}`);
+        else assert.notEqual(faces[0], faces[1], `a face for each weight: ${faces}`);
 
         // The radio pairs, and the form follows them.
         await press(page, ctrl(13342));
