@@ -6,6 +6,7 @@
 
 #include "win/Input.h"
 #include "win/Internal.h"
+#include "win/State.h"
 #include "win/Text.h"
 
 using namespace win::detail;
@@ -439,7 +440,12 @@ void FitComboHeight(HWND h) {
     int field = 13 * fontHeight / 8;
     int height = w->rect.bottom - w->rect.top;
     if (height == field) return;
-    if (height > field) d->listHeight = height;
+    if (height > field) {
+        // The height given covers the drop-down list too: it is kept, and
+        // published for drawing the list.
+        d->listHeight = height;
+        win::SetWindowProp(h, "listHeight", std::to_string(height));
+    }
     d->sizing = true;
     SetWindowPos(h, nullptr, 0, 0, w->rect.right - w->rect.left, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if ((d = DataOf<ComboData>(h))) d->sizing = false;
