@@ -8,6 +8,9 @@
 
 namespace {
 
+// Pixels for the page's font at 96 dots per inch; the page converts them
+// through its dialog units, as the dialog's template controls grow with
+// theirs.
 const int kNameDialogLeft = 250;  // from the page window's left edge
 const int kNameDialogTop = 150;   // from its top edge
 const int kNameDialogWidth = 353;
@@ -37,8 +40,8 @@ void CDlgTcpipConfig::AskForConfigName() {
         m_dlgName.Create(IDD_CONFIG_NAME, nullptr);
         CRect page;
         GetWindowRect(&page);
-        m_dlgName.MoveWindow(page.left + kNameDialogLeft, page.top + kNameDialogTop, kNameDialogWidth,
-                             kNameDialogHeight, TRUE);
+        m_dlgName.MoveWindow(page.left + PageX(kNameDialogLeft), page.top + PageY(kNameDialogTop),
+                             PageX(kNameDialogWidth), PageY(kNameDialogHeight), TRUE);
     }
     m_dlgName.m_editName.SetWindowText("");
     m_dlgName.ShowWindow(SW_SHOW);

@@ -104,11 +104,12 @@ async function answerMessageBox(page) {
 }
 
 // 保存配置 with "我的配置" selected asks for a name; the new configuration's
-// button comes up selected.
-async function saveAs(page, name) {
+// button comes up selected. onDialog runs while the name dialog is up.
+async function saveAs(page, name, onDialog) {
   await press(page, ctrl(13495));
   const edit = page.locator(`${ctrl(13325)} input`);
   await edit.waitFor();
+  if (onDialog) await onDialog();
   await edit.click();
   await page.keyboard.insertText(name);
   await page.waitForFunction(([s, v]) => document.querySelector(s).value === v, [`${ctrl(13325)} input`, name]);
@@ -195,6 +196,9 @@ for (const dpi of [96, 120, 144]) {
         await press(page, ctrl(13489));
         await waitForAddress(page, 13330, '...');
         await clickWindow(page, ctrl(13312));
+        await page.locator('.dlg.msgbox').waitFor();
+        await settle(page);
+        assert.deepEqual((await windowsOutsideTheirParents(page)).out, [], 'the message box holds its controls');
         assert.match(await answerMessageBox(page), /您输入的不是一个有效的ＩＰ地址！/);
 
         // "我的配置" shows the live settings again.
@@ -204,7 +208,12 @@ for (const dpi of [96, 120, 144]) {
         // 保存配置 asks for a name and adds the configuration; 删除配置
         // removes it again.
         const name = `配置${dpi}`;
-        await saveAs(page, name);
+        await saveAs(page, name, async () => {
+          await settle(page);
+          assert.deepEqual((await windowsOutsideTheirParents(page)).out, [], 'the name dialog holds its controls');
+          const named = artifact(`dpi-${dpi}-name.png`);
+          if (named) await page.screenshot({ path: named });
+        });
         assert.ok(await isSelected(page, name));
         assert.ok(!(await hasClass(page, 13494, 'disabled')), 'a saved configuration can be deleted');
         await press(page, ctrl(13494));

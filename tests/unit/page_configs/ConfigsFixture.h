@@ -65,6 +65,17 @@ class ConfigsFixture : public pagetest::PageFixture {
 protected:
     std::string FilePath() const { return appDir + "UserConfig_Ip.dat"; }
 
+    // The test's frame grows to hold the page, as the host's frame does for
+    // a page that grew on a denser display (a frame smaller than the page
+    // cuts off what lies outside it).
+    void FrameHoldsThePage() {
+        RECT p, f;
+        GetWindowRect(page, &p);
+        GetWindowRect(frame.m_hWnd, &f);
+        SetWindowPos(frame.m_hWnd, nullptr, 0, 0, std::max(f.right, p.right + 15) - f.left,
+                     std::max(f.bottom, p.bottom + 7) - f.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+
     // Writes keys of section "IPCONFIG" as another program would, before the
     // page is opened.
     void PreFill(const std::vector<std::pair<std::string, std::string>>& entries) {

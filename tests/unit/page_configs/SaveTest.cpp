@@ -271,6 +271,51 @@ TEST_F(ConfigSaveTest, InvalidFixedAddressStopsTheSaveBeforeTheDialog) {
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"自动"}));
 }
 
+struct NameDialogDpiCase {
+    int dpi;
+    RECT placed;  // left and top from the page's, width, height
+};
+
+class ConfigSaveDpiTest : public ConfigSaveTest, public ::testing::WithParamInterface<NameDialogDpiCase> {};
+
+// The dialog's place and size grow with the page's dialog units, as its
+// template's controls do: every control stays inside it.
+TEST_P(ConfigSaveDpiTest, TheNameDialogHoldsItsControlsAtEveryDensity) {
+    dpi = GetParam().dpi;
+    OpenPage();
+    FrameHoldsThePage();
+    ASSERT_TRUE(Click(kSave));
+    HWND dialog = NameDialog();
+    ASSERT_NE(dialog, nullptr);
+    RECT pr, dr;
+    GetWindowRect(page, &pr);
+    GetWindowRect(dialog, &dr);
+    const RECT& want = GetParam().placed;
+    EXPECT_EQ(dr.left - pr.left, want.left);
+    EXPECT_EQ(dr.top - pr.top, want.top);
+    EXPECT_EQ(dr.right - dr.left, want.right);
+    EXPECT_EQ(dr.bottom - dr.top, want.bottom);
+    int controls = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        EXPECT_TRUE(r.left >= dr.left && r.top >= dr.top && r.right <= dr.right && r.bottom <= dr.bottom)
+            << "control " << GetDlgCtrlID(c);
+        ++controls;
+    }
+    EXPECT_EQ(controls, 7);
+    // Its buttons take clicks: cancel closes it.
+    ASSERT_TRUE(Click(NameItem(kNameCancel)));
+    EXPECT_FALSE(NameDialogShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, ConfigSaveDpiTest,
+                         ::testing::Values(NameDialogDpiCase{96, {250, 150, 353, 186}},
+                                           NameDialogDpiCase{120, {333, 188, 471, 233}},
+                                           NameDialogDpiCase{144, {375, 225, 530, 279}}),
+                         [](const auto& info) { return "dpi" + std::to_string(info.param.dpi); });
+
 TEST_F(ConfigSaveTest, NameDialogIsAPlacedTopLevelWindowCreatedOnce) {
     OpenPage();
     EXPECT_EQ(NameDialog(), nullptr) << "no window before the first save";
