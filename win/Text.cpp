@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iconv.h>
 
+#include "base/Utf8.h"
+
 namespace win {
 namespace {
 
@@ -51,38 +53,14 @@ private:
     const char* m_from;
 };
 
-// Length of the well-formed UTF-8 sequence at s[i] (no overlong form, no
-// surrogate, nothing above U+10FFFF), or 0.
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (n > s.size() - i) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
-
 size_t GbkLen(const std::string& s, size_t i) {
     return (IsGbkLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // The code point of the well-formed UTF-8 character at s[i] as "U+XXXX".
 std::string CodePointName(const std::string& s, size_t i) {
-    size_t n = Utf8SequenceLength(s, i);
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    char32_t cp = 0;
+    base::Utf8Decode(s, i, cp);
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
     return buf;
@@ -144,7 +122,7 @@ bool ToGbkChecked(const std::string& in, std::string& out, std::string* error, b
         return false;
     }
     for (size_t i = 0; i < in.size();) {
-        size_t n = Utf8SequenceLength(in, i);
+        size_t n = base::Utf8SequenceLength(in, i);
         std::string gbk, utf8;
         size_t p = i, q = 0;
         if (n > 0 && c.Run(in, p, i + n, gbk, err) && b.Run(gbk, q, gbk.size(), utf8, err) &&

@@ -51,6 +51,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
+
 // The suite's settings live in the suite's service library, which loads
 // above this one; when it is there, its ARP_WAIT_MS is used.
 namespace suite {
@@ -73,11 +75,7 @@ long ArpWaitMs() {
     return std::clamp(value, 10L, 10000L);
 }
 
-long NowUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
-}
+long NowUs() { return long(base::MonotonicUs()); }
 
 struct ProbeLink {
     int index = 0;

@@ -37,6 +37,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/Files.h"
+#include "base/UniqueFd.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
@@ -142,7 +144,7 @@ FileCopy Keep(const std::string& path, unsigned mode) {
     FileCopy f;
     f.path = path;
     f.mode = mode;
-    f.existed = ReadWholeFile(path, f.content);
+    f.existed = base::ReadWholeFile(path, f.content);
     struct stat st;
     if (f.existed && stat(path.c_str(), &st) == 0) f.mode = st.st_mode & 07777;
     return f;
@@ -152,8 +154,8 @@ FileCopy Keep(const std::string& path, unsigned mode) {
 bool WriteIfChanged(const std::string& path, const std::string& content, unsigned mode, bool durable,
                     std::string* error) {
     std::string existing;
-    if (ReadWholeFile(path, existing) && existing == content) return true;
-    return WriteFileAtomic(path, content, mode, error, durable);
+    if (base::ReadWholeFile(path, existing) && existing == content) return true;
+    return base::WriteFileAtomic(path, content, mode, error, durable);
 }
 
 void PutBack(const FileCopy& f, bool durable) {
@@ -322,7 +324,7 @@ std::string OweRoutesIfSwitchedOff(Netlink& nl, const LinkRec& link, const std::
     if (!nl.LinkByName(link.name, now, nullptr) || now.index != link.index || (now.flags & IFF_UP)) return "";
     if (routes.empty()) return "; " + link.name + " was switched off meanwhile";
     std::string why;
-    if (!WriteFileAtomic(OwedRoutesPath(stateDir, link.name), FormatOwedRoutes(link.index, routes), 0600, &why))
+    if (!base::WriteFileAtomic(OwedRoutesPath(stateDir, link.name), FormatOwedRoutes(link.index, routes), 0600, &why))
         return "; " + link.name + " was switched off meanwhile and its default routes are lost (" + why + ")";
     return "; " + link.name + " was switched off meanwhile: its default routes come back when it is switched on";
 }
@@ -332,7 +334,7 @@ std::string OweRoutesIfSwitchedOff(Netlink& nl, const LinkRec& link, const std::
 void GiveOwedRoutes(Netlink& nl, const LinkRec& link, const std::string& stateDir) {
     const std::string path = OwedRoutesPath(stateDir, link.name);
     std::string text;
-    if (!(link.flags & IFF_UP) || !ReadWholeFile(path, text)) return;
+    if (!(link.flags & IFF_UP) || !base::ReadWholeFile(path, text)) return;
     int ifindex = 0;
     std::vector<RouteRec> owed, current;
     // Owed to another link of the same name (made anew meanwhile): void.
@@ -352,10 +354,8 @@ void GiveOwedRoutes(Netlink& nl, const LinkRec& link, const std::string& stateDi
 void GiveOwedRoutesLocking(Netlink& nl, const LinkRec& link, const std::string& stateDir) {
     struct stat st;
     if (!(link.flags & IFF_UP) || stat(OwedRoutesPath(stateDir, link.name).c_str(), &st) != 0) return;
-    int lockFd = open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) return;
-    if (flock(lockFd, LOCK_EX) == 0) GiveOwedRoutes(nl, link, stateDir);
-    close(lockFd);
+    base::UniqueFd lock(open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock && flock(lock.Get(), LOCK_EX) == 0) GiveOwedRoutes(nl, link, stateDir);
 }
 
 unsigned DhcpWaitMs() { return unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L)); }
@@ -475,15 +475,10 @@ public:
         if (!EnsureStateDir(stateDir, &error) || !ResolvConfPath(resolvPath, &error)) return Failed(error);
 
         // One apply at a time per state directory, also across processes.
-        int lockFd = open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd < 0 || flock(lockFd, LOCK_EX) != 0) {
-            if (lockFd >= 0) close(lockFd);
-            return Failed("cannot lock " + stateDir + "/.lock");
-        }
+        base::UniqueFd lock(open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock || flock(lock.Get(), LOCK_EX) != 0) return Failed("cannot lock " + stateDir + "/.lock");
         GiveOwedRoutes(nl, link, stateDir);
-        long result = Apply(nl, link, want, stateDir, resolvPath);
-        close(lockFd);
-        return result;
+        return Apply(nl, link, want, stateDir, resolvPath);  // the lock goes with its owner
     }
 
     int RetrieveAdapterIdList(std::vector<tag_ADAPTER>& adapters, std::string& error) override {
@@ -555,7 +550,7 @@ private:
         DnsState dns;
         std::string text;
         std::optional<DnsState> kept;
-        if (ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
+        if (base::ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
         dns.autoDns = kept ? kept->autoDns : dhcp;
         if (!dns.autoDns) dns.servers = kept ? kept->servers : std::vector<Ip4>{};
         else if (dhcp) dns.servers = m_dhcp.ReadLease(stateDir, ifname).dns;
@@ -573,7 +568,7 @@ private:
             servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());
         }
         std::string existing;
-        ReadWholeFile(path, existing);
+        base::ReadWholeFile(path, existing);
         return WriteIfChanged(path, ComposeResolvConf(existing, servers), 0644, true, error);
     }
 

@@ -20,19 +20,16 @@
 #include <sstream>
 #include <vector>
 
+#include "base/Clock.h"
+#include "base/Files.h"
+#include "base/Process.h"
+#include "base/UniqueFd.h"
 #include "suite/Settings.h"
-#include "suite/services/ChildFds.h"
 #include "suite/services/Netlink.h"
 
 namespace suite::adapters {
 
 namespace {
-
-long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 std::string RunDir(const std::string& stateDir) { return stateDir + "/dhcpcd-run"; }
 std::string DbDir(const std::string& stateDir) { return stateDir + "/dhcpcd-db"; }
@@ -46,7 +43,7 @@ std::string LeasePath(const std::string& stateDir, const std::string& ifname) {
 // Field 22 (start time) and field 3 (state) of /proc/PID/stat.
 bool ProcStat(pid_t pid, unsigned long long& start, char& state) {
     std::string text;
-    if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", text)) return false;
+    if (!base::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", text)) return false;
     size_t close = text.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream in(text.substr(close + 1));
@@ -65,7 +62,7 @@ unsigned long long NetnsOf(const std::string& path) {
     return st.st_ino;
 }
 
-int PidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+base::UniqueFd PidfdOpen(pid_t pid) { return base::UniqueFd(int(syscall(SYS_pidfd_open, pid, 0))); }
 
 bool EnsureDir(const std::string& path, std::string* error) {
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
@@ -197,17 +194,16 @@ void StopHelpers(unsigned long long mnt) {
     for (int sig : {0, SIGTERM, SIGKILL}) {
         std::vector<pid_t> pids = ProcessesInMountNs(mnt);
         if (pids.empty()) return;
-        std::vector<pollfd> fds;
+        std::vector<base::UniqueFd> pidfds;
         for (pid_t p : pids) {
             if (sig) kill(p, sig);
-            int fd = PidfdOpen(p);
-            if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+            if (base::UniqueFd fd = PidfdOpen(p)) pidfds.push_back(std::move(fd));
         }
-        long deadline = NowMs() + 1000;
-        for (pollfd& f : fds) {
-            long left = deadline - NowMs();
+        long deadline = base::MonotonicMs() + 1000;
+        for (const base::UniqueFd& fd : pidfds) {
+            pollfd f{fd.Get(), POLLIN, 0};
+            long left = deadline - base::MonotonicMs();
             if (left > 0) poll(&f, 1, int(left));
-            close(f.fd);
         }
     }
 }
@@ -221,53 +217,11 @@ bool InInitialNetns() {
     return mine != 0 && mine == init;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fd);
-    return n == 0;
-}
-
-bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error,
-                     bool durable) {
-    std::string tmpl = path + ".velk-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + " " + path + ": " + std::strerror(errno);
-        return false;
-    };
-    if (fd < 0) return fail("cannot write");
-    size_t done = 0;
-    bool ok = fchmod(fd, mode) == 0;
-    while (ok && done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    ok = ok && (!durable || fsync(fd) == 0);
-    int saved = errno;
-    close(fd);
-    if (!ok || rename(name.data(), path.c_str()) != 0) {
-        if (ok) saved = errno;
-        unlink(name.data());
-        errno = saved;
-        return fail("cannot write");
-    }
-    return true;
-}
-
 const char* DhcpManager::HookScript() { return kHook; }
 
 bool DhcpManager::ReadRecord(const std::string& stateDir, const std::string& ifname, Record& rec) {
     std::string text;
-    if (!ReadWholeFile(RecordPath(stateDir, ifname), text)) return false;
+    if (!base::ReadWholeFile(RecordPath(stateDir, ifname), text)) return false;
     std::istringstream in(text);
     std::string line;
     rec = Record{};
@@ -309,7 +263,7 @@ bool DhcpManager::IsRunning(const std::string& stateDir, const std::string& ifna
 
 Lease DhcpManager::ReadLease(const std::string& stateDir, const std::string& ifname) {
     std::string text;
-    if (!ReadWholeFile(LeasePath(stateDir, ifname), text)) return Lease{};
+    if (!base::ReadWholeFile(LeasePath(stateDir, ifname), text)) return Lease{};
     return ParseLease(text);
 }
 
@@ -320,8 +274,8 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
     if (!EnsureDir(stateDir, error) || !EnsureDir(runDir, error) || !EnsureDir(dbDir, error)) return false;
     std::string hook = runDir + "/velk-hook.sh";
     std::string existing;
-    if (!ReadWholeFile(hook, existing) || existing != kHook)
-        if (!WriteFileAtomic(hook, kHook, 0700, error)) return false;
+    if (!base::ReadWholeFile(hook, existing) || existing != kHook)
+        if (!base::WriteFileAtomic(hook, kHook, 0700, error)) return false;
     unlink(LeasePath(stateDir, ifname).c_str());
 
     std::string dhcpcd = FindDhcpcd();
@@ -344,13 +298,13 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         covers[i].source = sources[i].c_str();
     }
     std::string logPath = runDir + "/" + ifname + ".log";
-    int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    base::UniqueFd log(open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    base::UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
 
     // Everything the child needs is prepared here: after fork it may only
     // make system calls.
     const std::string childLog = "/run/dhcpcd/" + ifname + ".log";
-    std::vector<std::string> args = {
+    const base::ExecArgs args({
         dhcpcd,
         "--nobackground",          // we own the process: it stays our child
         "--ipv4only",
@@ -365,22 +319,18 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         "--option", "domain_name_servers",
         "--logfile", childLog,
         ifname,
-    };
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    });
     static char envPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char* envp[] = {envPath, nullptr};
 
+    const int logFd = log.Get(), nullFd = null.Get();
     pid_t pid = fork();
     if (pid == 0) {
         // dhcpcd gets its standard streams (/dev/null) and nothing else of
         // ours: not the web server's sockets, not the browser's connections,
         // not a descriptor another thread opened just now.
-        suite::CloseOnExecFrom(3);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        base::CloseOnExecFrom(3);
+        base::UnblockAllSignals();
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGUSR1, SIGUSR2}) sigaction(s, &dfl, nullptr);
@@ -394,12 +344,12 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         if (umount2("/sys", MNT_DETACH) == 0) mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
         if (nullFd < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0)
             ChildFail(logFd, "redirecting standard streams");
-        execve(argv[0], argv.data(), envp);
+        execve(args.Path(), args.Argv(), envp);
         ChildFail(logFd, "execve");
     }
     int forkErrno = errno;
-    if (nullFd >= 0) close(nullFd);
-    if (logFd >= 0) close(logFd);
+    null.Reset();
+    log.Reset();
     if (pid < 0) {
         if (error) *error = std::string("cannot start dhcpcd: ") + std::strerror(forkErrno);
         return false;
@@ -413,7 +363,7 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
     rec.netns = CurrentNetns();
     std::string text = "pid=" + std::to_string(rec.pid) + "\nstart=" + std::to_string(rec.start) +
                        "\nnetns=" + std::to_string(rec.netns) + "\n";
-    if (!WriteFileAtomic(RecordPath(stateDir, ifname), text, 0600, error)) {
+    if (!base::WriteFileAtomic(RecordPath(stateDir, ifname), text, 0600, error)) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         m_children.erase(pid);
@@ -432,10 +382,10 @@ bool DhcpManager::WaitLease(const std::string& stateDir, const std::string& ifna
             return false;
         }
     }
-    int ino = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (ino >= 0) inotify_add_watch(ino, RunDir(stateDir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-    int pidfd = PidfdOpen(rec.pid);
-    long deadline = NowMs() + long(timeoutMs);
+    base::UniqueFd ino(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (ino) inotify_add_watch(ino.Get(), RunDir(stateDir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    base::UniqueFd pidfd = PidfdOpen(rec.pid);
+    long deadline = base::MonotonicMs() + long(timeoutMs);
     bool ok = false;
     std::string why = "no DHCP lease for " + ifname + " within " + std::to_string(timeoutMs) + " ms";
     for (;;) {
@@ -454,20 +404,18 @@ bool DhcpManager::WaitLease(const std::string& stateDir, const std::string& ifna
             why = "dhcpcd for " + ifname + " ended without a lease (see " + RunDir(stateDir) + "/" + ifname + ".log)";
             break;
         }
-        long left = deadline - NowMs();
+        long left = deadline - base::MonotonicMs();
         if (left <= 0) break;
-        pollfd fds[2] = {{ino, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        pollfd fds[2] = {{ino.Get(), POLLIN, 0}, {pidfd.Get(), POLLIN, 0}};
         // The short tick only covers the gap between the hook and the kernel
         // showing the address; events normally wake us first.
         poll(fds, 2, int(std::min(left, 200L)));
-        if (ino >= 0) {
+        if (ino) {
             char buf[4096];
-            while (read(ino, buf, sizeof buf) > 0) {
+            while (read(ino.Get(), buf, sizeof buf) > 0) {
             }
         }
     }
-    if (ino >= 0) close(ino);
-    if (pidfd >= 0) close(pidfd);
     if (!ok && error) *error = why;
     return ok;
 }
@@ -477,10 +425,10 @@ void DhcpManager::Stop(const std::string& stateDir, const std::string& ifname) {
     ReapExited();
     Record rec;
     if (ReadRecord(stateDir, ifname, rec) && rec.netns == CurrentNetns() && Alive(rec)) {
-        int pidfd = PidfdOpen(rec.pid);
+        base::UniqueFd pidfd = PidfdOpen(rec.pid);
         bool child = m_children.count(rec.pid) != 0;
         auto waitGone = [&](int ms) {
-            long deadline = NowMs() + ms;
+            long deadline = base::MonotonicMs() + ms;
             for (;;) {
                 if (child) {
                     int status;
@@ -492,10 +440,10 @@ void DhcpManager::Stop(const std::string& stateDir, const std::string& ifname) {
                 } else if (!Alive(rec)) {
                     return true;
                 }
-                long left = deadline - NowMs();
+                long left = deadline - base::MonotonicMs();
                 if (left <= 0) return false;
-                if (pidfd >= 0) {
-                    pollfd p{pidfd, POLLIN, 0};
+                if (pidfd) {
+                    pollfd p{pidfd.Get(), POLLIN, 0};
                     poll(&p, 1, int(left));
                 } else {
                     usleep(10000);  // no pidfd (old kernel): short sleeps
@@ -511,7 +459,7 @@ void DhcpManager::Stop(const std::string& stateDir, const std::string& ifname) {
             kill(rec.pid, SIGKILL);
             waitGone(2000);
         }
-        if (pidfd >= 0) close(pidfd);
+        pidfd.Reset();
         if (mnt) StopHelpers(mnt);
     }
     unlink(RecordPath(stateDir, ifname).c_str());

@@ -62,13 +62,4 @@ unsigned long long CurrentNetns();
 // True when the calling thread is in the machine's own network namespace.
 bool InInitialNetns();
 
-// Writes a file atomically: a temporary file beside it, renamed over it, so
-// that a reader sees the old or the new content, never a part. With durable,
-// the content is flushed to the disk before the rename (a file that other
-// programs rely on after a crash, such as the resolver file); runtime state
-// is not.
-bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error,
-                     bool durable = false);
-bool ReadWholeFile(const std::string& path, std::string& out);
-
 }  // namespace suite::adapters

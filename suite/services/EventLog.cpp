@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/UniqueFd.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/SuiteEventLog.h"
@@ -88,8 +89,8 @@ public:
                            EscapeField(source) + '\t' + EscapeField(function) + '\t' +
                            std::to_string(r.line) + '\t' + EscapeField(message) + '\t' +
                            EscapeField(category) + (reason.empty() ? "" : '\t' + EscapeField(reason)) + '\n';
-        int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) {
+        base::UniqueFd out(open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!out) {
             int e = errno;
             syslog(LOG_ERR, "event log file %s cannot be opened: %s", file.c_str(), strerror(e));
             return;
@@ -98,11 +99,10 @@ public:
         // end even when several processes share the file.
         ssize_t n;
         do {
-            n = ::write(fd, line.data(), line.size());
+            n = ::write(out.Get(), line.data(), line.size());
         } while (n < 0 && errno == EINTR);
         if (n != static_cast<ssize_t>(line.size()))
             syslog(LOG_ERR, "event log file %s: record not written completely", file.c_str());
-        close(fd);
     }
 };
 

@@ -26,6 +26,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Clock.h"
+#include "base/UniqueFd.h"
+
 // <linux/if.h> has it but clashes with <net/if.h>.
 #ifndef IFF_LOWER_UP
 #define IFF_LOWER_UP 0x10000
@@ -89,12 +92,6 @@ LinkRec ToLinkRec(rtnl_link* link) {
 
 // Flags of an address that a request may carry; the rest the kernel sets.
 constexpr unsigned kSettableAddrFlags = IFA_F_NODAD | IFA_F_NOPREFIXROUTE | IFA_F_MCAUTOJOIN;
-
-long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 }  // namespace
 
@@ -342,8 +339,9 @@ bool Netlink::SetLinkUp(int ifindex, bool up, std::string* error) {
 
 bool Netlink::WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::string* error) {
     // Subscribe first, then look: a change between the two is not lost.
-    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0) {
+    base::UniqueFd watch(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    const int fd = watch.Get();
+    if (!watch) {
         if (error) *error = std::string("cannot watch links: ") + std::strerror(errno);
         return false;
     }
@@ -352,23 +350,21 @@ bool Netlink::WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::strin
     sa.nl_groups = RTMGRP_LINK;
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
         if (error) *error = std::string("cannot watch links: ") + std::strerror(errno);
-        close(fd);
         return false;
     }
-    long deadline = NowMs() + long(timeoutMs);
+    long deadline = base::MonotonicMs() + long(timeoutMs);
     bool reached = false;
     for (;;) {
         rtnl_link* raw = nullptr;
         int err = rtnl_link_get_kernel(m_sock, ifindex, nullptr, &raw);
         if (err < 0) {
-            close(fd);
             return NlFail(error, "the adapter disappeared", err);
         }
         unsigned flags = rtnl_link_get_flags(raw);
         rtnl_link_put(raw);
         reached = up ? ((flags & IFF_UP) && (flags & IFF_LOWER_UP)) : !(flags & IFF_UP);
         if (reached) break;
-        long left = deadline - NowMs();
+        long left = deadline - base::MonotonicMs();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         int n = poll(&p, 1, int(left));
@@ -377,7 +373,7 @@ bool Netlink::WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::strin
         while (recv(fd, buf, sizeof buf, 0) > 0) {
         }
     }
-    close(fd);
+    watch.Reset();
     if (!reached && error) *error = up ? "the adapter did not come up in time" : "the adapter did not go down in time";
     return reached;
 }

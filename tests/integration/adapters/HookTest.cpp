@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "suite/services/AdapterCore.h"
 #include "suite/services/Dhcp.h"
 
@@ -29,7 +30,7 @@ protected:
         m_dir = tmpl;
         m_hook = m_dir + "/hook.sh";
         std::string error;
-        ASSERT_TRUE(sa::WriteFileAtomic(m_hook, sa::DhcpManager::HookScript(), 0700, &error)) << error;
+        ASSERT_TRUE(base::WriteFileAtomic(m_hook, sa::DhcpManager::HookScript(), 0700, &error)) << error;
     }
     void TearDown() override {
         if (!m_hook.empty()) unlink(m_hook.c_str());
