@@ -1,5 +1,5 @@
 // CCryptConfigFile: the suite's encrypted configuration file, a thin face on
-// ConfigStore (see ConfigStore.cpp for the format and the rules).
+// ConfigStore (see ConfigStore.h for where the format and the rules are).
 #include <charconv>
 
 #include "suite/SuiteConfigFile.h"

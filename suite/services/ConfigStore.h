@@ -1,6 +1,7 @@
 // The storage behind CCryptConfigFile: sections of ordered keys kept in one
-// encrypted file. See ConfigStore.cpp for the file format, the locking and
-// the ordering rules.
+// encrypted file. ConfigFormat.cpp holds the file format and the ordering
+// rules, ConfigKeyFile.cpp the key file, ConfigStore.cpp the locking, the
+// cache and the setting aside of damaged files.
 #pragma once
 
 #include <sys/types.h>
@@ -13,10 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/UniqueFd.h"
+#include "suite/services/ConfigKeyFile.h"
+
 namespace suite {
 
 // One section's keys in file order, with the memory of its most recently
-// deleted key (see ConfigStore.cpp, "Order of keys").
+// deleted key (see ConfigFormat.cpp, "Order of keys").
 struct ConfigSection {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -91,9 +95,6 @@ private:
     int LoadLocked(bool exclusive);
     int Decode(const std::string& bytes, ConfigDocument& doc, bool& damaged, std::string& reason);
     int EnsureKey();
-    int CreateKeyFile();
-    int CreateKeyFileOnce();
-    void RemoveStaleKeyTemps();
     int SetAsideLocked(const std::string& reason);
     int StoreLocked();
     void RemoveStaleTempFilesLocked();
@@ -107,9 +108,7 @@ private:
     std::string m_path;      // operating-system text
     std::string m_dir;
     std::string m_lockPath;
-    std::string m_keyPath;
-    unsigned char* m_key = nullptr;  // sodium_malloc'd, 32 bytes when loaded
-    bool m_keyLoaded = false;
+    ConfigKeyFile m_keyFile;
     bool m_keyReported = false;
     bool m_newerReported = false;
     bool m_asideFailReported = false;
@@ -120,7 +119,7 @@ private:
     // be reused by another file while we compare against it.
     bool m_cacheValid = false;
     FileId m_cacheId;
-    int m_cacheFd = -1;
+    base::UniqueFd m_cacheFd;
     ConfigDocument m_doc;
 };
 
