@@ -53,10 +53,8 @@ std::string ErrorMessage(const std::string& message, int64_t seq = -1);
 std::string AckMessage(int64_t seq);
 // With the latency trace (VELK_TRACE_LATENCY=1): when the io thread received
 // the input and how long until the changes it caused were handed to it, in
-// microseconds of CLOCK_MONOTONIC.
+// microseconds of the monotonic clock (base::MonotonicUs).
 std::string AckMessage(int64_t seq, int64_t receivedUs, int64_t elapsedUs);
-// CLOCK_MONOTONIC in microseconds.
-int64_t MonotonicUs();
 
 // One input message from the browser, checked.
 struct InputCommand {
@@ -66,7 +64,7 @@ struct InputCommand {
     Kind kind = Kind::Mouse;
     uintptr_t hwnd = 0;
     int64_t seq = -1;  // the browser's number for the message, -1 when it gave none
-    int64_t receivedUs = 0;  // CLOCK_MONOTONIC when the io thread had it (latency trace)
+    int64_t receivedUs = 0;  // base::MonotonicUs() when the io thread had it (latency trace)
 
     // mouse, wheel
     MouseKind mouse = MouseKind::Move;

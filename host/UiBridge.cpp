@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Clock.h"
 #include "suite/SuitePageBase.h"
 #include "win/Input.h"
 #include "win/Text.h"
@@ -244,7 +245,7 @@ void UiBridge::Flush() {
         // answers them, and an "ack" goes only where no changes went.
         if (changed) m_server.Broadcast(ChangesMessage(changes, applied));
         if (m_trace) {
-            int64_t now = MonotonicUs();
+            int64_t now = base::MonotonicUs();
             for (auto& a : m_acks) m_server.Send(a.client, AckMessage(a.seq, a.receivedUs, now - a.receivedUs));
         } else if (!changed) {
             for (auto& [client, seq] : applied) m_server.Send(client, AckMessage(seq));

@@ -19,6 +19,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "base/Clock.h"
 #include "host/Security.h"
 
 namespace host {
@@ -445,7 +446,7 @@ struct WebServer::Impl {
             } else {
                 InputCommand cmd;
                 std::string error;
-                int64_t received = MonotonicUs();
+                int64_t received = base::MonotonicUs();
                 if (!ParseInput(text, cmd, error)) {
                     LogLine("message refused: " + error);
                     Send(std::make_shared<const std::string>(ErrorMessage(error, cmd.seq)));

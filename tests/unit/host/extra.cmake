@@ -3,7 +3,9 @@
 find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 target_sources(${t} PRIVATE
+  ${PROJECT_SOURCE_DIR}/host/JsonWriter.cpp
   ${PROJECT_SOURCE_DIR}/host/Protocol.cpp
+  ${PROJECT_SOURCE_DIR}/host/ProtocolInput.cpp
   ${PROJECT_SOURCE_DIR}/host/Security.cpp
   ${PROJECT_SOURCE_DIR}/host/Options.cpp
   ${PROJECT_SOURCE_DIR}/host/WebServer.cpp
