@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/Clock.h"
+#include "host/Log.h"
 #include "suite/SuitePageBase.h"
 #include "win/Input.h"
 #include "win/Text.h"
@@ -56,8 +57,7 @@ bool UiBridge::LogAllowed(uint64_t client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     int n = ++m_logLines[client];
     if (n == kLogLinesPerClient + 1)
-        std::fprintf(stderr, "velk-client: client %llu: further refusals not logged\n",
-                     static_cast<unsigned long long>(client));
+        log::Info("client " + std::to_string(client) + ": further refusals not logged");
     return n <= kLogLinesPerClient;
 }
 
@@ -107,8 +107,7 @@ void UiBridge::Input(uint64_t client, InputCommand&& cmd) {
     }
     if (full) {
         if (LogAllowed(client))
-            std::fprintf(stderr, "velk-client: client %llu: input refused, too much is waiting\n",
-                         static_cast<unsigned long long>(client));
+            log::Warning("client " + std::to_string(client) + ": input refused, too much is waiting");
         m_server.Send(client, ErrorMessage("too much input at once; this input was dropped", cmd.seq));
         return;
     }
@@ -149,8 +148,7 @@ void UiBridge::Drain() {
 
 void UiBridge::Refuse(uint64_t client, const InputCommand& cmd, const std::string& message) {
     if (LogAllowed(client))
-        std::fprintf(stderr, "velk-client: client %llu: input refused: %s\n", static_cast<unsigned long long>(client),
-                     message.c_str());
+        log::Warning("client " + std::to_string(client) + ": input refused: " + message);
     m_server.Send(client, ErrorMessage(message, cmd.seq));
 }
 
@@ -270,7 +268,7 @@ void UiBridge::RadarClose(HWND owner) {
 
 void UiBridge::LeavePage(CDlgSubPage* page, const char* why) {
     HWND h = page ? page->GetSafeHwnd() : nullptr;
-    std::fprintf(stderr, "velk-client: the page asks to %s\n", why);
+    log::Info(std::string("the page asks to ") + why);
     win::PostTask([this, h] {
         if (m_pageLeft && IsWindow(h)) m_pageLeft(h);
     });

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "base/Clock.h"
+#include "host/Log.h"
 #include "host/Security.h"
 
 namespace host {
@@ -36,9 +37,8 @@ constexpr size_t kBodyLimit = 1024;  // the server takes no request bodies
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 constexpr int kLogLinesPerConnection = 20;
 
-// One refusal or failure per line on stderr. The request's query is never
-// logged (it may hold the token).
-void Log(const std::string& line) { std::fprintf(stderr, "velk-client: %s\n", line.c_str()); }
+// One refusal or failure per line on stderr (host/Log.h). The request's
+// query is never logged (it may hold the token).
 
 std::string Printable(std::string_view s, size_t max = 80) {
     std::string out;
@@ -167,7 +167,7 @@ struct WebServer::Impl {
         }
 
         void LogRefusal(const std::string& what) {
-            if (++logLines <= kLogLinesPerConnection) Log("refused " + what + " from " + peer);
+            if (++logLines <= kLogLinesPerConnection) log::Warning("refused " + what + " from " + peer);
         }
 
         void Run() { DoRead(); }
@@ -410,8 +410,8 @@ struct WebServer::Impl {
         }
 
         void LogLine(const std::string& what) {
-            if (++logLines <= kLogLinesPerConnection) Log("client " + std::to_string(id) + " (" + peer + "): " + what);
-            else if (logLines == kLogLinesPerConnection + 1) Log("client " + std::to_string(id) + ": further refusals not logged");
+            if (++logLines <= kLogLinesPerConnection) log::Warning("client " + std::to_string(id) + " (" + peer + "): " + what);
+            else if (logLines == kLogLinesPerConnection + 1) log::Info("client " + std::to_string(id) + ": further refusals not logged");
         }
 
         void OnAccept(beast::error_code ec) {
@@ -546,7 +546,7 @@ struct WebServer::Impl {
             it = httpSessions.erase(it);
             if (sp) {
                 static int logged = 0;
-                if (++logged <= 10) Log("all connections taken; the oldest plain HTTP one (" + sp->peer + ") gives way");
+                if (++logged <= 10) log::Info("all connections taken; the oldest plain HTTP one (" + sp->peer + ") gives way");
                 sp->Evict();
                 return;
             }
@@ -568,7 +568,7 @@ struct WebServer::Impl {
         static int logged = 0;
         if (++logged <= 10) {
             auto idle = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - idlest->lastInput);
-            Log("all WebSocket places taken; client " + std::to_string(idlest->id) + " (" + idlest->peer + "), idle for " +
+            log::Info("all WebSocket places taken; client " + std::to_string(idlest->id) + " (" + idlest->peer + "), idle for " +
                 std::to_string(idle.count()) + " s, gives way");
         }
         idlest->Evict();
@@ -667,7 +667,7 @@ void WebServer::Start() {
                 m->ioc.run();
                 break;
             } catch (const std::exception& e) {
-                Log(std::string("web server: ") + e.what());
+                log::Error(std::string("web server: ") + e.what());
             }
         }
     });
