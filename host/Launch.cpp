@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "suite/services/ChildFds.h"
+#include "base/Files.h"
+#include "base/Process.h"
+#include "base/UniqueFd.h"
 
 namespace host {
 
@@ -39,54 +41,43 @@ namespace {
 // program is adopted by init and never stays a zombie of ours. Returns
 // false when the program could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
+    const base::ExecArgs args(argv);
+    base::Pipe failure;  // carries errno of a failed exec; closed by a good one
+    if (!failure.Open()) return false;
     pid_t child = fork();
-    if (child < 0) {
-        close(pipefd[0]);
-        close(pipefd[1]);
-        return false;
-    }
+    if (child < 0) return false;
     if (child == 0) {
         // Only async-signal-safe calls from here on. The browser gets the
         // standard streams and nothing else of the host's (its listening
         // socket, the tabs' connections): a browser that outlives the host
         // must not keep its port open.
-        suite::CloseOnExecFrom(3);
-        close(pipefd[0]);
+        base::CloseOnExecFrom(3);
+        close(failure.read.Get());
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
         setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        base::UnblockAllSignals();
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 0);
             dup2(devnull, 1);
             if (devnull > 2) close(devnull);
         }
-        execv(args[0], args.data());
+        execv(args.Path(), args.Argv());
         int e = errno;
-        ssize_t ignored = write(pipefd[1], &e, sizeof e);
+        ssize_t ignored = write(failure.write.Get(), &e, sizeof e);
         (void)ignored;
         _exit(127);
     }
-    close(pipefd[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    failure.write.Reset();
+    int status = base::WaitForExit(child);
     // The exec failure, if any, arrives through the pipe (closed on exec).
     int e = 0;
     ssize_t n;
     do {
-        n = read(pipefd[0], &e, sizeof e);
+        n = read(failure.read.Get(), &e, sizeof e);
     } while (n < 0 && errno == EINTR);
-    close(pipefd[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
 }  // namespace
@@ -144,8 +135,8 @@ bool LaunchFile::Create(const std::string& url, std::string* error) {
         return false;
     }
     std::string path = tmpl + "/open.html";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
         if (error) *error = "cannot create the launch file " + path + ": " + std::strerror(errno);
         rmdir(tmpl.c_str());
         return false;
@@ -156,16 +147,9 @@ bool LaunchFile::Create(const std::string& url, std::string* error) {
                        "<meta http-equiv=\"refresh\" content=\"0; url=" + u + "\">"
                        "<title>velk-client</title></head>\n"
                        "<body><p><a href=\"" + u + "\">velk-client</a></p></body></html>\n";
-    size_t done = 0;
-    while (done < html.size()) {
-        ssize_t n = write(fd, html.data() + done, html.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == html.size() && fchmod(fd, 0600) == 0;
+    bool ok = base::WriteAll(fd.Get(), html.data(), html.size()) && fchmod(fd.Get(), 0600) == 0;
     int e = errno;
-    if (close(fd) != 0) ok = false;
+    if (fd.Close() != 0) ok = false;
     if (!ok) {
         if (error) *error = "cannot write the launch file " + path + ": " + std::strerror(e);
         unlink(path.c_str());

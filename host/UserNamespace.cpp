@@ -18,6 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Clock.h"
+#include "base/UniqueFd.h"
+
 namespace host::userns {
 namespace {
 
@@ -41,13 +44,9 @@ bool ReadNumber(const std::string& path, long& value) {
 }
 
 bool WriteProcFile(const char* path, const std::string& text) {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = write(fd, text.data(), text.size());
-    int e = errno;
-    close(fd);
-    errno = e;
-    return n == ssize_t(text.size());
+    base::UniqueFd fd(open(path, O_WRONLY | O_CLOEXEC));
+    if (!fd) return false;
+    return write(fd.Get(), text.data(), text.size()) == ssize_t(text.size());  // the close keeps errno for the message
 }
 
 unsigned long long InodeOf(const std::string& path) {
@@ -66,19 +65,13 @@ int ThreadCount() {
     return n;
 }
 
-long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 // Ends every other process of the user namespace userNs: SIGTERM, then
 // SIGKILL for those still there after a second. Signals go through pidfds
 // taken before the namespace is checked again, so a pid used anew meanwhile
 // is never hit.
 void EndOthersIn(unsigned long long userNs) {
     for (int sig : {SIGTERM, SIGKILL}) {
-        std::vector<int> fds;
+        std::vector<base::UniqueFd> pidfds;
         if (DIR* d = opendir("/proc")) {
             while (dirent* e = readdir(d)) {
                 char* end = nullptr;
@@ -86,22 +79,19 @@ void EndOthersIn(unsigned long long userNs) {
                 if (!end || *end || pid <= 1 || pid == getpid()) continue;
                 std::string ns = std::string("/proc/") + e->d_name + "/ns/user";
                 if (InodeOf(ns) != userNs) continue;
-                int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
-                if (fd < 0) continue;
-                if (InodeOf(ns) == userNs && syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0)
-                    fds.push_back(fd);
-                else
-                    close(fd);
+                base::UniqueFd fd(int(syscall(SYS_pidfd_open, pid_t(pid), 0)));
+                if (!fd) continue;
+                if (InodeOf(ns) == userNs && syscall(SYS_pidfd_send_signal, fd.Get(), sig, nullptr, 0) == 0)
+                    pidfds.push_back(std::move(fd));
             }
             closedir(d);
         }
-        if (fds.empty()) return;
-        long deadline = NowMs() + 1000;
-        for (int fd : fds) {
-            pollfd p{fd, POLLIN, 0};
-            long left = deadline - NowMs();
+        if (pidfds.empty()) return;
+        long deadline = base::MonotonicMs() + 1000;
+        for (const base::UniqueFd& fd : pidfds) {
+            pollfd p{fd.Get(), POLLIN, 0};
+            long left = deadline - base::MonotonicMs();
             if (left > 0) poll(&p, 1, int(left));
-            close(fd);
         }
     }
 }
@@ -111,17 +101,11 @@ void EndOthersIn(unsigned long long userNs) {
 // close-on-exec, so the programs it starts do not hold it), and then ends
 // whatever is still running in the user namespace.
 bool StartKeeper(std::string* error) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return SetErr(error, std::string("cannot create a pipe: ") + std::strerror(errno));
+    base::Pipe keeperPipe;
+    if (!keeperPipe.Open()) return SetErr(error, std::string("cannot create a pipe: ") + std::strerror(errno));
     unsigned long long userNs = InodeOf("/proc/self/ns/user");
     pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        close(fds[0]);
-        close(fds[1]);
-        return SetErr(error, std::string("cannot start the keeper process: ") + std::strerror(e));
-    }
+    if (pid < 0) return SetErr(error, std::string("cannot start the keeper process: ") + std::strerror(errno));
     if (pid == 0) {
         // Still single-threaded: any call is fine here.
         prctl(PR_SET_NAME, "velk-keeper", 0, 0, 0);
@@ -130,7 +114,7 @@ bool StartKeeper(std::string* error) {
         // The pipe's read end out of the way of the standard streams first:
         // velk-client may have been started with one of them closed, and
         // then the pipe got its number.
-        int readEnd = fds[0] >= 3 ? fds[0] : fcntl(fds[0], F_DUPFD, 3);
+        int readEnd = keeperPipe.read.Get() >= 3 ? keeperPipe.read.Get() : fcntl(keeperPipe.read.Get(), F_DUPFD, 3);
         if (readEnd < 0) _exit(1);
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         for (int i = 0; i < 3; ++i)
@@ -146,8 +130,8 @@ bool StartKeeper(std::string* error) {
         if (userNs) EndOthersIn(userNs);
         _exit(0);
     }
-    close(fds[0]);
-    // fds[1] stays open, unused, for the life of this process.
+    // The write end stays open, unused, for the life of this process.
+    (void)keeperPipe.write.Release();
     return true;
 }
 
