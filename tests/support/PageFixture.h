@@ -1,7 +1,8 @@
 // A fixture that loads the TCP/IP configuration module into a test frame
 // window, with recording fakes in place of the suite's services, the
 // message box, the busy animation and the ARP probe. Tests drive the page
-// through the window layer's input calls, as a user would.
+// through the window layer's input calls, as a user would. Controls, images
+// and private messages are named as in plugin/resource.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/resource.h"
 #include "suite/KitHost.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -29,6 +31,14 @@ namespace pagetest {
 // "msgbox:<text>", "SetAdapterIPInfo", "SetIEProxy", "EnableAdapter",
 // "eventlog:<line>", "arp:<dotted address>".
 using EventList = std::vector<std::string>;
+
+// How the window layer names an image in a window's properties:
+// "<module>/<resource id>".
+inline std::string ImageName(const std::string& module, int id) { return module + "/" + std::to_string(id); }
+inline std::string PageImage(int id) { return ImageName("VELKPlug_TcpipConfig.dll", id); }
+inline std::string SuiteImage(int id) { return ImageName("VELKResource_V9.dll", id); }
+// How that text ends, whatever the module: "/<resource id>".
+inline std::string ImageSuffix(int id) { return ImageName("", id); }
 
 inline _ADDRESS_ENTRY Entry(const std::string& address, const std::string& mask = "") {
     _ADDRESS_ENTRY e;
@@ -297,11 +307,11 @@ protected:
     }
     void SetText(int id, const std::string& text) { SetWindowTextA(Item(id), text.c_str()); }
     // The run-time configuration buttons, top first. They live in the
-    // page's column window (14102).
+    // page's column window.
     std::vector<HWND> ConfigButtons() const {
         std::vector<HWND> out;
-        for (HWND c = GetWindow(Item(14102), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) == 14101) out.push_back(c);
+        for (HWND c = GetWindow(Item(IDC_CONFIG_COLUMN), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgCtrlID(c) == ID_CONFIG_BUTTON) out.push_back(c);
         return out;
     }
     RECT ClientRectInPage(HWND h) const {

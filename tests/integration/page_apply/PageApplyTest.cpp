@@ -116,10 +116,10 @@ protected:
     }
     void Choose(const std::string& id) {
         int line = LineOf(id);
-        win::input::Click(Item(13383));
-        win::input::ChooseItem(Item(13383), line);
+        win::input::Click(Item(IDC_COMBO_ADAPTER));
+        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
         Pump();
-        ASSERT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), line);
+        ASSERT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), line);
     }
     void Enter(int id, const std::string& text) {
         SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0);
@@ -127,7 +127,7 @@ protected:
         if (!text.empty()) win::input::TypeText(text);
         Pump();
     }
-    void Apply() { ASSERT_TRUE(Click(13312)); }
+    void Apply() { ASSERT_TRUE(Click(IDC_BUTTON_APPLY)); }
 
     _ADAPTER_INFO Record(const std::string& id) {
         std::vector<_ADAPTER_INFO> infos;
@@ -200,15 +200,15 @@ protected:
 TEST_F(PageSandboxTest, FixedConfigurationOnEth0IsInTheKernelAfterTheSuccessMessage) {
     OpenPage();
     Choose(SandboxNet::kEth0);
-    ASSERT_EQ(Text(13330), SandboxNet::kEth0Address);
-    ASSERT_EQ(Text(13335), SandboxNet::kEth0Mask);
-    ASSERT_EQ(Text(13327), SandboxNet::kLan0Gateway);
+    ASSERT_EQ(Text(IDC_IP_ADDRESS), SandboxNet::kEth0Address);
+    ASSERT_EQ(Text(IDC_IP_MASK), SandboxNet::kEth0Mask);
+    ASSERT_EQ(Text(IDC_IP_GATEWAY), SandboxNet::kLan0Gateway);
 
-    Enter(13330, "192.168.77.20");
-    Enter(13331, "192.168.77.21");
-    Enter(13336, "255.255.255.0");
-    Enter(13332, "192.168.77.1");
-    Enter(13334, "9.9.9.9");
+    Enter(IDC_IP_ADDRESS, "192.168.77.20");
+    Enter(IDC_IP_ADDRESS2, "192.168.77.21");
+    Enter(IDC_IP_MASK2, "255.255.255.0");
+    Enter(IDC_IP_DNS1, "192.168.77.1");
+    Enter(IDC_IP_DNS2, "9.9.9.9");
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
     EXPECT_EQ(events.front(), "radar.show");
@@ -229,8 +229,8 @@ TEST_F(PageSandboxTest, FixedConfigurationOnEth0IsInTheKernelAfterTheSuccessMess
 TEST_F(PageSandboxTest, AutomaticAddressOnEth1ComesFromTheSandboxsDhcpServer) {
     OpenPage();
     Choose(SandboxNet::kEth1);
-    ASSERT_TRUE(Click(13342));
-    ASSERT_TRUE(Click(13340));
+    ASSERT_TRUE(Click(IDC_RADIO_AUTO_IP));
+    ASSERT_TRUE(Click(IDC_RADIO_AUTO_DNS));
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
     for (const auto& e : events) EXPECT_NE(e.rfind("arp:", 0), 0u) << "no probe for an automatic address";
@@ -258,7 +258,7 @@ TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndIsNeverPutIntoF
 
     OpenPage();
     Choose(SandboxNet::kEth0);
-    Enter(13330, SandboxNet::kPeerAddress);
+    Enter(IDC_IP_ADDRESS, SandboxNet::kPeerAddress);
     // The kernel's addresses at the moment the page shows its message.
     std::vector<std::string> atMessage;
     suite::SetMessageBoxHook([&](const suite::MessageBoxCall& c) {
@@ -279,14 +279,14 @@ TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndIsNeverPutIntoF
     EXPECT_EQ(KernelGateways(SandboxNet::kEth0), std::vector<std::string>{}) << "no address in force reaches it";
     EXPECT_EQ(watch.Added(), std::vector<std::string>{}) << "no address was added at any moment";
     // The record keeps the form's values, and so does what the page shows.
-    EXPECT_EQ(Text(13330), SandboxNet::kPeerAddress);
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), SandboxNet::kPeerAddress);
 
     // Traffic from the computer now would carry the peer's address if it were ours.
     SendDatagram(SandboxNet::kLan0Gateway);
     EXPECT_EQ(Neighbours("peer"), peerNeighboursBefore) << "the peer's ARP cache is untouched";
 
     // Applying a free address afterwards works as before.
-    Enter(13330, "192.168.77.30");
+    Enter(IDC_IP_ADDRESS, "192.168.77.30");
     boxes.clear();
     events.clear();
     Apply();
@@ -298,9 +298,9 @@ TEST_F(PageSandboxTest, ThePeersAddressGivesTheConflictMessageAndIsNeverPutIntoF
 TEST_F(PageSandboxTest, ThePeersAddressAsTheSecondAddressIsLeftOutAndTheFirstIsInForce) {
     OpenPage();
     Choose(SandboxNet::kEth0);
-    Enter(13330, "192.168.77.31");
-    Enter(13331, SandboxNet::kPeerAddress);
-    Enter(13336, "255.255.255.0");
+    Enter(IDC_IP_ADDRESS, "192.168.77.31");
+    Enter(IDC_IP_ADDRESS2, SandboxNet::kPeerAddress);
+    Enter(IDC_IP_MASK2, "255.255.255.0");
     Apply();
     // The page probes its first address only, which nobody else has.
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
@@ -319,10 +319,10 @@ TEST_F(PageSandboxTest, ReapplyingTheOwnAddressIsNoConflict) {
 TEST_F(PageSandboxTest, BrowserProxyIsSetInTheTestsOwnSettings) {
     OpenPage();
     Choose(SandboxNet::kEth0);
-    ASSERT_TRUE(Click(13323));
-    ASSERT_TRUE(Click(13324));
-    Enter(13333, "192.168.77.1");
-    Type(13326, "3128");
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
+    Enter(IDC_IP_PROXY_ADDRESS, "192.168.77.1");
+    Type(IDC_EDIT_PROXY_PORT, "3128");
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
     COMMON_ServerAddress server;
@@ -399,8 +399,8 @@ TEST_P(PageFailureReasonTest, TheServicesReasonReachesTheEventLogAndStandardErro
 const FailureCase kFailureCases[] = {
     {"KernelRefusesABroadcastGateway", SandboxNet::kEth0, nullptr,
      [](PageFailureReasonTest& t, SandboxNet&) {
-         t.EnterField(13330, "192.168.77.20");
-         t.EnterField(13327, "192.168.77.255");
+         t.EnterField(IDC_IP_ADDRESS, "192.168.77.20");
+         t.EnterField(IDC_IP_GATEWAY, "192.168.77.255");
      },
      "cannot add default route via 192.168.77.255"},
     {"ResolverFileCannotBeWritten", SandboxNet::kEth0,
@@ -416,16 +416,16 @@ const FailureCase kFailureCases[] = {
          suite::SetSetting("DHCPCD", "/nonexistent/dhcpcd");
          settings.push_back("DHCPCD");
      },
-     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(13342)); }, "dhcpcd not found"},
+     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(IDC_RADIO_AUTO_IP)); }, "dhcpcd not found"},
     {"NoLeaseInTime", SandboxNet::kEth0,
      [](SandboxNet&, std::vector<std::string>& settings) {
          suite::SetSetting("DHCP_WAIT_MS", "300");
          settings.push_back("DHCP_WAIT_MS");
      },
-     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(13342)); },
+     [](PageFailureReasonTest& t, SandboxNet&) { ASSERT_TRUE(t.ClickItem(IDC_RADIO_AUTO_IP)); },
      "no DHCP lease for eth0 within 300 ms"},
     {"GatewayIsTheAdaptersOwnAddress", SandboxNet::kEth0, nullptr,
-     [](PageFailureReasonTest& t, SandboxNet&) { t.EnterField(13327, SandboxNet::kEth0Address); },
+     [](PageFailureReasonTest& t, SandboxNet&) { t.EnterField(IDC_IP_GATEWAY, SandboxNet::kEth0Address); },
      "gateway 192.168.77.10 is one of the adapter's own addresses"},
     {"AdapterSwitchedOffMeanwhile", SandboxNet::kEth0, nullptr,
      [](PageFailureReasonTest&, SandboxNet& sb) {

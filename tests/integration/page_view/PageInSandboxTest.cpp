@@ -33,10 +33,10 @@ protected:
     }
 
     int Line(const std::string& adapter) {
-        int n = static_cast<int>(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0));
+        int n = static_cast<int>(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0));
         for (int i = 0; i < n; ++i) {
             char buf[256] = {};
-            SendMessageA(Item(13383), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
             if (std::string(buf).find(adapter) != std::string::npos) return i;
         }
         return -1;
@@ -47,29 +47,30 @@ protected:
 
 TEST_F(PageInSandbox, ShowsTheComputersAdaptersAndTheirSettings) {
     OpenPage();
-    ASSERT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 3) << "eth0, eth1 and eth2; loopback is no adapter";
+    ASSERT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 3)
+        << "eth0, eth1 and eth2; loopback is no adapter";
     int eth0 = Line("eth0");
     ASSERT_GE(eth0, 0);
-    win::input::Click(Item(13383));
-    win::input::ChooseItem(Item(13383), eth0);
+    win::input::Click(Item(IDC_COMBO_ADAPTER));
+    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), eth0);
     Pump();
-    EXPECT_TRUE(Checked(13341));
-    EXPECT_EQ(Text(13330), SandboxNet::kEth0Address);
-    EXPECT_EQ(Text(13335), SandboxNet::kEth0Mask);
-    EXPECT_EQ(Text(13327), SandboxNet::kLan0Gateway);
-    EXPECT_FALSE(Visible(13314));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), SandboxNet::kEth0Address);
+    EXPECT_EQ(Text(IDC_IP_MASK), SandboxNet::kEth0Mask);
+    EXPECT_EQ(Text(IDC_IP_GATEWAY), SandboxNet::kLan0Gateway);
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
 }
 
 TEST_F(PageInSandbox, SwitchesOnTheSwitchedOffAdapter) {
     OpenPage();
     int eth2 = Line("eth2");
     ASSERT_GE(eth2, 0);
-    win::input::Click(Item(13383));
-    win::input::ChooseItem(Item(13383), eth2);
+    win::input::Click(Item(IDC_COMBO_ADAPTER));
+    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), eth2);
     Pump();
-    ASSERT_TRUE(Visible(13314)) << "eth2 is switched off";
-    Click(13314);
-    EXPECT_FALSE(Visible(13314));
+    ASSERT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC)) << "eth2 is switched off";
+    Click(IDC_BUTTON_ENABLE_NIC);
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
     EXPECT_EQ(events, (EventList{"radar.show", "radar.close"}));
     std::string out;
     ASSERT_EQ(0, m_sb->RunIn("pc", {"/usr/sbin/ip", "-o", "link", "show", "dev", "eth2"}, &out));

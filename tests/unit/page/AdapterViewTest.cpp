@@ -5,8 +5,9 @@ using namespace pagetest;
 
 namespace {
 
-const int kAddressFields[] = {13330, 13335, 13327, 13331, 13336, 13328};
-const int kDnsFields[] = {13332, 13334};
+const int kAddressFields[] = {IDC_IP_ADDRESS,  IDC_IP_MASK,  IDC_IP_GATEWAY,
+                              IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY2};
+const int kDnsFields[] = {IDC_IP_DNS1, IDC_IP_DNS2};
 
 _ADAPTER_INFO Record(bool autoIp, bool autoDns, std::vector<_ADDRESS_ENTRY> ips, std::vector<_ADDRESS_ENTRY> gws,
                      std::vector<_ADDRESS_ENTRY> dns) {
@@ -22,8 +23,8 @@ _ADAPTER_INFO Record(bool autoIp, bool autoDns, std::vector<_ADDRESS_ENTRY> ips,
 class AdapterViewTest : public PageFixture {
 protected:
     void Choose(int line) {
-        win::input::Click(Item(13383));
-        win::input::ChooseItem(Item(13383), line);
+        win::input::Click(Item(IDC_COMBO_ADAPTER));
+        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
         Pump();
     }
     void ExpectFields(const std::vector<int>& ids, bool enabled) {
@@ -37,17 +38,18 @@ TEST_F(AdapterViewTest, SwitchedOffAdapterGivesBlankFixedFormWithSwitchOnButton)
     proxy.enabled = true;
     adapters.AddSwitchedOff("eth2", "已禁用的网卡");
     OpenPage();
-    EXPECT_TRUE(Visible(13314));
-    EXPECT_TRUE(Visible(13312));
-    EXPECT_FALSE(Enabled(13494));
-    EXPECT_TRUE(Checked(13341));
-    EXPECT_TRUE(Checked(13339));
-    EXPECT_FALSE(Checked(13342));
-    for (int id : {13330, 13335, 13327, 13332, 13334, 13331, 13336, 13328}) {
+    EXPECT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC));
+    EXPECT_TRUE(Visible(IDC_BUTTON_APPLY));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    EXPECT_FALSE(Checked(IDC_RADIO_AUTO_IP));
+    for (int id : {IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_DNS2, IDC_IP_ADDRESS2, IDC_IP_MASK2,
+                   IDC_IP_GATEWAY2}) {
         EXPECT_EQ(SendMessageA(Item(id), IPM_ISBLANK, 0, 0), 1) << id;
         EXPECT_TRUE(Enabled(id)) << id;
     }
-    EXPECT_TRUE(Enabled(13340));
+    EXPECT_TRUE(Enabled(IDC_RADIO_AUTO_DNS));
     ASSERT_FALSE(ConfigButtons().empty());
     EXPECT_EQ(Prop(ConfigButtons()[0], "checked"), "1");
 }
@@ -56,8 +58,8 @@ TEST_F(AdapterViewTest, RecordHidesSwitchOnButtonEvenWhenReportedOff) {
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.5", "255.0.0.0")}, {}, {}));
     adapters.states["eth0"] = COMMON_NIC_DISABLED;
     OpenPage();
-    EXPECT_FALSE(Visible(13314));
-    EXPECT_EQ(Text(13330), "10.0.0.5");
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.5");
 }
 
 struct ModeCase {
@@ -79,24 +81,26 @@ TEST_P(AdapterModes, ControlStatesFollowTheRecord) {
     EXPECT_TRUE(Checked(c.dnsRadio));
     ExpectFields({std::begin(kAddressFields), std::end(kAddressFields)}, c.addressEnabled);
     ExpectFields({std::begin(kDnsFields), std::end(kDnsFields)}, c.dnsEnabled);
-    EXPECT_EQ(Enabled(13340), c.autoDnsRadioEnabled);
+    EXPECT_EQ(Enabled(IDC_RADIO_AUTO_DNS), c.autoDnsRadioEnabled);
     // DNS servers are shown whether they were obtained or fixed.
-    EXPECT_EQ(Text(13332), "8.8.4.4");
-    EXPECT_EQ(Text(13334), "1.0.0.1");
+    EXPECT_EQ(Text(IDC_IP_DNS1), "8.8.4.4");
+    EXPECT_EQ(Text(IDC_IP_DNS2), "1.0.0.1");
     if (c.autoIp) {
-        EXPECT_EQ(SendMessageA(Item(13330), IPM_ISBLANK, 0, 0), 1) << "the obtained address is not shown";
+        EXPECT_EQ(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0), 1) << "the obtained address is not shown";
     } else {
-        EXPECT_EQ(Text(13330), "192.168.5.20");
-        EXPECT_EQ(Text(13327), "192.168.5.1");
+        EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.5.20");
+        EXPECT_EQ(Text(IDC_IP_GATEWAY), "192.168.5.1");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, AdapterModes,
-    ::testing::Values(ModeCase{"DhcpWithFixedDns", true, false, false, true, true, 13342, 13339},
-                      ModeCase{"FixedAddress", false, false, true, true, false, 13341, 13339},
-                      ModeCase{"DhcpWithAutomaticDns", true, true, false, false, true, 13342, 13340}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, AdapterModes,
+                         ::testing::Values(ModeCase{"DhcpWithFixedDns", true, false, false, true, true,
+                                                    IDC_RADIO_AUTO_IP, IDC_RADIO_STATIC_DNS},
+                                           ModeCase{"FixedAddress", false, false, true, true, false,
+                                                    IDC_RADIO_STATIC_IP, IDC_RADIO_STATIC_DNS},
+                                           ModeCase{"DhcpWithAutomaticDns", true, true, false, false, true,
+                                                    IDC_RADIO_AUTO_IP, IDC_RADIO_AUTO_DNS}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdapterViewTest, PoorerAdapterAfterRicherOneLeavesNoStaleValues) {
     adapters.Add("rich", "rich",
@@ -104,11 +108,11 @@ TEST_F(AdapterViewTest, PoorerAdapterAfterRicherOneLeavesNoStaleValues) {
                         {Entry("10.0.0.1"), Entry("10.0.0.254")}, {Entry("10.0.0.53"), Entry("10.0.0.54")}));
     adapters.Add("poor", "poor", Record(false, false, {Entry("172.16.3.4", "255.255.0.0")}, {}, {Entry("172.16.0.53")}));
     OpenPage();
-    EXPECT_EQ(Text(13331), "10.2.2.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS2), "10.2.2.2");
     Choose(1);
-    EXPECT_EQ(Text(13330), "172.16.3.4");
-    EXPECT_EQ(Text(13332), "172.16.0.53");
-    for (int id : {13331, 13336, 13327, 13328, 13334})
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "172.16.3.4");
+    EXPECT_EQ(Text(IDC_IP_DNS1), "172.16.0.53");
+    for (int id : {IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY, IDC_IP_GATEWAY2, IDC_IP_DNS2})
         EXPECT_EQ(SendMessageA(Item(id), IPM_ISBLANK, 0, 0), 1) << "control " << id << " kept " << Text(id);
 }
 
@@ -118,8 +122,8 @@ TEST_F(AdapterViewTest, ThirdAddressIsNotShown) {
                         {Entry("10.0.0.1", "255.0.0.0"), Entry("10.0.0.2", "255.0.0.0"), Entry("10.0.0.3", "255.0.0.0")},
                         {}, {}));
     OpenPage();
-    EXPECT_EQ(Text(13330), "10.0.0.1");
-    EXPECT_EQ(Text(13331), "10.0.0.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.1");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS2), "10.0.0.2");
 }
 
 TEST_F(AdapterViewTest, RememberedPortIsShownUnsigned) {
@@ -128,7 +132,7 @@ TEST_F(AdapterViewTest, RememberedPortIsShownUnsigned) {
     proxy.enabled = true;
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));
     OpenPage();
-    EXPECT_EQ(Text(13326), "65535");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "65535");
 }
 
 TEST_F(AdapterViewTest, IdsDifferingInCaseDoNotMatch) {
@@ -138,8 +142,8 @@ TEST_F(AdapterViewTest, IdsDifferingInCaseDoNotMatch) {
     adapters.ids.push_back(tag_ADAPTER{"eth0", "eth0", ""});
     OpenPage();
     // No record for "eth0": the blank form.
-    EXPECT_EQ(SendMessageA(Item(13330), IPM_ISBLANK, 0, 0), 1);
-    EXPECT_TRUE(Checked(13341));
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0), 1);
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
 }
 
 TEST_F(AdapterViewTest, FirstOfTwoRecordsWithTheSameIdIsUsed) {
@@ -148,32 +152,32 @@ TEST_F(AdapterViewTest, FirstOfTwoRecordsWithTheSameIdIsUsed) {
     second.strAdapterId = "eth0";
     adapters.infos.push_back(second);
     OpenPage();
-    EXPECT_EQ(Text(13330), "10.0.0.1");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.1");
 }
 
 TEST_F(AdapterViewTest, RadioSequencesKeepTheModeRules) {
     adapters.Add("eth0", "A", Record(true, true, {}, {}, {}));
     OpenPage();
-    ASSERT_TRUE(Checked(13340));
+    ASSERT_TRUE(Checked(IDC_RADIO_AUTO_DNS));
     // Fixed address while automatic DNS is checked: DNS moves to fixed.
-    Click(13341);
-    EXPECT_TRUE(Checked(13341));
-    EXPECT_FALSE(Checked(13342));
-    EXPECT_TRUE(Checked(13339));
-    EXPECT_FALSE(Checked(13340));
-    EXPECT_FALSE(Enabled(13340));
+    Click(IDC_RADIO_STATIC_IP);
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_FALSE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    EXPECT_FALSE(Checked(IDC_RADIO_AUTO_DNS));
+    EXPECT_FALSE(Enabled(IDC_RADIO_AUTO_DNS));
     ExpectFields({std::begin(kAddressFields), std::end(kAddressFields)}, true);
     ExpectFields({std::begin(kDnsFields), std::end(kDnsFields)}, true);
-    // Back to automatic address: 13340 offered again, DNS unchanged.
-    Click(13342);
+    // Back to automatic address: automatic DNS offered again, DNS unchanged.
+    Click(IDC_RADIO_AUTO_IP);
     ExpectFields({std::begin(kAddressFields), std::end(kAddressFields)}, false);
-    EXPECT_TRUE(Enabled(13340));
-    EXPECT_TRUE(Checked(13339));
+    EXPECT_TRUE(Enabled(IDC_RADIO_AUTO_DNS));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
     ExpectFields({std::begin(kDnsFields), std::end(kDnsFields)}, true);
     // Automatic DNS then fixed DNS again: only the DNS fields follow.
-    Click(13340);
+    Click(IDC_RADIO_AUTO_DNS);
     ExpectFields({std::begin(kDnsFields), std::end(kDnsFields)}, false);
-    Click(13339);
+    Click(IDC_RADIO_STATIC_DNS);
     ExpectFields({std::begin(kDnsFields), std::end(kDnsFields)}, true);
     ExpectFields({std::begin(kAddressFields), std::end(kAddressFields)}, false);
 }
@@ -182,19 +186,19 @@ TEST_F(AdapterViewTest, AddressRangesKeepFieldsWithinBounds) {
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));
     OpenPage();
     struct { int id; int field; const char* typed; const char* kept; } cases[] = {
-        {13330, 0, "0", "1"}, {13330, 0, "224", "223"}, {13330, 3, "255", "254"},
-        {13331, 0, "0", "1"}, {13327, 0, "230", "223"}, {13332, 0, "0", "1"},
-        {13335, 0, "255", "255"}, {13335, 3, "255", "255"}, {13333, 0, "255", "255"},
+        {IDC_IP_ADDRESS, 0, "0", "1"}, {IDC_IP_ADDRESS, 0, "224", "223"}, {IDC_IP_ADDRESS, 3, "255", "254"},
+        {IDC_IP_ADDRESS2, 0, "0", "1"}, {IDC_IP_GATEWAY, 0, "230", "223"}, {IDC_IP_DNS1, 0, "0", "1"},
+        {IDC_IP_MASK, 0, "255", "255"}, {IDC_IP_MASK, 3, "255", "255"}, {IDC_IP_PROXY_ADDRESS, 0, "255", "255"},
     };
-    EnableWindow(Item(13333), TRUE);  // as when the proxy is in use
+    EnableWindow(Item(IDC_IP_PROXY_ADDRESS), TRUE);  // as when the proxy is in use
     for (auto& c : cases) {
         // A blank address beside the mask: no mask is filled in for the click.
-        for (int ip : {13330, 13331}) SendMessageA(Item(ip), IPM_CLEARADDRESS, 0, 0);
+        for (int ip : {IDC_IP_ADDRESS, IDC_IP_ADDRESS2}) SendMessageA(Item(ip), IPM_CLEARADDRESS, 0, 0);
         SendMessageA(Item(c.id), IPM_CLEARADDRESS, 0, 0);
         Click(Field(c.id, c.field));
         win::input::TypeText(c.typed);
         Pump();
-        Click(Item(13383));  // leave the field
+        Click(Item(IDC_COMBO_ADAPTER));  // leave the field
         EXPECT_EQ(Text(Field(c.id, c.field)), c.kept) << "control " << c.id << " field " << c.field << " typed " << c.typed;
     }
 }
@@ -206,19 +210,20 @@ TEST_F(AdapterViewTest, NewConfigurationButtonBlanksTheForm) {
     adapters.Add("eth0", "A",
                  Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {Entry("10.0.0.1")}, {Entry("10.0.0.53")}));
     OpenPage();
-    Click(13489);
-    for (int id : {13330, 13335, 13327, 13332, 13334, 13331, 13336, 13328, 13333})
+    Click(IDC_BUTTON_NEW_CONFIG);
+    for (int id : {IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_DNS2, IDC_IP_ADDRESS2, IDC_IP_MASK2,
+                   IDC_IP_GATEWAY2, IDC_IP_PROXY_ADDRESS})
         EXPECT_EQ(SendMessageA(Item(id), IPM_ISBLANK, 0, 0), 1) << id;
-    EXPECT_EQ(Text(13326), "");
-    EXPECT_TRUE(Checked(13341));
-    EXPECT_TRUE(Checked(13339));
-    EXPECT_FALSE(Checked(13323));
-    EXPECT_FALSE(Checked(13324));
-    EXPECT_FALSE(Enabled(13494));
-    EXPECT_EQ(Prop(Item(13494), "img.normal"), "VELKPlug_TcpipConfig.dll/13392");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "");
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    EXPECT_FALSE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_FALSE(Checked(IDC_CHECK_USE_PROXY));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
+    EXPECT_EQ(Prop(Item(IDC_BUTTON_DELETE), "img.normal"), PageImage(IDP_BUTTON_DISABLED));
     // The form is a new configuration now: showing the adapter again gives the blank form.
     Choose(0);
-    EXPECT_EQ(SendMessageA(Item(13330), IPM_ISBLANK, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0), 1);
 }
 
 TEST_F(AdapterViewTest, SwitchingOnAnAdapterThatComesOn) {
@@ -228,18 +233,18 @@ TEST_F(AdapterViewTest, SwitchingOnAnAdapterThatComesOn) {
     adapters.recordAfterEnable["eth2"].strAdapterId = "eth2";
     OpenPage();
     Choose(1);
-    ASSERT_TRUE(Visible(13314));
+    ASSERT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC));
     events.clear();
-    Click(13314);
+    Click(IDC_BUTTON_ENABLE_NIC);
     ASSERT_EQ(adapters.enableCalls.size(), 1u);
     EXPECT_EQ(adapters.enableCalls[0].first, "eth2");
     EXPECT_EQ(adapters.enableCalls[0].second, 10000u);
     EXPECT_EQ(events, (EventList{"radar.show", "EnableAdapter", "radar.close"}));
-    EXPECT_FALSE(Visible(13314));
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
     // Still the blank new configuration, same line, lists not re-read.
-    EXPECT_EQ(SendMessageA(Item(13330), IPM_ISBLANK, 0, 0), 1);
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 1);
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 2);
     EXPECT_EQ(adapters.getIdsCalls, 1);
 }
 
@@ -247,16 +252,16 @@ TEST_F(AdapterViewTest, SwitchingOnAnAdapterThatStaysOff) {
     adapters.AddSwitchedOff("eth2", "B");
     adapters.enableTurnsOn = false;
     OpenPage();
-    Click(13314);
+    Click(IDC_BUTTON_ENABLE_NIC);
     EXPECT_EQ(adapters.enableCalls.size(), 1u);
-    EXPECT_TRUE(Visible(13314));
+    EXPECT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC));
     EXPECT_TRUE(boxes.empty()) << "no message";
 }
 
 TEST_F(AdapterViewTest, SwitchOnWithoutSelectionDoesNothing) {
     OpenPage();  // no adapters at all
-    ShowWindow(Item(13314), SW_SHOW);
-    Click(13314);
+    ShowWindow(Item(IDC_BUTTON_ENABLE_NIC), SW_SHOW);
+    Click(IDC_BUTTON_ENABLE_NIC);
     EXPECT_TRUE(adapters.enableCalls.empty());
     EXPECT_TRUE(events.empty());
 }
@@ -267,8 +272,10 @@ TEST_P(FontTest, EntryControlsUseTheFontsOfTheDisplayDensity) {
     dpi = GetParam();
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));
     OpenPage();
-    const int addressControls[] = {13331, 13332, 13334, 13335, 13336, 13327, 13328, 13330, 13333};
-    const int others[] = {13383, 13326, 13342, 13341, 13340, 13339, 13323, 13324};
+    const int addressControls[] = {IDC_IP_ADDRESS2, IDC_IP_DNS1,     IDC_IP_DNS2,    IDC_IP_MASK,         IDC_IP_MASK2,
+                                   IDC_IP_GATEWAY,  IDC_IP_GATEWAY2, IDC_IP_ADDRESS, IDC_IP_PROXY_ADDRESS};
+    const int others[] = {IDC_COMBO_ADAPTER,  IDC_EDIT_PROXY_PORT,  IDC_RADIO_AUTO_IP,       IDC_RADIO_STATIC_IP,
+                          IDC_RADIO_AUTO_DNS, IDC_RADIO_STATIC_DNS, IDC_CHECK_PROXY_SETTING, IDC_CHECK_USE_PROXY};
     int addressWeight = dpi == 96 ? 500 : 400;
     for (int id : addressControls) {
         win::WindowState s = win::ReadWindowState(Item(id));
@@ -284,8 +291,8 @@ TEST_P(FontTest, EntryControlsUseTheFontsOfTheDisplayDensity) {
         EXPECT_FALSE(s.font.deleted) << id;
     }
     // Still valid after more work on the page.
-    Click(13489);
-    EXPECT_FALSE(win::ReadWindowState(Item(13330)).font.deleted);
+    Click(IDC_BUTTON_NEW_CONFIG);
+    EXPECT_FALSE(win::ReadWindowState(Item(IDC_IP_ADDRESS)).font.deleted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, FontTest, ::testing::Values(96, 120));
@@ -294,18 +301,19 @@ TEST_F(AdapterViewTest, HeadingsAndLabelsTakeTheirColoursWhenPainted) {
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));
     OpenPage();
     win::PaintPending();
-    for (int id : {13350, 13491, 13493, 13492, 13365}) {
+    for (int id : {IDC_STATIC_ADAPTER, IDC_STATIC_TCPIP_HEADING, IDC_STATIC_DNS_HEADING, IDC_STATIC_ADVANCED_HEADING,
+                   IDC_STATIC_MULTI_IP}) {
         EXPECT_EQ(Prop(Item(id), "textColor"), "#646464") << id;
         EXPECT_EQ(Prop(Item(id), "bold"), "1") << id;
     }
-    EXPECT_EQ(Prop(Item(13360), "textColor"), "#5f5f5f");
-    win::WindowState radio = win::ReadWindowState(Item(13342));
+    EXPECT_EQ(Prop(Item(IDC_STATIC_IP), "textColor"), "#5f5f5f");
+    win::WindowState radio = win::ReadWindowState(Item(IDC_RADIO_AUTO_IP));
     ASSERT_TRUE(radio.hasDcTextColor);
     EXPECT_EQ(radio.dcTextColor, 0x5F5F5Fu);
-    EXPECT_EQ(Prop(Item(13312), "caption.color"), "#ffffff");
-    EXPECT_EQ(Prop(Item(13312), "caption.bold"), "1");
-    EXPECT_EQ(Prop(Item(13312), "caption.size"), "18");
-    EXPECT_EQ(Prop(page, "background"), "VELKPlug_TcpipConfig.dll/13302");
+    EXPECT_EQ(Prop(Item(IDC_BUTTON_APPLY), "caption.color"), "#ffffff");
+    EXPECT_EQ(Prop(Item(IDC_BUTTON_APPLY), "caption.bold"), "1");
+    EXPECT_EQ(Prop(Item(IDC_BUTTON_APPLY), "caption.size"), "18");
+    EXPECT_EQ(Prop(page, "background"), PageImage(IDP_PAGE_BACKGROUND));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_P(PageDpiTest, ThePageGrowsWithItsDialogUnits) {
 
 TEST_P(PageDpiTest, EveryVisibleWindowLiesInsideItsParent) {
     OpenPage();
-    ShowWindow(Item(13314), SW_SHOW);  // the switch-on button, shown for a switched-off adapter
+    ShowWindow(Item(IDC_BUTTON_ENABLE_NIC), SW_SHOW);  // the switch-on button, shown for a switched-off adapter
     int checked = 0;
     ForEachVisible(page, [&](HWND child, HWND parent) {
         RECT c, p;
@@ -75,7 +75,7 @@ TEST_P(PageDpiTest, TheButtonsAtTheBottomTakeClicksOnceTheFrameHoldsThePage) {
     if (at.x + (p.right - p.left) > f.right - f.left || at.y + (p.bottom - p.top) > f.bottom - f.top) {
         // A frame smaller than the page cuts it off: its bottom buttons lie
         // outside the frame and take no click.
-        EXPECT_FALSE(Click(13312));
+        EXPECT_FALSE(Click(IDC_BUTTON_APPLY));
         EXPECT_TRUE(events.empty());
     }
     // The frame grows to hold the page, as the host's frame does.
@@ -83,15 +83,15 @@ TEST_P(PageDpiTest, TheButtonsAtTheBottomTakeClicksOnceTheFrameHoldsThePage) {
                  SWP_NOMOVE | SWP_NOZORDER);
     // Saving from the live settings asks for a name first: the message box
     // hook answers nothing here, the name dialog comes up.
-    ASSERT_TRUE(Click(13495));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     bool nameDialog = false;
     for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
-        if (GetDlgItem(w, 13325) && IsWindowVisible(w)) nameDialog = true;
+        if (GetDlgItem(w, IDC_EDIT_CONFIG_NAME) && IsWindowVisible(w)) nameDialog = true;
     EXPECT_TRUE(nameDialog) << "保存配置 asked for a name";
     for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
-        if (GetDlgItem(w, 13319) && IsWindowVisible(w)) Click(GetDlgItem(w, 13319));
+        if (GetDlgItem(w, IDC_BUTTON_NAME_CANCEL) && IsWindowVisible(w)) Click(GetDlgItem(w, IDC_BUTTON_NAME_CANCEL));
     events.clear();
-    ASSERT_TRUE(Click(13312));
+    ASSERT_TRUE(Click(IDC_BUTTON_APPLY));
     EXPECT_NE(std::find(events.begin(), events.end(), "SetAdapterIPInfo"), events.end()) << "启用配置 applied";
 }
 

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(PageKeyboardTest, TabGoesRoundEveryControlThatTakesInput) {
     OpenPage();
-    ASSERT_EQ(FocusId(), 13383) << "the adapter list first";
+    ASSERT_EQ(FocusId(), IDC_COMBO_ADAPTER) << "the adapter list first";
     // A fixed address with fixed DNS servers; the proxy panel off (its
     // second box, address and port disabled), the switch-on button hidden,
     // the delete button disabled.
@@ -46,59 +46,61 @@ TEST_F(PageKeyboardTest, TabGoesRoundEveryControlThatTakesInput) {
     for (int i = 0; i < 20; ++i) {
         Key(VK_TAB);
         order.push_back(FocusId());
-        if (order.back() == 13383) break;
+        if (order.back() == IDC_COMBO_ADAPTER) break;
     }
-    EXPECT_EQ(order, (std::vector<int>{13341, 13330, 13335, 13327, 13332, 13334, 13323, 13331, 13336, 13328, 13339,
-                                       13312, 13489, 13495, 14101, 13383}));
+    EXPECT_EQ(order, (std::vector<int>{IDC_RADIO_STATIC_IP, IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_DNS1,
+                                       IDC_IP_DNS2, IDC_CHECK_PROXY_SETTING, IDC_IP_ADDRESS2, IDC_IP_MASK2,
+                                       IDC_IP_GATEWAY2, IDC_RADIO_STATIC_DNS, IDC_BUTTON_APPLY, IDC_BUTTON_NEW_CONFIG,
+                                       IDC_BUTTON_SAVE, ID_CONFIG_BUTTON, IDC_COMBO_ADAPTER}));
     // Shift+Tab goes the same way back.
     std::vector<int> back;
     for (int i = 0; i < 20; ++i) {
         Key(VK_TAB, true);
         back.push_back(FocusId());
-        if (back.back() == 13383) break;
+        if (back.back() == IDC_COMBO_ADAPTER) break;
     }
     std::vector<int> expected(order.rbegin() + 1, order.rend());
-    expected.push_back(13383);
+    expected.push_back(IDC_COMBO_ADAPTER);
     EXPECT_EQ(back, expected);
 }
 
 TEST_F(PageKeyboardTest, TheArrowsMoveTheCheckOfARadioPairAndTheFormFollows) {
     OpenPage();
-    SetFocus(Item(13341));
-    ASSERT_TRUE(Checked(13341));
+    SetFocus(Item(IDC_RADIO_STATIC_IP));
+    ASSERT_TRUE(Checked(IDC_RADIO_STATIC_IP));
     Key(VK_UP);
-    EXPECT_EQ(FocusId(), 13342);
-    EXPECT_TRUE(Checked(13342));
-    EXPECT_FALSE(Checked(13341));
-    EXPECT_FALSE(Enabled(13330)) << "an automatic address: the address boxes are off, as after a click";
+    EXPECT_EQ(FocusId(), IDC_RADIO_AUTO_IP);
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_FALSE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_FALSE(Enabled(IDC_IP_ADDRESS)) << "an automatic address: the address boxes are off, as after a click";
     // The DNS pair works the same way (its automatic button is enabled
     // with an automatic address), and keeps to itself.
-    SetFocus(Item(13339));
+    SetFocus(Item(IDC_RADIO_STATIC_DNS));
     Key(VK_DOWN);
-    EXPECT_EQ(FocusId(), 13340);
-    EXPECT_TRUE(Checked(13340));
-    EXPECT_FALSE(Enabled(13332));
-    EXPECT_TRUE(Checked(13342)) << "the address pair is another group";
+    EXPECT_EQ(FocusId(), IDC_RADIO_AUTO_DNS);
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_DNS));
+    EXPECT_FALSE(Enabled(IDC_IP_DNS1));
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_IP)) << "the address pair is another group";
     // Back to a fixed address: the automatic DNS button is disabled again,
     // so from the fixed one the arrows find nothing else to go to.
-    SetFocus(Item(13342));
+    SetFocus(Item(IDC_RADIO_AUTO_IP));
     Key(VK_DOWN);
-    EXPECT_EQ(FocusId(), 13341);
-    EXPECT_TRUE(Checked(13341));
-    EXPECT_TRUE(Enabled(13330));
-    EXPECT_FALSE(Enabled(13340));
-    EXPECT_TRUE(Checked(13339));
-    SetFocus(Item(13339));
+    EXPECT_EQ(FocusId(), IDC_RADIO_STATIC_IP);
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_TRUE(Enabled(IDC_IP_ADDRESS));
+    EXPECT_FALSE(Enabled(IDC_RADIO_AUTO_DNS));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    SetFocus(Item(IDC_RADIO_STATIC_DNS));
     Key(VK_UP);
-    EXPECT_EQ(FocusId(), 13339);
+    EXPECT_EQ(FocusId(), IDC_RADIO_STATIC_DNS);
 }
 
 TEST_F(PageKeyboardTest, SpaceOnAFocusedButtonPressesIt) {
     OpenPage();
-    SetFocus(Item(13323));  // the proxy panel's switch
+    SetFocus(Item(IDC_CHECK_PROXY_SETTING));  // the proxy panel's switch
     Key(VK_SPACE);
-    EXPECT_TRUE(Checked(13323));
-    EXPECT_TRUE(Enabled(13324)) << "the panel's handler ran";
+    EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_TRUE(Enabled(IDC_CHECK_USE_PROXY)) << "the panel's handler ran";
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ TEST_F(ShellTest, OpensWithAdaptersAndLiveSettings) {
     EXPECT_EQ(r.right, 870);
     EXPECT_EQ(r.bottom, 433);
     EXPECT_EQ(Text(page), "电脑网络配置");
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 1);
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(Text(13330), "192.168.1.10");
-    EXPECT_EQ(Text(13335), "255.255.255.0");
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.1.10");
+    EXPECT_EQ(Text(IDC_IP_MASK), "255.255.255.0");
     auto buttons = ConfigButtons();
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(Text(buttons[0]), "我的配置");
@@ -41,7 +41,7 @@ TEST_F(ShellTest, SecondPlugCreateListsAdaptersAnewWithoutDuplicates) {
     int infoCalls = adapters.getInfoCalls;
     OpenPage();  // the host asks for the page again
     EXPECT_GT(adapters.getInfoCalls, infoCalls) << "the lists are read anew for a new window";
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 2);
     int pages = 0;
     for (HWND c = GetWindow(frame.m_hWnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         char cls[32];
@@ -53,53 +53,53 @@ TEST_F(ShellTest, SecondPlugCreateListsAdaptersAnewWithoutDuplicates) {
 
 TEST_F(ShellTest, NoAdaptersStillOpensWithTheConfigurationButton) {
     OpenPage();
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 0);
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), CB_ERR);
     ASSERT_EQ(ConfigButtons().size(), 1u);
-    EXPECT_TRUE(Visible(13312));
+    EXPECT_TRUE(Visible(IDC_BUTTON_APPLY));
 }
 
 TEST_F(ShellTest, EqualDisplayNamesGiveTwoLinesEachShowingItsOwnAdapter) {
     adapters.Add("a", "网卡", Fixed("10.0.0.2", "255.0.0.0"));
     adapters.Add("b", "网卡", Fixed("172.16.0.2", "255.255.0.0"));
     OpenPage();
-    ASSERT_EQ(SendMessageA(Item(13383), CB_GETCOUNT, 0, 0), 2);
-    win::input::Click(Item(13383));
-    win::input::ChooseItem(Item(13383), 1);
+    ASSERT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCOUNT, 0, 0), 2);
+    win::input::Click(Item(IDC_COMBO_ADAPTER));
+    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), 1);
     Pump();
-    EXPECT_EQ(Text(13330), "172.16.0.2");
-    win::input::ChooseItem(Item(13383), 0);
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "172.16.0.2");
+    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), 0);
     Pump();
-    EXPECT_EQ(Text(13330), "10.0.0.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
 }
 
 TEST_F(ShellTest, DestroyingTheWindowStoresTheProxySwitchFirst) {
     // No adapter, so that nothing after the stored switch changes the box.
     OpenPage();
-    CheckDlgButton(page, 13323, BST_CHECKED);
+    CheckDlgButton(page, IDC_CHECK_PROXY_SETTING, BST_CHECKED);
     // The host destroys the page through the page's own DestroyWindow.
     CWnd::FromHandlePermanent(page)->DestroyWindow();
     Pump();
     proxy.getResult = 1;  // the browser proxy cannot be read: the stored switch stays
     OpenPage();
-    EXPECT_TRUE(Checked(13323));
-    EXPECT_TRUE(Enabled(13324)) << "the stored switch enabled the second box";
-    CheckDlgButton(page, 13323, BST_UNCHECKED);
+    EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_TRUE(Enabled(IDC_CHECK_USE_PROXY)) << "the stored switch enabled the second box";
+    CheckDlgButton(page, IDC_CHECK_PROXY_SETTING, BST_UNCHECKED);
     CWnd::FromHandlePermanent(page)->DestroyWindow();
     Pump();
     OpenPage();
-    EXPECT_FALSE(Checked(13323));
+    EXPECT_FALSE(Checked(IDC_CHECK_PROXY_SETTING));
 }
 
 TEST_F(ShellTest, TitleBackLinkAndPictureAreHidden) {
     OpenPage();
-    EXPECT_FALSE(Visible(13377));
-    EXPECT_FALSE(Visible(13487));
-    EXPECT_FALSE(Visible(13357));
-    EXPECT_FALSE(Visible(13314));
-    EXPECT_EQ(Prop(Item(13377), "bold"), "1");
-    EXPECT_EQ(Prop(Item(13377), "textColor"), "#474747");
-    EXPECT_EQ(Prop(Item(13487), "textColor"), "#09658c");
+    EXPECT_FALSE(Visible(IDC_STATIC_TITLE));
+    EXPECT_FALSE(Visible(IDC_STATIC_BACK));
+    EXPECT_FALSE(Visible(IDC_STATIC_ICON));
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
+    EXPECT_EQ(Prop(Item(IDC_STATIC_TITLE), "bold"), "1");
+    EXPECT_EQ(Prop(Item(IDC_STATIC_TITLE), "textColor"), "#474747");
+    EXPECT_EQ(Prop(Item(IDC_STATIC_BACK), "textColor"), "#09658c");
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ protected:
         if (parent && parent != page) return GetDlgCtrlID(parent);  // a field of an IP address control
         return GetDlgCtrlID(f);
     }
-    void Apply() { ASSERT_TRUE(Click(13312)) << "the apply button takes no input"; }
+    void Apply() { ASSERT_TRUE(Click(IDC_BUTTON_APPLY)) << "the apply button takes no input"; }
     void Choose(int line) {
-        win::input::Click(Item(13383));
-        win::input::ChooseItem(Item(13383), line);
+        win::input::Click(Item(IDC_COMBO_ADAPTER));
+        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
         Pump();
     }
     size_t Count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }

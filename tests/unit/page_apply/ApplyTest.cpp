@@ -47,10 +47,10 @@ protected:
 
 TEST_F(ApplyTest, FixedAddressIsWrittenAppliedProbedAndReported) {
     OpenTwoFixed();
-    Enter(13330, "192.168.1.20");
-    Enter(13327, "192.168.1.254");
-    Enter(13332, "114.114.114.114");
-    Enter(13334, "8.8.8.8");
+    Enter(IDC_IP_ADDRESS, "192.168.1.20");
+    Enter(IDC_IP_GATEWAY, "192.168.1.254");
+    Enter(IDC_IP_DNS1, "114.114.114.114");
+    Enter(IDC_IP_DNS2, "8.8.8.8");
     Apply();
 
     ASSERT_EQ(adapters.applied.size(), 1u);
@@ -78,13 +78,13 @@ TEST_F(ApplyTest, FixedAddressIsWrittenAppliedProbedAndReported) {
 TEST_F(ApplyTest, EntriesAddedToEmptyListsCarryTheFormTextsAndZero) {
     adapters.Add("eth0", "A", Empty());
     OpenPage();
-    Enter(13335, "255.255.0.0");
-    Enter(13330, "172.16.3.4");
-    Enter(13327, "172.16.0.1");
-    Enter(13331, "172.16.3.5");
-    Enter(13336, "255.255.255.0");
-    Enter(13328, "172.16.0.2");
-    Enter(13332, "172.16.0.53");
+    Enter(IDC_IP_MASK, "255.255.0.0");
+    Enter(IDC_IP_ADDRESS, "172.16.3.4");
+    Enter(IDC_IP_GATEWAY, "172.16.0.1");
+    Enter(IDC_IP_ADDRESS2, "172.16.3.5");
+    Enter(IDC_IP_MASK2, "255.255.255.0");
+    Enter(IDC_IP_GATEWAY2, "172.16.0.2");
+    Enter(IDC_IP_DNS1, "172.16.0.53");
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     const _ADAPTER_INFO& r = adapters.applied[0];
@@ -108,7 +108,7 @@ TEST_F(ApplyTest, ExistingEntriesKeepWhatTheFormDoesNotHold) {
     info.strOpaque2 = "two";
     adapters.Add("eth0", "A", info);
     OpenPage();
-    Enter(13330, "192.168.1.30");
+    Enter(IDC_IP_ADDRESS, "192.168.1.30");
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     const _ADAPTER_INFO& r = adapters.applied[0];
@@ -133,10 +133,10 @@ TEST_F(ApplyTest, BlankSecondIpRemovesTheSecondAddressAndTheThirdMovesUp) {
     info.vecGateway.push_back(Entry("192.168.1.3"));
     adapters.Add("eth0", "A", info);
     OpenPage();
-    ASSERT_EQ(Text(13331), "192.168.1.11");
-    ASSERT_EQ(Text(13328), "192.168.1.2");
-    Clear(13331);
-    Clear(13328);
+    ASSERT_EQ(Text(IDC_IP_ADDRESS2), "192.168.1.11");
+    ASSERT_EQ(Text(IDC_IP_GATEWAY2), "192.168.1.2");
+    Clear(IDC_IP_ADDRESS2);
+    Clear(IDC_IP_GATEWAY2);
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     EXPECT_EQ(Texts(adapters.applied[0].vecIpAddress),
@@ -151,9 +151,9 @@ TEST_F(ApplyTest, SecondIpOfZerosIsLikeABlankField) {
     adapters.Add("eth1", "B", Fixed("192.168.2.10", "255.255.255.0", "192.168.2.1"));
     OpenPage();
     // Shown from the record: 0.0.0.0, not blank.
-    ASSERT_EQ(Text(13331), "0.0.0.0");
-    ASSERT_FALSE(SendMessageA(Item(13331), IPM_ISBLANK, 0, 0));
-    SetText(13336, "255.0.255.0");  // not looked at without a second address
+    ASSERT_EQ(Text(IDC_IP_ADDRESS2), "0.0.0.0");
+    ASSERT_FALSE(SendMessageA(Item(IDC_IP_ADDRESS2), IPM_ISBLANK, 0, 0));
+    SetText(IDC_IP_MASK2, "255.0.255.0");  // not looked at without a second address
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     EXPECT_EQ(Texts(adapters.applied[0].vecIpAddress), (std::vector<std::string>{"192.168.1.10/255.255.255.0"}));
@@ -161,11 +161,11 @@ TEST_F(ApplyTest, SecondIpOfZerosIsLikeABlankField) {
     // Typed: the ranges of the first and last fields turn a typed 0 into 1,
     // so the zeros go into the middle fields.
     Choose(1);
-    ASSERT_TRUE(Click(Field(13331, 1)));
+    ASSERT_TRUE(Click(Field(IDC_IP_ADDRESS2, 1)));
     win::input::TypeText("0.0");
     Pump();
-    ASSERT_EQ(Text(13331), "0.0.0.0");
-    ASSERT_FALSE(SendMessageA(Item(13331), IPM_ISBLANK, 0, 0));
+    ASSERT_EQ(Text(IDC_IP_ADDRESS2), "0.0.0.0");
+    ASSERT_FALSE(SendMessageA(Item(IDC_IP_ADDRESS2), IPM_ISBLANK, 0, 0));
     Apply();
     ASSERT_EQ(adapters.applied.size(), 2u) << Events();
     EXPECT_EQ(Texts(adapters.applied[1].vecIpAddress), (std::vector<std::string>{"192.168.2.10/255.255.255.0"}));
@@ -179,14 +179,14 @@ TEST_F(ApplyTest, SecondAddressAndGatewayAreAddedOrReplaced) {
     adapters.Add("eth0", "A", info);
     adapters.Add("eth1", "B", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1"));
     OpenPage();
-    Enter(13331, "192.168.5.5");
-    Enter(13336, "255.255.0.0");
-    Enter(13328, "192.168.1.3");
+    Enter(IDC_IP_ADDRESS2, "192.168.5.5");
+    Enter(IDC_IP_MASK2, "255.255.0.0");
+    Enter(IDC_IP_GATEWAY2, "192.168.1.3");
     Apply();
     Choose(1);
-    Enter(13331, "10.0.0.3");
-    Enter(13336, "255.255.255.0");
-    Enter(13328, "10.0.0.254");
+    Enter(IDC_IP_ADDRESS2, "10.0.0.3");
+    Enter(IDC_IP_MASK2, "255.255.255.0");
+    Enter(IDC_IP_GATEWAY2, "10.0.0.254");
     Apply();
     ASSERT_EQ(adapters.applied.size(), 2u);
     EXPECT_EQ(Texts(adapters.applied[0].vecIpAddress),
@@ -213,8 +213,8 @@ TEST_P(ApplyDnsTest, BothFieldsGoIntoTheFirstTwoEntries) {
     const DnsCase& c = GetParam();
     adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", c.before));
     OpenPage();
-    if (c.preferred) Enter(13332, c.preferred);
-    if (c.alternate) Enter(13334, c.alternate);
+    if (c.preferred) Enter(IDC_IP_DNS1, c.preferred);
+    if (c.alternate) Enter(IDC_IP_DNS2, c.alternate);
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u) << c.name;
     EXPECT_EQ(Texts(adapters.applied[0].vecDns), c.after) << c.name;
@@ -239,9 +239,9 @@ TEST_F(ApplyTest, AutomaticAddressWithBlankFieldsKeepsTheAddressListsAndWritesDn
     info.bAutoDns = true;
     adapters.Add("eth1", "DHCP", info);
     OpenPage();
-    ASSERT_TRUE(Checked(13342));
-    ASSERT_TRUE(SendMessageA(Item(13330), IPM_ISBLANK, 0, 0));
-    ASSERT_TRUE(SendMessageA(Item(13335), IPM_ISBLANK, 0, 0));
+    ASSERT_TRUE(Checked(IDC_RADIO_AUTO_IP));
+    ASSERT_TRUE(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0));
+    ASSERT_TRUE(SendMessageA(Item(IDC_IP_MASK), IPM_ISBLANK, 0, 0));
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u) << Events();
     const _ADAPTER_INFO& r = adapters.applied[0];
@@ -257,8 +257,8 @@ TEST_F(ApplyTest, AutomaticAddressWithBlankFieldsKeepsTheAddressListsAndWritesDn
 TEST_F(ApplyTest, SwitchingToAutomaticKeepsTheOldAddressesInTheRecord) {
     adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     OpenPage();
-    ASSERT_TRUE(Click(13342));
-    ASSERT_TRUE(Click(13340));
+    ASSERT_TRUE(Click(IDC_RADIO_AUTO_IP));
+    ASSERT_TRUE(Click(IDC_RADIO_AUTO_DNS));
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     EXPECT_TRUE(adapters.applied[0].bAutoIp);
@@ -321,26 +321,39 @@ TEST_P(ApplyRefusalTest, FirstBrokenRuleIsReportedAndNothingIsApplied) {
     // The record is untouched: shown again, the adapter has its own values.
     Choose(1);
     Choose(0);
-    EXPECT_EQ(Text(13330), "192.168.1.10");
-    EXPECT_EQ(Text(13335), "255.255.255.0");
-    EXPECT_EQ(Text(13327), "192.168.1.1");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.1.10");
+    EXPECT_EQ(Text(IDC_IP_MASK), "255.255.255.0");
+    EXPECT_EQ(Text(IDC_IP_GATEWAY), "192.168.1.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ApplyRefusalTest,
-    ::testing::Values(
-        RefusalCase{"blank address", {{13330, ""}}, kBadAddress, 13330},
-        RefusalCase{"address 0.0.0.0", {{13330, "0.0.0.0", true}}, kBadAddress, 13330},
-        RefusalCase{"blank mask", {{13335, ""}}, kBadMask, 13335},
-        RefusalCase{"mask with a hole", {{13335, "255.0.255.0"}}, kBadMask, 13335},
-        RefusalCase{"mask starting with zeros", {{13335, "0.255.255.255"}}, kBadMask, 13335},
-        RefusalCase{"mask ending in a one", {{13335, "255.255.255.1"}}, kBadMask, 13335},
-        RefusalCase{"second address, blank mask", {{13331, "192.168.1.11"}, {13336, ""}}, kBadMask, 13336},
-        RefusalCase{"second address, broken mask", {{13331, "192.168.1.11"}, {13336, "255.255.0.255"}}, kBadMask,
-                    13336},
-        RefusalCase{"address and mask broken", {{13330, ""}, {13335, "255.0.255.0"}}, kBadAddress, 13330},
-        RefusalCase{"both masks broken", {{13335, ""}, {13331, "192.168.1.11"}, {13336, ""}}, kBadMask, 13335},
-        RefusalCase{"mask and gateway broken", {{13335, "255.0.255.0"}, {13327, "10.0.0.1"}}, kBadMask, 13335}),
+    ::testing::Values(RefusalCase{"blank address", {{IDC_IP_ADDRESS, ""}}, kBadAddress, IDC_IP_ADDRESS},
+                      RefusalCase{"address 0.0.0.0", {{IDC_IP_ADDRESS, "0.0.0.0", true}}, kBadAddress, IDC_IP_ADDRESS},
+                      RefusalCase{"blank mask", {{IDC_IP_MASK, ""}}, kBadMask, IDC_IP_MASK},
+                      RefusalCase{"mask with a hole", {{IDC_IP_MASK, "255.0.255.0"}}, kBadMask, IDC_IP_MASK},
+                      RefusalCase{"mask starting with zeros", {{IDC_IP_MASK, "0.255.255.255"}}, kBadMask, IDC_IP_MASK},
+                      RefusalCase{"mask ending in a one", {{IDC_IP_MASK, "255.255.255.1"}}, kBadMask, IDC_IP_MASK},
+                      RefusalCase{"second address, blank mask",
+                                  {{IDC_IP_ADDRESS2, "192.168.1.11"}, {IDC_IP_MASK2, ""}},
+                                  kBadMask,
+                                  IDC_IP_MASK2},
+                      RefusalCase{"second address, broken mask",
+                                  {{IDC_IP_ADDRESS2, "192.168.1.11"}, {IDC_IP_MASK2, "255.255.0.255"}},
+                                  kBadMask,
+                                  IDC_IP_MASK2},
+                      RefusalCase{"address and mask broken",
+                                  {{IDC_IP_ADDRESS, ""}, {IDC_IP_MASK, "255.0.255.0"}},
+                                  kBadAddress,
+                                  IDC_IP_ADDRESS},
+                      RefusalCase{"both masks broken",
+                                  {{IDC_IP_MASK, ""}, {IDC_IP_ADDRESS2, "192.168.1.11"}, {IDC_IP_MASK2, ""}},
+                                  kBadMask,
+                                  IDC_IP_MASK},
+                      RefusalCase{"mask and gateway broken",
+                                  {{IDC_IP_MASK, "255.0.255.0"}, {IDC_IP_GATEWAY, "10.0.0.1"}},
+                                  kBadMask,
+                                  IDC_IP_MASK}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct PassCase {
@@ -366,33 +379,34 @@ TEST_P(ApplyPassTest, AcceptedForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ApplyPassTest,
-    ::testing::Values(
-        PassCase{"second address blank, second mask broken",
-                 {{13331, ""}, {13336, "255.0.255.0"}},
-                 {"192.168.1.10/255.255.255.0"}},
-        PassCase{"second address 0.0.0.0, second mask broken",
-                 {{13331, "0.0.0.0", true}, {13336, "0.255.0.0"}},
-                 {"192.168.1.10/255.255.255.0"}},
-        PassCase{"only the first field of the address",
-                 {{13330, "192"}, {13335, "255.0.0.0"}, {13327, "192.1.1.1"}},
-                 {"192.0.0.0/255.0.0.0"}},
-        PassCase{"mask /32 with the gateway itself",
-                 {{13335, "255.255.255.255"}, {13327, "192.168.1.10"}},
-                 {"192.168.1.10/255.255.255.255"}},
-        PassCase{"mask 128.0.0.0", {{13335, "128.0.0.0"}, {13327, "192.1.2.3"}}, {"192.168.1.10/128.0.0.0"}}),
+    ::testing::Values(PassCase{"second address blank, second mask broken",
+                               {{IDC_IP_ADDRESS2, ""}, {IDC_IP_MASK2, "255.0.255.0"}},
+                               {"192.168.1.10/255.255.255.0"}},
+                      PassCase{"second address 0.0.0.0, second mask broken",
+                               {{IDC_IP_ADDRESS2, "0.0.0.0", true}, {IDC_IP_MASK2, "0.255.0.0"}},
+                               {"192.168.1.10/255.255.255.0"}},
+                      PassCase{"only the first field of the address",
+                               {{IDC_IP_ADDRESS, "192"}, {IDC_IP_MASK, "255.0.0.0"}, {IDC_IP_GATEWAY, "192.1.1.1"}},
+                               {"192.0.0.0/255.0.0.0"}},
+                      PassCase{"mask /32 with the gateway itself",
+                               {{IDC_IP_MASK, "255.255.255.255"}, {IDC_IP_GATEWAY, "192.168.1.10"}},
+                               {"192.168.1.10/255.255.255.255"}},
+                      PassCase{"mask 128.0.0.0",
+                               {{IDC_IP_MASK, "128.0.0.0"}, {IDC_IP_GATEWAY, "192.1.2.3"}},
+                               {"192.168.1.10/128.0.0.0"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- the gateway rule ---------------------------------------------------------------
 
 TEST_F(ApplyTest, GatewayOutsideTheSubnetIsRefusedAfterTheRecordTookTheForm) {
     OpenTwoFixed();
-    Enter(13330, "192.168.1.20");
-    Enter(13327, "192.168.2.1");
-    Enter(13332, "9.9.9.9");
+    Enter(IDC_IP_ADDRESS, "192.168.1.20");
+    Enter(IDC_IP_GATEWAY, "192.168.2.1");
+    Enter(IDC_IP_DNS1, "9.9.9.9");
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kGatewayOutside}));
     EXPECT_EQ(boxes[0].style, 0x30u);
-    EXPECT_EQ(FocusedControl(), 13330);
+    EXPECT_EQ(FocusedControl(), IDC_IP_ADDRESS);
     ExpectNothingApplied();
     EXPECT_EQ(events.size(), 1u) << Events();
 
@@ -400,14 +414,14 @@ TEST_F(ApplyTest, GatewayOutsideTheSubnetIsRefusedAfterTheRecordTookTheForm) {
     // its DNS list is written only after the rule.
     Choose(1);
     Choose(0);
-    EXPECT_EQ(Text(13330), "192.168.1.20");
-    EXPECT_EQ(Text(13327), "192.168.2.1");
-    EXPECT_EQ(Text(13332), "192.168.1.1");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.1.20");
+    EXPECT_EQ(Text(IDC_IP_GATEWAY), "192.168.2.1");
+    EXPECT_EQ(Text(IDC_IP_DNS1), "192.168.1.1");
 }
 
 TEST_F(ApplyTest, BlankGatewayFieldReadsAsZeroAndFailsTheRule) {
     OpenTwoFixed();
-    Clear(13327);
+    Clear(IDC_IP_GATEWAY);
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kGatewayOutside}));
     ExpectNothingApplied();
@@ -417,7 +431,7 @@ TEST_F(ApplyTest, BlankGatewayFieldReadsAsZeroAndFailsTheRule) {
 
 TEST_F(ApplyTest, NothingSelectedDoesNothing) {
     OpenTwoFixed();
-    SendMessageA(Item(13383), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageA(Item(IDC_COMBO_ADAPTER), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     Apply();
     EXPECT_TRUE(events.empty()) << Events();
     EXPECT_TRUE(boxes.empty());
@@ -426,10 +440,10 @@ TEST_F(ApplyTest, NothingSelectedDoesNothing) {
 TEST_F(ApplyTest, NoRecordsAtAllDoesNothing) {
     adapters.AddSwitchedOff("eth2", "关闭的网卡");
     OpenPage();
-    ASSERT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 0);
-    Enter(13335, "255.255.255.0");
-    Enter(13330, "192.168.1.10");
-    Enter(13327, "192.168.1.1");
+    ASSERT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), 0);
+    Enter(IDC_IP_MASK, "255.255.255.0");
+    Enter(IDC_IP_ADDRESS, "192.168.1.10");
+    Enter(IDC_IP_GATEWAY, "192.168.1.1");
     Apply();
     EXPECT_TRUE(events.empty()) << Events();
 }
@@ -445,9 +459,9 @@ TEST_F(ApplyTest, NoRecordForTheSelectedAdapterDoesNothing) {
     OpenPage();
     for (int line : {1, 2}) {
         Choose(line);
-        Enter(13335, "255.255.255.0");
-        Enter(13330, "192.168.1.10");
-        Enter(13327, "192.168.1.1");
+        Enter(IDC_IP_MASK, "255.255.255.0");
+        Enter(IDC_IP_ADDRESS, "192.168.1.10");
+        Enter(IDC_IP_GATEWAY, "192.168.1.1");
         Apply();
         EXPECT_TRUE(events.empty()) << "line " << line << ": " << Events();
     }
@@ -470,7 +484,7 @@ TEST_F(ApplyTest, TheFirstOfTwoRecordsWithTheSameIdIsUsed) {
 TEST_F(ApplyTest, AdapterServiceFailureIsReportedAndLoggedWithoutProbe) {
     OpenTwoFixed();
     adapters.setResult = 5;
-    Enter(13330, "192.168.1.20");
+    Enter(IDC_IP_ADDRESS, "192.168.1.20");
     Apply();
     EXPECT_EQ(events, (EventList{"SetIEProxy", "radar.show", "SetAdapterIPInfo", "radar.close", "eventlog:750",
                                  Box(kFailure)}));
@@ -488,11 +502,11 @@ TEST_F(ApplyTest, AdapterServiceFailureIsReportedAndLoggedWithoutProbe) {
     // The record keeps what was attempted: shown again, the form's values.
     Choose(1);
     Choose(0);
-    EXPECT_EQ(Text(13330), "192.168.1.20");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.1.20");
 }
 
 struct ProxyFailureCase {
-    bool proxySetting;  // check box 13323
+    bool proxySetting;  // the proxy setting check box
     int line;
 };
 
@@ -502,7 +516,7 @@ TEST_P(ApplyProxyFailureTest, LoggedAndReportedInsteadOfSuccess) {
     const ProxyFailureCase& c = GetParam();
     OpenTwoFixed();
     if (c.proxySetting) {
-        ASSERT_TRUE(Click(13323));
+        ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     }
     proxy.setResult = 3;
     Apply();
@@ -534,14 +548,14 @@ TEST_F(ApplyTest, ProxyAndAdapterBothFailingGiveTwoRecordsAndOneMessage) {
 
 TEST_F(ApplyTest, AnotherMachineAnsweringGivesTheConflictMessage) {
     OpenTwoFixed();
-    Enter(13330, "192.168.1.50");
+    Enter(IDC_IP_ADDRESS, "192.168.1.50");
     arp.answers["192.168.1.50"] = {0x02, 0x00, 0x76, 0x00, 0x00, 0x50};
     Apply();
     EXPECT_EQ(events, (EventList{"SetIEProxy", "radar.show", "SetAdapterIPInfo", "arp:192.168.1.50", "radar.close",
                                  Box(kConflict)}));
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_TRUE(eventLog.records.empty());
-    EXPECT_EQ(FocusedControl(), 13312) << "no focus moves after a conflict";
+    EXPECT_EQ(FocusedControl(), IDC_BUTTON_APPLY) << "no focus moves after a conflict";
     EXPECT_EQ(adapters.applied.size(), 1u) << "the new settings stay applied";
 }
 
@@ -612,7 +626,7 @@ TEST_F(ApplyTest, ConflictWithAFailedProxyShowsTheConflict) {
 
 struct ProxyCase {
     const char* name;
-    bool clickSetting, clickUse, clickSettingAgain;  // clicks on 13323, 13324, 13323
+    bool clickSetting, clickUse, clickSettingAgain;  // clicks on the proxy setting, the use-proxy box, the setting
     bool enable;
     bool useProxyEnabledAfter;
 };
@@ -623,15 +637,15 @@ TEST_P(ApplyProxyTest, PanelDecidesTheSwitch) {
     const ProxyCase& c = GetParam();
     OpenTwoFixed();
     if (c.clickSetting) {
-        ASSERT_TRUE(Click(13323));
+        ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     }
     if (c.clickUse) {
-        ASSERT_TRUE(Click(13324));
-        Enter(13333, "10.1.1.1");
-        Type(13326, "3128");
+        ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
+        Enter(IDC_IP_PROXY_ADDRESS, "10.1.1.1");
+        Type(IDC_EDIT_PROXY_PORT, "3128");
     }
     if (c.clickSettingAgain) {
-        ASSERT_TRUE(Click(13323));
+        ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     }
     Apply();
     ASSERT_EQ(proxy.sets.size(), 1u) << c.name;
@@ -642,7 +656,7 @@ TEST_P(ApplyProxyTest, PanelDecidesTheSwitch) {
     } else {
         EXPECT_EQ(proxy.sets[0].first.strHost, "0.0.0.0") << "a blank address control reads 0.0.0.0";
     }
-    EXPECT_EQ(Enabled(13324), c.useProxyEnabledAfter) << c.name;
+    EXPECT_EQ(Enabled(IDC_CHECK_USE_PROXY), c.useProxyEnabledAfter) << c.name;
     EXPECT_LT(Index("SetIEProxy"), Index("radar.show")) << "the proxy is set before the animation";
 }
 
@@ -657,9 +671,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplyTest, PortIsPassedAsItsLow16Bits) {
     OpenTwoFixed();
     // Put in by code as a shown configuration would; the field's own rule
-    // acts only while 13324 is checked.
+    // acts only while the use-proxy box is checked.
     for (auto [text, port] : std::vector<std::pair<std::string, int>>{{"65616", 80}, {"70000", 4464}, {"65535", 65535}}) {
-        SetText(13326, text);
+        SetText(IDC_EDIT_PROXY_PORT, text);
         Apply();
         ASSERT_FALSE(proxy.sets.empty());
         EXPECT_EQ(proxy.sets.back().first.nPort, port) << text;
@@ -668,17 +682,17 @@ TEST_F(ApplyTest, PortIsPassedAsItsLow16Bits) {
 
 TEST_F(ApplyTest, ApplyLeavesTheRememberedProxyAlone) {
     OpenTwoFixed();
-    ASSERT_TRUE(Click(13323));
-    ASSERT_TRUE(Click(13324));
-    Enter(13333, "10.1.1.1");
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
+    Enter(IDC_IP_PROXY_ADDRESS, "10.1.1.1");
     Apply();
     ASSERT_EQ(proxy.sets.size(), 1u);
     EXPECT_TRUE(proxy.sets[0].second);
     // Showing another adapter puts back the proxy state of the last load.
     Choose(1);
-    EXPECT_FALSE(Checked(13323));
-    EXPECT_FALSE(Checked(13324));
-    EXPECT_TRUE(SendMessageA(Item(13333), IPM_ISBLANK, 0, 0));
+    EXPECT_FALSE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_FALSE(Checked(IDC_CHECK_USE_PROXY));
+    EXPECT_TRUE(SendMessageA(Item(IDC_IP_PROXY_ADDRESS), IPM_ISBLANK, 0, 0));
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST_F(FailureReasonTest, TheProxyServicesErrorTextIsInItsRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         eventLog.records.clear();
-        if ((IsDlgButtonChecked(page, 13323) != 0) != c.proxySetting) {
-            ASSERT_TRUE(Click(13323));
+        if ((IsDlgButtonChecked(page, IDC_CHECK_PROXY_SETTING) != 0) != c.proxySetting) {
+            ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
         }
         Apply();
         ASSERT_EQ(eventLog.records.size(), 1u);

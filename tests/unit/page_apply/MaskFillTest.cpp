@@ -9,8 +9,8 @@ namespace {
 struct Pair {
     int address, mask;
 };
-const Pair kFirst{13330, 13335};
-const Pair kSecond{13331, 13336};
+const Pair kFirst{IDC_IP_ADDRESS, IDC_IP_MASK};
+const Pair kSecond{IDC_IP_ADDRESS2, IDC_IP_MASK2};
 
 class MaskFillTest : public ApplyFixture {
 protected:
@@ -65,83 +65,83 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(MaskFillTest, BlankFirstFieldWithOthersTypedCountsAsZero) {
-    ASSERT_TRUE(Click(Field(13330, 1)));
+    ASSERT_TRUE(Click(Field(IDC_IP_ADDRESS, 1)));
     win::input::TypeText("1.2.3");
     Pump();
-    ASSERT_EQ(Text(13330), "0.1.2.3");
-    ASSERT_FALSE(Blank(13330));
-    ASSERT_TRUE(Click(Field(13335, 0)));
-    EXPECT_EQ(Text(13335), "255.0.0.0");
+    ASSERT_EQ(Text(IDC_IP_ADDRESS), "0.1.2.3");
+    ASSERT_FALSE(Blank(IDC_IP_ADDRESS));
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 0)));
+    EXPECT_EQ(Text(IDC_IP_MASK), "255.0.0.0");
 }
 
 TEST_F(MaskFillTest, BlankAddressFillsNothing) {
-    Type(13331, "10.0.0.1");  // the other pair's address does not count
-    ASSERT_TRUE(Click(Field(13335, 0)));
-    EXPECT_TRUE(Blank(13335));
-    SendMessageA(Item(13331), IPM_CLEARADDRESS, 0, 0);
-    Type(13330, "10.0.0.1");
-    ASSERT_TRUE(Click(Field(13336, 2)));
-    EXPECT_TRUE(Blank(13336));
+    Type(IDC_IP_ADDRESS2, "10.0.0.1");  // the other pair's address does not count
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 0)));
+    EXPECT_TRUE(Blank(IDC_IP_MASK));
+    SendMessageA(Item(IDC_IP_ADDRESS2), IPM_CLEARADDRESS, 0, 0);
+    Type(IDC_IP_ADDRESS, "10.0.0.1");
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK2, 2)));
+    EXPECT_TRUE(Blank(IDC_IP_MASK2));
 }
 
 TEST_F(MaskFillTest, TypedMaskIsNeverOverwritten) {
     // Partly typed: only the first field.
-    Type(13335, "255");
-    Type(13330, "192.168.1.5");
-    ASSERT_TRUE(Click(Field(13335, 2)));
-    EXPECT_EQ(Text(13335), "255.0.0.0");
-    EXPECT_EQ(Text(Field(13335, 1)), "") << "the other fields stay blank";
+    Type(IDC_IP_MASK, "255");
+    Type(IDC_IP_ADDRESS, "192.168.1.5");
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 2)));
+    EXPECT_EQ(Text(IDC_IP_MASK), "255.0.0.0");
+    EXPECT_EQ(Text(Field(IDC_IP_MASK, 1)), "") << "the other fields stay blank";
     // Fully typed.
-    Type(13336, "255.255.255.252");
-    Type(13331, "10.0.0.1");
-    ASSERT_TRUE(Click(Field(13336, 0)));
-    EXPECT_EQ(Text(13336), "255.255.255.252");
+    Type(IDC_IP_MASK2, "255.255.255.252");
+    Type(IDC_IP_ADDRESS2, "10.0.0.1");
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK2, 0)));
+    EXPECT_EQ(Text(IDC_IP_MASK2), "255.255.255.252");
 }
 
 TEST_F(MaskFillTest, KeyboardFocusFillsNothing) {
-    Type(13330, "10.1.2.3");
+    Type(IDC_IP_ADDRESS, "10.1.2.3");
     ASSERT_TRUE(win::input::KeyPress(VK_TAB));
     Pump();
-    ASSERT_EQ(GetParent(GetFocus()), Item(13335)) << "Tab moves into the mask";
-    EXPECT_TRUE(Blank(13335));
+    ASSERT_EQ(GetParent(GetFocus()), Item(IDC_IP_MASK)) << "Tab moves into the mask";
+    EXPECT_TRUE(Blank(IDC_IP_MASK));
 }
 
 TEST_F(MaskFillTest, RightClickFillsNothing) {
-    Type(13330, "10.1.2.3");
-    HWND field = Field(13335, 0);
+    Type(IDC_IP_ADDRESS, "10.1.2.3");
+    HWND field = Field(IDC_IP_MASK, 0);
     RECT r;
     GetClientRect(field, &r);
     POINT centre{r.right / 2, r.bottom / 2};
     ASSERT_TRUE(win::input::MouseDown(field, centre, win::input::Button::Right));
     win::input::MouseUp(field, centre, win::input::Button::Right);
     Pump();
-    EXPECT_TRUE(Blank(13335));
+    EXPECT_TRUE(Blank(IDC_IP_MASK));
 }
 
 TEST_F(MaskFillTest, ClickIntoTheAddressOrOtherFieldsFillsNothing) {
-    Type(13330, "10.1.2.3");
-    for (int id : {13330, 13327, 13332, 13331, 13328}) {
+    Type(IDC_IP_ADDRESS, "10.1.2.3");
+    for (int id : {IDC_IP_ADDRESS, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_ADDRESS2, IDC_IP_GATEWAY2}) {
         ASSERT_TRUE(Click(Field(id, 1)));
-        EXPECT_TRUE(Blank(13335)) << "click into " << id;
+        EXPECT_TRUE(Blank(IDC_IP_MASK)) << "click into " << id;
     }
 }
 
 TEST_F(MaskFillTest, FilledMaskIsAnOrdinaryValue) {
-    Type(13330, "192.168.1.5");
-    ASSERT_TRUE(Click(Field(13335, 0)));
-    ASSERT_EQ(Text(13335), "255.255.255.0");
+    Type(IDC_IP_ADDRESS, "192.168.1.5");
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 0)));
+    ASSERT_EQ(Text(IDC_IP_MASK), "255.255.255.0");
     // The user changes it, and it goes through the mask rule like a typed one.
-    ASSERT_TRUE(Click(Field(13335, 2)));
-    SendMessageA(Field(13335, 2), EM_SETSEL, 0, -1);
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 2)));
+    SendMessageA(Field(IDC_IP_MASK, 2), EM_SETSEL, 0, -1);
     win::input::TypeText("1");
     Pump();
-    ASSERT_EQ(Text(13335), "255.255.1.0");
-    Type(13327, "192.168.1.1");
+    ASSERT_EQ(Text(IDC_IP_MASK), "255.255.1.0");
+    Type(IDC_IP_GATEWAY, "192.168.1.1");
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"您输入的不是一个有效的子网掩码！"}));
-    SetText(13335, "");
-    ASSERT_TRUE(Click(Field(13335, 3)));
-    ASSERT_EQ(Text(13335), "255.255.255.0");
+    SetText(IDC_IP_MASK, "");
+    ASSERT_TRUE(Click(Field(IDC_IP_MASK, 3)));
+    ASSERT_EQ(Text(IDC_IP_MASK), "255.255.255.0");
     Apply();
     ASSERT_EQ(adapters.applied.size(), 1u);
     EXPECT_EQ(adapters.applied[0].vecIpAddress[0].strMask, "255.255.255.0");

@@ -19,17 +19,17 @@ protected:
         CWnd::FromHandlePermanent(page)->DestroyWindow();
         Pump();
     }
-    // The two check boxes, whether 13324 is enabled, and whether the
+    // The two check boxes, whether the use-proxy box is enabled, and whether the
     // address and the port are (each as given, when two values differ).
     void ExpectPanel(bool setting, bool useProxy, bool useProxyEnabled, bool fieldsEnabled) {
         ExpectPanel(setting, useProxy, useProxyEnabled, fieldsEnabled, fieldsEnabled);
     }
     void ExpectPanel(bool setting, bool useProxy, bool useProxyEnabled, bool addressEnabled, bool portEnabled) {
-        EXPECT_EQ(Checked(13323), setting) << "13323 checked";
-        EXPECT_EQ(Checked(13324), useProxy) << "13324 checked";
-        EXPECT_EQ(Enabled(13324), useProxyEnabled) << "13324 enabled";
-        EXPECT_EQ(Enabled(13333), addressEnabled) << "13333 enabled";
-        EXPECT_EQ(Enabled(13326), portEnabled) << "13326 enabled";
+        EXPECT_EQ(Checked(IDC_CHECK_PROXY_SETTING), setting) << "the proxy setting checked";
+        EXPECT_EQ(Checked(IDC_CHECK_USE_PROXY), useProxy) << "the use-proxy box checked";
+        EXPECT_EQ(Enabled(IDC_CHECK_USE_PROXY), useProxyEnabled) << "the use-proxy box enabled";
+        EXPECT_EQ(Enabled(IDC_IP_PROXY_ADDRESS), addressEnabled) << "the proxy address enabled";
+        EXPECT_EQ(Enabled(IDC_EDIT_PROXY_PORT), portEnabled) << "the proxy port enabled";
     }
 };
 
@@ -37,20 +37,20 @@ TEST_F(ProxyPanelTest, EnablingRulesFollowBothCheckBoxes) {
     AddAdapter();
     OpenPage();
     ExpectPanel(false, false, false, false);
-    EXPECT_TRUE(Enabled(13323));
+    EXPECT_TRUE(Enabled(IDC_CHECK_PROXY_SETTING));
 
-    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     ExpectPanel(true, false, true, false);
-    ASSERT_TRUE(Click(13324));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
     ExpectPanel(true, true, true, true);
-    // Unchecking the setting disables all three; 13324 keeps its check.
-    ASSERT_TRUE(Click(13323));
+    // Unchecking the setting disables all three; the use-proxy box keeps its check.
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     ExpectPanel(false, true, false, false);
-    Click(13324);  // a disabled check box takes no click
+    Click(IDC_CHECK_USE_PROXY);  // a disabled check box takes no click
     ExpectPanel(false, true, false, false);
-    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     ExpectPanel(true, true, true, true);
-    ASSERT_TRUE(Click(13324));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
     ExpectPanel(true, false, true, false);
 }
 
@@ -65,14 +65,14 @@ TEST_P(PortRuleTest, OutOfRangePortBecomes80WhenTheFieldIsLeft) {
     const PortCase& c = GetParam();
     AddAdapter();
     OpenPage();
-    ASSERT_TRUE(Click(13323));
-    ASSERT_TRUE(Click(13324));
-    Type(13326, c.typed);
-    ASSERT_EQ(Text(13326), c.typed);
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
+    Type(IDC_EDIT_PROXY_PORT, c.typed);
+    ASSERT_EQ(Text(IDC_EDIT_PROXY_PORT), c.typed);
     ASSERT_TRUE(win::input::KeyPress(VK_TAB));
     Pump();
-    EXPECT_NE(GetFocus(), Item(13326)) << "the field was left";
-    EXPECT_EQ(Text(13326), c.after) << "typed '" << c.typed << "'";
+    EXPECT_NE(GetFocus(), Item(IDC_EDIT_PROXY_PORT)) << "the field was left";
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), c.after) << "typed '" << c.typed << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortRuleTest,
@@ -85,26 +85,26 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortRuleTest,
 TEST_F(ProxyPanelTest, PortRuleAlsoRunsWhenTheFieldIsLeftWithTheMouse) {
     AddAdapter();
     OpenPage();
-    ASSERT_TRUE(Click(13323));
-    ASSERT_TRUE(Click(13324));
-    Type(13326, "70000");
-    ASSERT_TRUE(Click(Field(13333, 0)));
-    EXPECT_EQ(Text(13326), "80");
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
+    ASSERT_TRUE(Click(IDC_CHECK_USE_PROXY));
+    Type(IDC_EDIT_PROXY_PORT, "70000");
+    ASSERT_TRUE(Click(Field(IDC_IP_PROXY_ADDRESS, 0)));
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "80");
 }
 
 TEST_F(ProxyPanelTest, PortRuleLeavesTheFieldAloneWhileTheProxyIsUnchecked) {
     AddAdapter();
     OpenPage();
-    // The blank new configuration enables the port field with 13324 unchecked.
-    ASSERT_TRUE(Click(13489));
-    ASSERT_TRUE(Enabled(13326));
-    ASSERT_FALSE(Checked(13324));
+    // The blank new configuration enables the port field with the use-proxy box unchecked.
+    ASSERT_TRUE(Click(IDC_BUTTON_NEW_CONFIG));
+    ASSERT_TRUE(Enabled(IDC_EDIT_PROXY_PORT));
+    ASSERT_FALSE(Checked(IDC_CHECK_USE_PROXY));
     for (const char* typed : {"0", "65536"}) {
-        Type(13326, typed);
+        Type(IDC_EDIT_PROXY_PORT, typed);
         ASSERT_TRUE(win::input::KeyPress(VK_TAB));
         Pump();
-        EXPECT_NE(GetFocus(), Item(13326));
-        EXPECT_EQ(Text(13326), typed);
+        EXPECT_NE(GetFocus(), Item(IDC_EDIT_PROXY_PORT));
+        EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), typed);
     }
 }
 
@@ -123,10 +123,10 @@ TEST_P(LoadBrowserProxyTest, BrowserProxyOnChecksBothBoxesAndShowsItsServer) {
     AddAdapter();
     BrowserProxy(c.host, c.port, true);
     OpenPage();
-    // 13324 itself was enabled by nothing: neither the stored switch nor a click.
+    // The use-proxy box itself was enabled by nothing: neither the stored switch nor a click.
     ExpectPanel(true, true, false, true);
-    EXPECT_EQ(Text(13333), c.host);
-    EXPECT_EQ(Text(13326), c.portText);
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), c.host);
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), c.portText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, LoadBrowserProxyTest,
@@ -139,18 +139,18 @@ TEST_F(ProxyPanelTest, WithoutAdaptersThePanelShowsTheBrowserProxy) {
     BrowserProxy("10.0.0.8", 3128, true);
     OpenPage();
     ExpectPanel(true, true, false, true);
-    EXPECT_EQ(Text(13333), "10.0.0.8");
-    EXPECT_EQ(Text(13326), "3128");
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), "10.0.0.8");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "3128");
 }
 
 TEST_F(ProxyPanelTest, StoredSwitchWithTheBrowserProxyOffEndsUncheckedAndIsStoredAsZero) {
     AddAdapter();
     OpenPage();
-    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     ClosePage();  // stores 1
 
     OpenPage();
-    // The stored switch enabled 13324; the browser (proxy off) then unchecked 13323.
+    // The stored switch enabled the use-proxy box; the browser (proxy off) then unchecked the setting.
     ExpectPanel(false, false, true, false);
     ClosePage();  // stores 0
 
@@ -165,7 +165,7 @@ TEST_F(ProxyPanelTest, StoredSwitchWithTheBrowserProxyOffEndsUncheckedAndIsStore
 
 TEST_F(ProxyPanelTest, StoredSwitchIsCheckedBeforeTheBrowserIsRead) {
     OpenPage();
-    ASSERT_TRUE(Click(13323));
+    ASSERT_TRUE(Click(IDC_CHECK_PROXY_SETTING));
     ClosePage();
     proxy.getResult = 1;
     OpenPage();
@@ -177,8 +177,8 @@ TEST_F(ProxyPanelTest, UnreadableBrowserProxyAtTheFirstLoadShowsAnEmptyPanel) {
     proxy.getResult = 1;
     OpenPage();
     ExpectPanel(false, false, false, false);
-    EXPECT_TRUE(SendMessageA(Item(13333), IPM_ISBLANK, 0, 0));
-    EXPECT_EQ(Text(13326), "0");
+    EXPECT_TRUE(SendMessageA(Item(IDC_IP_PROXY_ADDRESS), IPM_ISBLANK, 0, 0));
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "0");
 }
 
 TEST_F(ProxyPanelTest, UnreadableBrowserProxyKeepsTheLastRememberedOne) {
@@ -189,18 +189,18 @@ TEST_F(ProxyPanelTest, UnreadableBrowserProxyKeepsTheLastRememberedOne) {
     proxy.getResult = 1;
     BrowserProxy("10.9.9.9", 1, false);
     OpenPage();
-    EXPECT_TRUE(Checked(13323));
-    EXPECT_TRUE(Checked(13324));
-    EXPECT_EQ(Text(13333), "10.0.0.8");
-    EXPECT_EQ(Text(13326), "8080");
+    EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_TRUE(Checked(IDC_CHECK_USE_PROXY));
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), "10.0.0.8");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "8080");
 }
 
 TEST_F(ProxyPanelTest, LiveSettingsSelectTheFirstAdapter) {
     adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1"));
     adapters.Add("eth1", "B", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1"));
     OpenPage();
-    EXPECT_EQ(SendMessageA(Item(13383), CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(Text(13330), "192.168.1.10");
+    EXPECT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.1.10");
 }
 
 }  // namespace

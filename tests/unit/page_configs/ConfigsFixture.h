@@ -24,38 +24,6 @@ inline _ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const
     return i;
 }
 
-// Ids of the page and of the name dialog.
-enum : int {
-    kCombo = 13383,
-    kAutoIp = 13342,
-    kStaticIp = 13341,
-    kAutoDns = 13340,
-    kStaticDns = 13339,
-    kIp = 13330,
-    kMask = 13335,
-    kGateway = 13327,
-    kDns1 = 13332,
-    kDns2 = 13334,
-    kIp2 = 13331,
-    kMask2 = 13336,
-    kGateway2 = 13328,
-    kProxySetting = 13323,
-    kUseProxy = 13324,
-    kProxyAddress = 13333,
-    kProxyPort = 13326,
-    kEnableNic = 13314,
-    kNewConfig = 13489,
-    kDelete = 13494,
-    kSave = 13495,
-    kNameEdit = 13325,
-    kNameOk = 13318,
-    kNameCancel = 13319,
-    kNameClose = 13490,
-    kNameLabel = 13344,
-    kNameCaption = 13345,
-    kNameHint = 13486,
-};
-
 inline const char* const kSavedInto = "已保存配置，您将来可使用该配置还原设置！";
 inline const char* const kNameTaken = "该配置名称已经存在，请重新输入！";
 inline const char* const kNameEmpty = "请先填写配置名称！";
@@ -131,13 +99,16 @@ protected:
         ASSERT_NE(b, nullptr) << "no configuration button " << i;
         ASSERT_TRUE(Click(b));
     }
-    bool DeleteEnabledLook() const { return Prop(Item(kDelete), "img.normal").ends_with("/13391"); }
+    bool DeleteEnabledLook() const {
+        return Prop(Item(IDC_BUTTON_DELETE), "img.normal").ends_with(pagetest::ImageSuffix(IDP_BUTTON_NORMAL));
+    }
     bool DeleteDisabledLook() const {
         for (const char* look : {"img.normal", "img.over", "img.select"})
-            if (!Prop(Item(kDelete), look).ends_with("/13392")) return false;
+            if (!Prop(Item(IDC_BUTTON_DELETE), look).ends_with(pagetest::ImageSuffix(IDP_BUTTON_DISABLED)))
+                return false;
         return true;
     }
-    int ComboSelection() const { return static_cast<int>(SendMessageA(Item(kCombo), CB_GETCURSEL, 0, 0)); }
+    int ComboSelection() const { return static_cast<int>(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0)); }
 
     // ---- the name dialog: a top-level dialog window with the name edit box ----
     HWND NameDialog() const {
@@ -145,7 +116,9 @@ protected:
         for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
             char cls[32];
             GetClassNameA(w, cls, sizeof cls);
-            if (std::string(cls) == "#32770" && GetDlgItem(w, kNameEdit) && GetDlgItem(w, kNameOk)) return w;
+            if (std::string(cls) == "#32770" && GetDlgItem(w, IDC_EDIT_CONFIG_NAME) &&
+                GetDlgItem(w, IDC_BUTTON_NAME_OK))
+                return w;
         }
         return nullptr;
     }
@@ -156,7 +129,7 @@ protected:
     HWND NameItem(int id) const { return GetDlgItem(NameDialog(), id); }
     // Replaces the name in the edit box as a user would: click, select all, type.
     void TypeName(const std::string& gbk) {
-        HWND edit = NameItem(kNameEdit);
+        HWND edit = NameItem(IDC_EDIT_CONFIG_NAME);
         ASSERT_NE(edit, nullptr);
         ASSERT_TRUE(Click(edit));
         win::input::Select(edit, 0, GetWindowTextLengthA(edit));
@@ -167,10 +140,10 @@ protected:
     }
     // Save, then the name typed and confirmed with OK.
     void SaveAsNew(const std::string& gbk) {
-        ASSERT_TRUE(Click(kSave));
+        ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
         ASSERT_TRUE(NameDialogShown()) << "no name dialog";
         TypeName(gbk);
-        ASSERT_TRUE(Click(NameItem(kNameOk)));
+        ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     }
 };
 

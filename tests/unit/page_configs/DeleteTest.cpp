@@ -19,20 +19,20 @@ TEST_F(ConfigDeleteTest, DeletingTheOnlyOneLeavesMyConfigWithTheLiveSettings) {
     OpenPage();
     Select(1);
     ASSERT_EQ(ComboSelection(), 1);
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     EXPECT_TRUE(StoredKeys().empty());
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{true}));
     EXPECT_EQ(ComboSelection(), 0);
-    EXPECT_EQ(Text(kIp), "10.0.0.2");
-    EXPECT_TRUE(Checked(kStaticIp));
-    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteDisabledLook());
     EXPECT_TRUE(boxes.empty()) << "no question and no message";
-    RECT n = ClientRectInPage(Item(kNewConfig));
+    RECT n = ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG));
     EXPECT_EQ(n.top, 100);
     // The form counts as new: a save asks for a name.
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_TRUE(NameDialogShown());
 }
 
@@ -42,22 +42,22 @@ TEST_F(ConfigDeleteTest, DeletingOneOfSeveralShowsTheFirstRemainingOnMyConfig) {
              {"C", "0,0,10.3.3.3,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(2);
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A", "C"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{true, false, false}));
     // A's fields, while the combo box stays on the first adapter.
-    EXPECT_TRUE(Checked(kAutoIp));
-    EXPECT_TRUE(Checked(kStaticDns));
-    EXPECT_FALSE(Enabled(kIp));
-    EXPECT_TRUE(Enabled(kDns1));
-    EXPECT_EQ(Text(kDns1), "8.8.8.8");
-    EXPECT_TRUE(Checked(kProxySetting));
-    EXPECT_TRUE(Checked(kUseProxy));
-    EXPECT_EQ(Text(kProxyAddress), "10.9.9.9");
-    EXPECT_EQ(Text(kProxyPort), "3128");
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    EXPECT_FALSE(Enabled(IDC_IP_ADDRESS));
+    EXPECT_TRUE(Enabled(IDC_IP_DNS1));
+    EXPECT_EQ(Text(IDC_IP_DNS1), "8.8.8.8");
+    EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_TRUE(Checked(IDC_CHECK_USE_PROXY));
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), "10.9.9.9");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "3128");
     EXPECT_EQ(ComboSelection(), 0);
-    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteDisabledLook());
     EXPECT_TRUE(boxes.empty());
     RECT last = ClientRectInPage(Button(2));
@@ -68,16 +68,16 @@ TEST_F(ConfigDeleteTest, DeletingOneOfSeveralShowsTheFirstRemainingOnMyConfig) {
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "C", "D"}));
     EXPECT_EQ(StoredValue("D"), "1,0,,,,8.8.8.8,,,,,1,1,10.9.9.9,3128,有线网卡");
     // The delete button stays enabled for the saved one until another delete.
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
 }
 
 TEST_F(ConfigDeleteTest, ADeletedNameSavedAgainAtOnceIsSelectedWhereTheFileKeepsIt) {
     PreFill({{"A", "1,1,,,,,,,,,0,0,,,有线网卡"}, {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(1);
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     // The form shows B's fields now; store them under A again.
-    ASSERT_EQ(Text(kIp), "10.2.2.2");
+    ASSERT_EQ(Text(IDC_IP_ADDRESS), "10.2.2.2");
     SaveAsNew("A");
     EXPECT_TRUE(boxes.empty());
     // The file puts a key deleted and written again at once back in its
@@ -86,13 +86,13 @@ TEST_F(ConfigDeleteTest, ADeletedNameSavedAgainAtOnceIsSelectedWhereTheFileKeeps
     EXPECT_EQ(StoredValue("A"), "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡");
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A", "B"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false})) << "the button of the configuration just saved";
-    EXPECT_EQ(Text(kIp), "10.2.2.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.2.2.2");
     // Save and delete act on A, not on B.
-    Type(kIp, "10.2.2.7");
-    ASSERT_TRUE(Click(kSave));
+    Type(IDC_IP_ADDRESS, "10.2.2.7");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_EQ(StoredValue("A"), "0,0,10.2.2.7,255.0.0.0,,,,,,,0,0,,,有线网卡");
     EXPECT_EQ(StoredValue("B"), "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡");
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"B"}));
 }
 
@@ -101,17 +101,17 @@ TEST_F(ConfigDeleteTest, FailedDeleteIsReportedAndKeepsTheConfiguration) {
     OpenPage();
     Select(1);
     BreakWrites();
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     RepairWrites();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("删除配置失败"), std::string::npos);
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A"}));
-    EXPECT_TRUE(Enabled(kDelete));
-    EXPECT_EQ(Text(kIp), "10.1.1.1");
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.1.1.1");
     // The selection stays: once the file can be written, the delete goes through.
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     EXPECT_TRUE(StoredKeys().empty());
     EXPECT_EQ(boxes.size(), 1u);
 }

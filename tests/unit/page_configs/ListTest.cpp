@@ -37,7 +37,7 @@ TEST_P(ConfigListTopsTest, ButtonTopsFollowTheNumberOfSavedConfigurations) {
         EXPECT_EQ(r.right - r.left, 200) << "the button takes its images' size";
         EXPECT_EQ(r.bottom - r.top, 38);
     }
-    RECT n = ClientRectInPage(Item(kNewConfig));
+    RECT n = ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG));
     EXPECT_EQ(n.top, c.newConfigTop);
     EXPECT_EQ(n.left, c.left);
     EXPECT_EQ(n.right - n.left, 200);
@@ -61,17 +61,18 @@ TEST_F(ConfigListTest, ButtonsFollowTheFileOrderUnsortedWithMyConfigFirstAndChec
     OpenPage();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Zeta", "阿尔法", "Beta"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{true, false, false, false}));
-    EXPECT_FALSE(Enabled(kDelete));
-    for (HWND b : ConfigButtons()) EXPECT_EQ(GetDlgCtrlID(b), 14101);
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
+    for (HWND b : ConfigButtons()) EXPECT_EQ(GetDlgCtrlID(b), ID_CONFIG_BUTTON);
 }
 
 TEST_F(ConfigListTest, ButtonLooksAndCaptionStyle) {
     PreFill({{"Home", kOffice}});
     OpenPage();
     for (HWND b : ConfigButtons()) {
-        EXPECT_TRUE(Prop(b, "img.normal").ends_with("/13398")) << Prop(b, "img.normal");
-        EXPECT_TRUE(Prop(b, "img.over").ends_with("/13397"));
-        EXPECT_TRUE(Prop(b, "img.select").ends_with("/13394"));
+        EXPECT_TRUE(Prop(b, "img.normal").ends_with(pagetest::ImageSuffix(IDP_CONFIG_NORMAL)))
+            << Prop(b, "img.normal");
+        EXPECT_TRUE(Prop(b, "img.over").ends_with(pagetest::ImageSuffix(IDP_CONFIG_OVER)));
+        EXPECT_TRUE(Prop(b, "img.select").ends_with(pagetest::ImageSuffix(IDP_CONFIG_SELECT)));
         EXPECT_EQ(Prop(b, "img.normal").rfind("VELKPlug_TcpipConfig", 0), 0u) << "images of the plug-in's module";
         EXPECT_EQ(Prop(b, "showText"), "1");
         EXPECT_EQ(Prop(b, "caption.align"), "5");
@@ -100,50 +101,52 @@ TEST_F(ConfigListTest, SelectingASavedConfigurationFillsTheFormWithoutLoadingThe
     int showCalls = adapters.getInfoCalls;
     Select(2);
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true}));
-    EXPECT_TRUE(Checked(kAutoIp));
-    EXPECT_FALSE(Checked(kStaticIp));
-    EXPECT_FALSE(Checked(kAutoDns));
-    EXPECT_TRUE(Checked(kStaticDns));
-    for (int id : {kIp, kMask, kGateway, kIp2, kMask2, kGateway2}) {
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_FALSE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_FALSE(Checked(IDC_RADIO_AUTO_DNS));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    for (int id : {IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY2}) {
         EXPECT_FALSE(Enabled(id)) << id;
         EXPECT_EQ(SendMessageA(Item(id), IPM_ISBLANK, 0, 0), 1) << id;
     }
-    EXPECT_TRUE(Enabled(kDns1));
-    EXPECT_TRUE(Enabled(kDns2));
-    EXPECT_EQ(Text(kDns1), "114.114.114.114");
-    EXPECT_EQ(Text(kDns2), "8.8.8.8");
-    EXPECT_TRUE(Checked(kProxySetting));
-    EXPECT_TRUE(Checked(kUseProxy));
-    EXPECT_TRUE(Enabled(kProxyAddress));
-    EXPECT_TRUE(Enabled(kProxyPort));
-    EXPECT_EQ(Text(kProxyAddress), "10.1.2.3");
-    EXPECT_EQ(Text(kProxyPort), "8080");
+    EXPECT_TRUE(Enabled(IDC_IP_DNS1));
+    EXPECT_TRUE(Enabled(IDC_IP_DNS2));
+    EXPECT_EQ(Text(IDC_IP_DNS1), "114.114.114.114");
+    EXPECT_EQ(Text(IDC_IP_DNS2), "8.8.8.8");
+    EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_TRUE(Checked(IDC_CHECK_USE_PROXY));
+    EXPECT_TRUE(Enabled(IDC_IP_PROXY_ADDRESS));
+    EXPECT_TRUE(Enabled(IDC_EDIT_PROXY_PORT));
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), "10.1.2.3");
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "8080");
     EXPECT_EQ(ComboSelection(), 1) << "the adapter the configuration names";
     EXPECT_EQ(adapters.getInfoCalls, showCalls) << "the adapter's live settings are not read";
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteEnabledLook());
 
     // The first one: a fixed address for the first adapter.
     Select(1);
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false}));
-    EXPECT_TRUE(Checked(kStaticIp));
-    EXPECT_FALSE(Checked(kAutoIp));
-    EXPECT_EQ(Text(kIp), "192.168.5.20");
-    EXPECT_EQ(Text(kMask), "255.255.255.0");
-    EXPECT_EQ(Text(kGateway), "192.168.5.1");
-    EXPECT_EQ(Text(kDns1), "192.168.5.1");
-    EXPECT_EQ(SendMessageA(Item(kDns2), IPM_ISBLANK, 0, 0), 1) << "not the previous configuration's value";
-    for (int id : {kIp, kMask, kGateway, kIp2, kMask2, kGateway2, kDns1, kDns2}) EXPECT_TRUE(Enabled(id)) << id;
-    EXPECT_FALSE(Enabled(kAutoDns));
-    EXPECT_FALSE(Checked(kProxySetting));
-    EXPECT_FALSE(Enabled(kUseProxy));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_FALSE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.5.20");
+    EXPECT_EQ(Text(IDC_IP_MASK), "255.255.255.0");
+    EXPECT_EQ(Text(IDC_IP_GATEWAY), "192.168.5.1");
+    EXPECT_EQ(Text(IDC_IP_DNS1), "192.168.5.1");
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_DNS2), IPM_ISBLANK, 0, 0), 1) << "not the previous configuration's value";
+    for (int id : {IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY2,
+                   IDC_IP_DNS1, IDC_IP_DNS2})
+        EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(IDC_RADIO_AUTO_DNS));
+    EXPECT_FALSE(Checked(IDC_CHECK_PROXY_SETTING));
+    EXPECT_FALSE(Enabled(IDC_CHECK_USE_PROXY));
     EXPECT_EQ(ComboSelection(), 0);
 
     // Choosing an adapter afterwards shows its live settings.
-    win::input::Click(Item(kCombo));
-    win::input::ChooseItem(Item(kCombo), 1);
+    win::input::Click(Item(IDC_COMBO_ADAPTER));
+    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), 1);
     Pump();
-    EXPECT_EQ(Text(kIp), "172.16.0.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "172.16.0.2");
 }
 
 TEST_F(ConfigListTest, SwitchOnButtonFollowsTheAdapterTheConfigurationNames) {
@@ -153,19 +156,19 @@ TEST_F(ConfigListTest, SwitchOnButtonFollowsTheAdapterTheConfigurationNames) {
              {"On", "0,0,10.8.8.8,255.0.0.0,,,,,,,0,0,,,有线网卡"},
              {"Gone", "0,0,10.7.7.7,255.0.0.0,,,,,,,0,0,,,没有这个网卡"}});
     OpenPage();
-    EXPECT_FALSE(Visible(kEnableNic));
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
     Select(1);
-    EXPECT_TRUE(Visible(kEnableNic));
+    EXPECT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC));
     EXPECT_EQ(ComboSelection(), 1);
     Select(2);
-    EXPECT_FALSE(Visible(kEnableNic));
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
     EXPECT_EQ(ComboSelection(), 0);
     // An adapter that is no longer listed: the form is filled, the combo box
     // and the switch-on button keep their state.
     Select(3);
-    EXPECT_EQ(Text(kIp), "10.7.7.7");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.7.7.7");
     EXPECT_EQ(ComboSelection(), 0);
-    EXPECT_FALSE(Visible(kEnableNic));
+    EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));
 }
 
 TEST_F(ConfigListTest, SavedConfigurationNamedMyConfigActsAsTheLiveSettings) {
@@ -175,13 +178,13 @@ TEST_F(ConfigListTest, SavedConfigurationNamedMyConfigActsAsTheLiveSettings) {
     OpenPage();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Other", "我的配置"}));
     Select(1);
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     Select(2);
-    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteDisabledLook());
-    EXPECT_EQ(Text(kIp), "10.0.0.2") << "the live settings, not the stored 10.1.1.1";
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2") << "the live settings, not the stored 10.1.1.1";
     // It counts as the live selection: saving asks for a name.
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_TRUE(NameDialogShown());
     EXPECT_EQ(StoredKeys().size(), 2u);
 }
@@ -191,12 +194,12 @@ TEST_F(ConfigListTest, MyConfigShowsTheLiveSettingsAgain) {
     PreFill({{"Home", "0,0,192.168.5.20,255.255.255.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(1);
-    EXPECT_EQ(Text(kIp), "192.168.5.20");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "192.168.5.20");
     Select(0);
     EXPECT_EQ(Checks(), (std::vector<bool>{true, false}));
-    EXPECT_EQ(Text(kIp), "10.0.0.2");
-    EXPECT_EQ(Text(kGateway), "10.0.0.1");
-    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
+    EXPECT_EQ(Text(IDC_IP_GATEWAY), "10.0.0.1");
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteDisabledLook());
 }
 
@@ -206,18 +209,18 @@ TEST_F(ConfigListTest, ReleaseOverAnAddressBoxClearsTheChecksButKeepsTheSelectio
              {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(2);
-    ASSERT_TRUE(Click(Item(kIp)));
+    ASSERT_TRUE(Click(Item(IDC_IP_ADDRESS)));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, false}));
-    EXPECT_TRUE(Enabled(kDelete));
-    EXPECT_EQ(Text(kIp), "10.2.2.2") << "the form stays";
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.2.2.2") << "the form stays";
     // A following save still acts on B, without asking for a name.
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSavedInto}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true}));
     // ... and so does a delete.
-    ASSERT_TRUE(Click(Item(kMask)));
-    ASSERT_TRUE(Click(kDelete));
+    ASSERT_TRUE(Click(Item(IDC_IP_MASK)));
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
 }
 
@@ -227,17 +230,17 @@ TEST_F(ConfigListTest, SelectionFollowsTheReleaseNotTheClickNotification) {
     OpenPage();
     HWND a = Button(1);
     // The button's click notification alone selects nothing.
-    SendMessageA(page, WM_COMMAND, MAKEWPARAM(14101, BN_CLICKED), reinterpret_cast<LPARAM>(a));
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(ID_CONFIG_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(a));
     Pump();
     EXPECT_EQ(Checks(), (std::vector<bool>{true, false}));
-    EXPECT_EQ(Text(kIp), "10.0.0.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
     // A release over the button alone does.
     RECT r;
     GetClientRect(a, &r);
     ASSERT_TRUE(win::input::MouseUp(a, POINT{r.right / 2, r.bottom / 2}));
     Pump();
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true}));
-    EXPECT_EQ(Text(kIp), "10.1.1.1");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.1.1.1");
 }
 
 TEST_F(ConfigListTest, UnreadableOrShortValuesStillGetTheirButtons) {
@@ -246,14 +249,14 @@ TEST_F(ConfigListTest, UnreadableOrShortValuesStillGetTheirButtons) {
     OpenPage();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "Empty", "Flags"}));
     Select(1);
-    EXPECT_TRUE(Checked(kStaticIp));
-    EXPECT_TRUE(Checked(kStaticDns));
-    EXPECT_EQ(SendMessageA(Item(kIp), IPM_ISBLANK, 0, 0), 1);
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_DNS));
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_ADDRESS), IPM_ISBLANK, 0, 0), 1);
     Select(2);
-    EXPECT_TRUE(Checked(kAutoIp));
-    EXPECT_TRUE(Checked(kAutoDns));
-    EXPECT_FALSE(Enabled(kDns1));
-    EXPECT_FALSE(Enabled(kIp));
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_IP));
+    EXPECT_TRUE(Checked(IDC_RADIO_AUTO_DNS));
+    EXPECT_FALSE(Enabled(IDC_IP_DNS1));
+    EXPECT_FALSE(Enabled(IDC_IP_ADDRESS));
 }
 
 }  // namespace

@@ -25,14 +25,14 @@ TEST_F(ConfigSaveTest, NewNameStoresTheFormAndSelectsItsButton) {
     EXPECT_EQ(StoredValue("公司网"), kLiveValue);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "公司网"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true}));
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     EXPECT_TRUE(DeleteEnabledLook());
-    EXPECT_EQ(Text(kIp), "10.0.0.2");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
     EXPECT_TRUE(boxes.empty()) << "no confirmation for a new configuration";
 
     // The next save stores into it without asking, and confirms.
-    Type(kDns2, "8.8.4.4");
-    ASSERT_TRUE(Click(kSave));
+    Type(IDC_IP_DNS2, "8.8.4.4");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSavedInto}));
     EXPECT_EQ(boxes[0].style, 0u);
@@ -42,10 +42,10 @@ TEST_F(ConfigSaveTest, NewNameStoresTheFormAndSelectsItsButton) {
 
 TEST_F(ConfigSaveTest, CancelStoresNothingAndTheNextShowStartsEmpty) {
     OpenPage();
-    for (int closer : {kNameCancel, kNameClose}) {
-        ASSERT_TRUE(Click(kSave));
+    for (int closer : {IDC_BUTTON_NAME_CANCEL, IDC_BUTTON_NAME_CLOSE}) {
+        ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
         ASSERT_TRUE(NameDialogShown());
-        EXPECT_EQ(Text(NameItem(kNameEdit)), "");
+        EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), "");
         TypeName("未保存");
         ASSERT_TRUE(Click(NameItem(closer)));
         EXPECT_FALSE(NameDialogShown()) << closer;
@@ -54,12 +54,12 @@ TEST_F(ConfigSaveTest, CancelStoresNothingAndTheNextShowStartsEmpty) {
         // The press on the save button, a window of the page, took the check
         // mark away; the selection is still the live settings.
         EXPECT_EQ(Checks(), (std::vector<bool>{false}));
-        EXPECT_FALSE(Enabled(kDelete));
-        EXPECT_EQ(Text(kIp), "10.0.0.2");
+        EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
+        EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
     }
     // The command the title dialog may issue ends it the same way.
-    ASSERT_TRUE(Click(kSave));
-    SendMessageA(NameDialog(), WM_COMMAND, MAKEWPARAM(13343, BN_CLICKED), 0);
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
+    SendMessageA(NameDialog(), WM_COMMAND, MAKEWPARAM(IDC_NAME_CANCEL_COMMAND, BN_CLICKED), 0);
     Pump();
     EXPECT_FALSE(NameDialogShown());
     EXPECT_TRUE(StoredKeys().empty());
@@ -83,8 +83,8 @@ TEST_P(ConfigNameRuleTest, NamesAreMeasuredInGbkBytes) {
         EXPECT_EQ(boxes[0].style, 0x30u);
         EXPECT_EQ(boxes[0].parent, NameDialog()) << "the dialog is the message's parent";
         EXPECT_TRUE(NameDialogShown());
-        EXPECT_EQ(Text(NameItem(kNameEdit)), c.name) << "the typed text stays";
-        EXPECT_EQ(GetFocus(), NameItem(kNameEdit));
+        EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), c.name) << "the typed text stays";
+        EXPECT_EQ(GetFocus(), NameItem(IDC_EDIT_CONFIG_NAME));
         EXPECT_TRUE(StoredKeys().empty());
         EXPECT_EQ(ConfigButtons().size(), 1u);
     } else {
@@ -109,14 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigSaveTest, EmptyNameIsRefusedThenAValidOneSaves) {
     OpenPage();
-    ASSERT_TRUE(Click(kSave));
-    ASSERT_TRUE(Click(NameItem(kNameOk)));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kNameEmpty}));
     EXPECT_TRUE(NameDialogShown());
-    EXPECT_EQ(GetFocus(), NameItem(kNameEdit));
+    EXPECT_EQ(GetFocus(), NameItem(IDC_EDIT_CONFIG_NAME));
     EXPECT_TRUE(StoredKeys().empty());
     TypeName("家");
-    ASSERT_TRUE(Click(NameItem(kNameOk)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"家"}));
 }
@@ -130,13 +130,13 @@ TEST_F(ConfigSaveTest, DuplicateNameIsRefusedUntilCorrected) {
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_EQ(boxes[0].parent, page) << "the page refuses it";
     EXPECT_TRUE(NameDialogShown());
-    EXPECT_EQ(Text(NameItem(kNameEdit)), "办公室");
+    EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), "办公室");
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"办公室"}));
     EXPECT_EQ(StoredValue("办公室"), stored) << "the existing configuration is untouched";
     EXPECT_EQ(ConfigButtons().size(), 2u);
 
     TypeName("办公室2");
-    ASSERT_TRUE(Click(NameItem(kNameOk)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"办公室", "办公室2"}));
@@ -164,9 +164,9 @@ TEST_F(ConfigSaveTest, MyConfigIsFreeAsANameAndThenActsAsASavedConfiguration) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"我的配置"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true}));
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     // Still the selection as a saved configuration: the next save stores into it.
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSavedInto}));
 }
@@ -178,8 +178,8 @@ TEST_F(ConfigSaveTest, SavingIntoTheSelectedConfigurationKeepsItsPlaceAndButton)
     OpenPage();
     Select(2);
     HWND before = Button(2);
-    Type(kDns1, "9.9.9.9");
-    ASSERT_TRUE(Click(kSave));
+    Type(IDC_IP_DNS1, "9.9.9.9");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_FALSE(NameDialogShown());
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSavedInto}));
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B", "C"}));
@@ -188,56 +188,56 @@ TEST_F(ConfigSaveTest, SavingIntoTheSelectedConfigurationKeepsItsPlaceAndButton)
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A", "B", "C"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true, false}));
     EXPECT_NE(Button(2), before) << "the list was built anew";
-    EXPECT_EQ(Text(kDns1), "9.9.9.9");
-    EXPECT_EQ(Text(kIp), "10.2.2.2");
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_EQ(Text(IDC_IP_DNS1), "9.9.9.9");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.2.2.2");
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     // Another save still goes to B.
-    Type(kIp, "10.2.2.9");
-    ASSERT_TRUE(Click(kSave));
+    Type(IDC_IP_ADDRESS, "10.2.2.9");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_EQ(StoredValue("B"), "0,0,10.2.2.9,255.0.0.0,,9.9.9.9,,,,,0,0,,,有线网卡");
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST_F(ConfigSaveTest, TheFormAsItIsWhenTheNameIsAcceptedIsStored) {
     OpenPage();
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     ASSERT_TRUE(NameDialogShown());
     // The dialog is modeless: the page is still usable.
-    Type(kIp, "10.0.0.77");
-    Type(kProxyPort, "");
+    Type(IDC_IP_ADDRESS, "10.0.0.77");
+    Type(IDC_EDIT_PROXY_PORT, "");
     TypeName("改过的");
-    ASSERT_TRUE(Click(NameItem(kNameOk)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     EXPECT_EQ(StoredValue("改过的"), "0,0,10.0.0.77,255.0.0.0,10.0.0.1,10.0.0.1,,,,,0,0,,,有线网卡");
-    EXPECT_EQ(Text(kIp), "10.0.0.77");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.77");
 }
 
 TEST_F(ConfigSaveTest, AFormAfterTheNewConfigurationButtonAsksForANameAndStoresBlanks) {
     PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(1);
-    ASSERT_TRUE(Click(kNewConfig));
-    Type(kIp, "192.168.9.9");
-    Type(kMask, "255.255.255.0");
+    ASSERT_TRUE(Click(IDC_BUTTON_NEW_CONFIG));
+    Type(IDC_IP_ADDRESS, "192.168.9.9");
+    Type(IDC_IP_MASK, "255.255.255.0");
     SaveAsNew("新的");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "新的"}));
     // Blank controls (they read "0.0.0.0") are stored as empty fields.
     EXPECT_EQ(StoredValue("新的"), "0,0,192.168.9.9,255.255.255.0,,,,,,,0,0,,,有线网卡");
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true}));
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
 }
 
 TEST_F(ConfigSaveTest, AddressTypedAsZerosIsStoredEmptyAndComesBackBlank) {
     OpenPage();
-    Type(kMask2, "0.0.0.0");  // a mask control takes 0 in every field
-    ASSERT_EQ(SendMessageA(Item(kMask2), IPM_ISBLANK, 0, 0), 0);
-    ASSERT_EQ(Text(kMask2), "0.0.0.0");
+    Type(IDC_IP_MASK2, "0.0.0.0");  // a mask control takes 0 in every field
+    ASSERT_EQ(SendMessageA(Item(IDC_IP_MASK2), IPM_ISBLANK, 0, 0), 0);
+    ASSERT_EQ(Text(IDC_IP_MASK2), "0.0.0.0");
     SaveAsNew("零");
     EXPECT_EQ(StoredValue("零"), kLiveValue);
     Select(0);
-    Type(kMask2, "255.0.0.0");
+    Type(IDC_IP_MASK2, "255.0.0.0");
     Select(1);
-    EXPECT_EQ(SendMessageA(Item(kMask2), IPM_ISBLANK, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(Item(IDC_IP_MASK2), IPM_ISBLANK, 0, 0), 1);
 }
 
 TEST_F(ConfigSaveTest, ProxyAndFivePortDigitsAreStoredAndRestored) {
@@ -248,24 +248,25 @@ TEST_F(ConfigSaveTest, ProxyAndFivePortDigitsAreStoredAndRestored) {
     SaveAsNew("代理");
     EXPECT_EQ(StoredValue("代理"), "0,0,10.0.0.2,255.0.0.0,10.0.0.1,10.0.0.1,,,,,1,1,10.0.0.8,65535,有线网卡");
     Select(0);
-    SetText(kProxyPort, "80");
+    SetText(IDC_EDIT_PROXY_PORT, "80");
     Select(1);
-    EXPECT_EQ(Text(kProxyPort), "65535");
-    EXPECT_EQ(Text(kProxyAddress), "10.0.0.8");
-    EXPECT_TRUE(Checked(kUseProxy));
+    EXPECT_EQ(Text(IDC_EDIT_PROXY_PORT), "65535");
+    EXPECT_EQ(Text(IDC_IP_PROXY_ADDRESS), "10.0.0.8");
+    EXPECT_TRUE(Checked(IDC_CHECK_USE_PROXY));
 }
 
 TEST_F(ConfigSaveTest, InvalidFixedAddressStopsTheSaveBeforeTheDialog) {
     OpenPage();
-    SendMessageA(Item(kIp), IPM_CLEARADDRESS, 0, 0);
-    ASSERT_TRUE(Click(kSave));
+    SendMessageA(Item(IDC_IP_ADDRESS), IPM_CLEARADDRESS, 0, 0);
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"您输入的不是一个有效的ＩＰ地址！"}));
-    EXPECT_EQ(GetFocus() && (GetFocus() == Item(kIp) || GetParent(GetFocus()) == Item(kIp)), true);
+    EXPECT_EQ(GetFocus() && (GetFocus() == Item(IDC_IP_ADDRESS) || GetParent(GetFocus()) == Item(IDC_IP_ADDRESS)),
+              true);
     EXPECT_FALSE(NameDialogShown());
     EXPECT_TRUE(StoredKeys().empty());
     // With an automatic address nothing is checked.
     boxes.clear();
-    ASSERT_TRUE(Click(kAutoIp));
+    ASSERT_TRUE(Click(IDC_RADIO_AUTO_IP));
     SaveAsNew("自动");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"自动"}));
@@ -284,7 +285,7 @@ TEST_P(ConfigSaveDpiTest, TheNameDialogHoldsItsControlsAtEveryDensity) {
     dpi = GetParam().dpi;
     OpenPage();
     FrameHoldsThePage();
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     HWND dialog = NameDialog();
     ASSERT_NE(dialog, nullptr);
     RECT pr, dr;
@@ -306,7 +307,7 @@ TEST_P(ConfigSaveDpiTest, TheNameDialogHoldsItsControlsAtEveryDensity) {
     }
     EXPECT_EQ(controls, 7);
     // Its buttons take clicks: cancel closes it.
-    ASSERT_TRUE(Click(NameItem(kNameCancel)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_CANCEL)));
     EXPECT_FALSE(NameDialogShown());
 }
 
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Densities, ConfigSaveDpiTest,
 TEST_F(ConfigSaveTest, NameDialogIsAPlacedTopLevelWindowCreatedOnce) {
     OpenPage();
     EXPECT_EQ(NameDialog(), nullptr) << "no window before the first save";
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     HWND dialog = NameDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(GetParent(dialog), nullptr);
@@ -332,25 +333,25 @@ TEST_F(ConfigSaveTest, NameDialogIsAPlacedTopLevelWindowCreatedOnce) {
     EXPECT_EQ(dr.right - dr.left, 353);
     EXPECT_EQ(dr.bottom - dr.top, 186);
 
-    EXPECT_EQ(Text(NameItem(kNameCaption)), "请输入配置名称");
-    EXPECT_EQ(Prop(NameItem(kNameCaption), "textColor"), "#ffffff");
-    EXPECT_EQ(Prop(NameItem(kNameCaption), "bold"), "1");
-    EXPECT_EQ(Text(NameItem(kNameLabel)), "网络配置名称：");
-    EXPECT_EQ(Prop(NameItem(kNameLabel), "textColor"), "#717274");
-    EXPECT_EQ(Text(NameItem(kNameHint)), "建议不要超过六个汉字。");
-    EXPECT_EQ(Prop(NameItem(kNameHint), "textColor"), "#717274");
-    for (int id : {kNameOk, kNameCancel}) {
+    EXPECT_EQ(Text(NameItem(IDC_STATIC_NAME_CAPTION)), "请输入配置名称");
+    EXPECT_EQ(Prop(NameItem(IDC_STATIC_NAME_CAPTION), "textColor"), "#ffffff");
+    EXPECT_EQ(Prop(NameItem(IDC_STATIC_NAME_CAPTION), "bold"), "1");
+    EXPECT_EQ(Text(NameItem(IDC_STATIC_NAME_LABEL)), "网络配置名称：");
+    EXPECT_EQ(Prop(NameItem(IDC_STATIC_NAME_LABEL), "textColor"), "#717274");
+    EXPECT_EQ(Text(NameItem(IDC_STATIC_NAME_HINT)), "建议不要超过六个汉字。");
+    EXPECT_EQ(Prop(NameItem(IDC_STATIC_NAME_HINT), "textColor"), "#717274");
+    for (int id : {IDC_BUTTON_NAME_OK, IDC_BUTTON_NAME_CANCEL}) {
         HWND b = NameItem(id);
-        EXPECT_EQ(Prop(b, "img.normal"), "VELKResource_V9.dll/632") << id;
-        EXPECT_EQ(Prop(b, "img.over"), "VELKResource_V9.dll/633") << id;
-        EXPECT_EQ(Prop(b, "img.select"), "VELKResource_V9.dll/631") << id;
+        EXPECT_EQ(Prop(b, "img.normal"), pagetest::SuiteImage(IDP_RES_OK_NORMAL)) << id;
+        EXPECT_EQ(Prop(b, "img.over"), pagetest::SuiteImage(IDP_RES_OK_OVER)) << id;
+        EXPECT_EQ(Prop(b, "img.select"), pagetest::SuiteImage(IDP_RES_OK_SELECT)) << id;
         EXPECT_EQ(Prop(b, "showText"), "1");
         EXPECT_EQ(Prop(b, "caption.color"), "#ffffff");
     }
-    EXPECT_EQ(Prop(NameItem(kNameClose), "img.normal"), "VELKResource_V9.dll/644");
-    EXPECT_EQ(Prop(NameItem(kNameClose), "img.over"), "VELKResource_V9.dll/650");
-    EXPECT_EQ(Prop(NameItem(kNameClose), "img.select"), "VELKResource_V9.dll/648");
-    win::WindowState edit = win::ReadWindowState(NameItem(kNameEdit));
+    EXPECT_EQ(Prop(NameItem(IDC_BUTTON_NAME_CLOSE), "img.normal"), pagetest::SuiteImage(IDP_RES_CLOSE_NORMAL));
+    EXPECT_EQ(Prop(NameItem(IDC_BUTTON_NAME_CLOSE), "img.over"), pagetest::SuiteImage(IDP_RES_CLOSE_OVER));
+    EXPECT_EQ(Prop(NameItem(IDC_BUTTON_NAME_CLOSE), "img.select"), pagetest::SuiteImage(IDP_RES_CLOSE_SELECT));
+    win::WindowState edit = win::ReadWindowState(NameItem(IDC_EDIT_CONFIG_NAME));
     ASSERT_TRUE(edit.hasFont);
     EXPECT_EQ(edit.font.face, "微软雅黑");
     EXPECT_EQ(edit.font.height, 18);
@@ -359,29 +360,29 @@ TEST_F(ConfigSaveTest, NameDialogIsAPlacedTopLevelWindowCreatedOnce) {
     // Moved by the user and closed: the next save shows the same window
     // where the user left it, with an empty edit box.
     TypeName("x");
-    ASSERT_TRUE(Click(NameItem(kNameCancel)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_CANCEL)));
     SetWindowPos(dialog, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_EQ(NameDialog(), dialog);
     GetWindowRect(dialog, &dr);
     EXPECT_EQ(dr.left, 40);
     EXPECT_EQ(dr.top, 30);
-    EXPECT_EQ(Text(NameItem(kNameEdit)), "");
+    EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), "");
     // A second press while it is shown clears the name typed so far.
     TypeName("半截");
-    ASSERT_TRUE(Click(kSave));
-    EXPECT_EQ(Text(NameItem(kNameEdit)), "");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
+    EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), "");
     EXPECT_TRUE(NameDialogShown());
 }
 
 TEST_F(ConfigSaveTest, NameDialogDestroyedElsewhereIsCreatedAndPlacedAgain) {
     OpenPage();
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     HWND first = NameDialog();
     ASSERT_NE(first, nullptr);
     DestroyWindow(first);
     Pump();
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     HWND second = NameDialog();
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(IsWindowVisible(second));
@@ -389,9 +390,9 @@ TEST_F(ConfigSaveTest, NameDialogDestroyedElsewhereIsCreatedAndPlacedAgain) {
     GetWindowRect(page, &pr);
     GetWindowRect(second, &dr);
     EXPECT_EQ(dr.left, pr.left + 250);
-    EXPECT_EQ(Text(NameItem(kNameCaption)), "请输入配置名称");
+    EXPECT_EQ(Text(NameItem(IDC_STATIC_NAME_CAPTION)), "请输入配置名称");
     TypeName("再来");
-    ASSERT_TRUE(Click(NameItem(kNameOk)));
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_OK)));
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"再来"}));
 }
 
@@ -404,7 +405,7 @@ TEST_F(ConfigSaveTest, SavedConfigurationsSurviveANewWindowAndReloadingTheModule
     OpenPage();  // the host asks for the page again
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "旧的", "新的"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{true, false, false}));
-    EXPECT_FALSE(Enabled(kDelete));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
 
     ::DestroyWindow(frame.m_hWnd);
     Pump();
@@ -413,8 +414,8 @@ TEST_F(ConfigSaveTest, SavedConfigurationsSurviveANewWindowAndReloadingTheModule
     OpenPage();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "旧的", "新的"}));
     Select(2);
-    EXPECT_EQ(Text(kIp), "10.0.0.2");
-    EXPECT_TRUE(Checked(kStaticIp));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.2");
+    EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
     // And saving still works in the reloaded module.
     Select(0);
     SaveAsNew("第三个");
@@ -427,31 +428,31 @@ TEST_F(ConfigSaveTest, FailedWritesAreReportedAndLoseNothing) {
     BreakWrites();
 
     // As new: the message, the dialog stays with the name, the form stays.
-    Type(kIp, "10.0.0.66");
+    Type(IDC_IP_ADDRESS, "10.0.0.66");
     SaveAsNew("写不进");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("保存配置失败"), std::string::npos);
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_TRUE(NameDialogShown());
-    EXPECT_EQ(Text(NameItem(kNameEdit)), "写不进");
+    EXPECT_EQ(Text(NameItem(IDC_EDIT_CONFIG_NAME)), "写不进");
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A"}));
-    EXPECT_EQ(Text(kIp), "10.0.0.66");
-    ASSERT_TRUE(Click(NameItem(kNameCancel)));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.66");
+    ASSERT_TRUE(Click(NameItem(IDC_BUTTON_NAME_CANCEL)));
 
     // Into the selected one: no confirmation, the stored value is whole.
     boxes.clear();
     Select(1);
-    Type(kIp, "10.1.1.99");
-    ASSERT_TRUE(Click(kSave));
+    Type(IDC_IP_ADDRESS, "10.1.1.99");
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     RepairWrites();
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("保存配置失败"), std::string::npos);
     EXPECT_EQ(StoredValue("A"), "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡");
-    EXPECT_EQ(Text(kIp), "10.1.1.99") << "the edits stay for another try";
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.1.1.99") << "the edits stay for another try";
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     // Once the file can be written, the same press stores them into A.
-    ASSERT_TRUE(Click(kSave));
+    ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
     EXPECT_EQ(StoredValue("A"), "0,0,10.1.1.99,255.0.0.0,,,,,,,0,0,,,有线网卡");
     EXPECT_EQ(boxes.back().text, kSavedInto);
     EXPECT_EQ(Checks(), (std::vector<bool>{false, true}));
@@ -465,18 +466,18 @@ TEST_F(ConfigSaveTest, TheAcceptMessageAloneOverwritesNothing) {
     PreFill({{"A", "1,1,,,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     // Before any name was entered.
-    EXPECT_EQ(SendMessageA(page, 1627, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(page, WM_CONFIG_NAME_ACCEPTED, 0, 0), 1);
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A"}));
     // After a name was accepted and stored: the same name again would write
     // over the configuration just saved.
     SaveAsNew("B");
     ASSERT_EQ(StoredValue("B"), kLiveValue);
-    Type(kIp, "10.0.0.99");
-    EXPECT_EQ(SendMessageA(page, 1627, 0, 0), 1);
+    Type(IDC_IP_ADDRESS, "10.0.0.99");
+    EXPECT_EQ(SendMessageA(page, WM_CONFIG_NAME_ACCEPTED, 0, 0), 1);
     EXPECT_EQ(StoredValue("B"), kLiveValue);
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B"}));
     // A name message without a text is an empty name: nothing is stored.
-    EXPECT_EQ(SendMessageA(page, 1626, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(page, WM_CONFIG_NAME_ENTERED, 0, 0), 0);
     EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(boxes.empty());
 }

@@ -23,11 +23,11 @@ protected:
         ConfigsFixture::SetUp();
         adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
     }
-    HWND Column() const { return Item(14102); }
+    HWND Column() const { return Item(IDC_CONFIG_COLUMN); }
     // The column's scroll bar: its one child that is no configuration button.
     HWND Bar() const {
         for (HWND c = GetWindow(Column(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) != 14101) return c;
+            if (GetDlgCtrlID(c) != ID_CONFIG_BUTTON) return c;
         return nullptr;
     }
     bool BarShown() const { return Bar() && IsWindowVisible(Bar()); }
@@ -74,7 +74,7 @@ TEST_P(ConfigScrollFitTest, TheScrollBarShowsOnlyWhenTheColumnOutgrowsThePage) {
     RECT client;
     GetClientRect(page, &client);
     EXPECT_EQ(column.bottom, client.bottom) << "the column reaches the page's bottom";
-    RECT n = ClientRectInPage(Item(kNewConfig));
+    RECT n = ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG));
     if (!c.scrolls) {
         EXPECT_LE(n.bottom, client.bottom) << "everything is in view";
     }
@@ -117,16 +117,16 @@ TEST_F(ConfigScrollTest, TheTenthIsReachedByTheWheel) {
     // the page's bottom.
     WheelOn(Button(3), -10 * WHEEL_DELTA);
     EXPECT_EQ(Pos(), 140);
-    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).bottom, 433 - 5);
+    EXPECT_EQ(ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG)).bottom, 433 - 5);
     EXPECT_EQ(Top(10), 480 - 140);
     ASSERT_TRUE(Click(Button(10)));
     EXPECT_EQ(Checks()[10], true);
-    EXPECT_EQ(Text(kIp), "10.0.0.10");
-    EXPECT_TRUE(Enabled(kDelete));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.10");
+    EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
     // The new-configuration button is reached too.
-    ASSERT_TRUE(Click(kNewConfig));
-    EXPECT_EQ(Text(kIp), "0.0.0.0");
-    EXPECT_FALSE(Enabled(kDelete));
+    ASSERT_TRUE(Click(IDC_BUTTON_NEW_CONFIG));
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "0.0.0.0");
+    EXPECT_FALSE(Enabled(IDC_BUTTON_DELETE));
     // And back up to the top.
     WheelOn(Button(5), 10 * WHEEL_DELTA);
     EXPECT_EQ(Pos(), 0);
@@ -141,7 +141,7 @@ TEST_F(ConfigScrollTest, TheWheelOverTheColumnsGapsScrollsItButNotOverTheForm) {
     WheelAt(POINT{100, 90}, -WHEEL_DELTA);
     EXPECT_EQ(Pos(), 43);
     // Over the form the column stays.
-    WheelOn(Item(kIp), -WHEEL_DELTA);
+    WheelOn(Item(IDC_IP_ADDRESS), -WHEEL_DELTA);
     WheelAt(POINT{600, 300}, -WHEEL_DELTA);
     EXPECT_EQ(Pos(), 43);
 }
@@ -182,7 +182,7 @@ TEST_F(ConfigScrollTest, TheTenthIsReachedByTheScrollBar) {
     Pump();
     EXPECT_EQ(Pos(), 140);
     ASSERT_TRUE(Click(Button(10)));
-    EXPECT_EQ(Text(kIp), "10.0.0.10");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.10");
 }
 
 TEST_F(ConfigScrollTest, ButtonsScrolledOutAtTheTopAreCutAtTheColumnsEdge) {
@@ -201,7 +201,7 @@ TEST_F(ConfigScrollTest, ButtonsScrolledOutAtTheTopAreCutAtTheColumnsEdge) {
     Click(Button(0));
     EXPECT_EQ(Checks()[0], false);
     EXPECT_EQ(Checks()[1], true);
-    EXPECT_EQ(Text(kIp), "10.0.0.1") << "the selection stays";
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.1") << "the selection stays";
 }
 
 TEST_F(ConfigScrollTest, ARebuildKeepsThePlaceAsFarAsItGoes) {
@@ -210,18 +210,18 @@ TEST_F(ConfigScrollTest, ARebuildKeepsThePlaceAsFarAsItGoes) {
     WheelOn(Button(1), -10 * WHEEL_DELTA);
     ASSERT_EQ(Pos(), 140);
     ASSERT_TRUE(Click(Button(10)));
-    ASSERT_TRUE(Click(kDelete));  // one button less: the column ends 43 pixels sooner
+    ASSERT_TRUE(Click(IDC_BUTTON_DELETE));  // one button less: the column ends 43 pixels sooner
     ASSERT_EQ(ConfigButtons().size(), 10u);
     EXPECT_EQ(Pos(), 140 - 43);
-    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).bottom, 433 - 5);
+    EXPECT_EQ(ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG)).bottom, 433 - 5);
     // Down to six saved: nothing to scroll any more.
     for (int k = 0; k < 3; ++k) {
         ASSERT_TRUE(Click(Button(ConfigButtons().size() - 1)));
-        ASSERT_TRUE(Click(kDelete));
+        ASSERT_TRUE(Click(IDC_BUTTON_DELETE));
     }
     EXPECT_FALSE(BarShown());
     EXPECT_EQ(Top(0), 50);
-    EXPECT_EQ(ClientRectInPage(Item(kNewConfig)).top, 50 + 43 * 6 + 50);
+    EXPECT_EQ(ClientRectInPage(Item(IDC_BUTTON_NEW_CONFIG)).top, 50 + 43 * 6 + 50);
 }
 
 TEST_F(ConfigScrollTest, ANewConfigurationSavedBelowTheViewComesIntoIt) {
