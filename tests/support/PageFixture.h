@@ -47,6 +47,24 @@ inline _ADDRESS_ENTRY Entry(const std::string& address, const std::string& mask 
     return e;
 }
 
+// A fixed-address record: one address with its mask, the gateway when
+// given, and the DNS servers.
+inline _ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw = "",
+                           const std::vector<std::string>& dns = {}) {
+    _ADAPTER_INFO i;
+    i.vecIpAddress.push_back(Entry(ip, mask));
+    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
+    for (const auto& d : dns) i.vecDns.push_back(Entry(d));
+    return i;
+}
+
+// The entries of a list as "address" or "address/mask".
+inline std::vector<std::string> Texts(const std::vector<_ADDRESS_ENTRY>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.strMask.empty() ? e.strAddress : e.strAddress + "/" + e.strMask);
+    return out;
+}
+
 class FakeAdapters : public suite::IAdapterBackend {
 public:
     explicit FakeAdapters(EventList& events) : m_events(events) {}
@@ -305,7 +323,42 @@ protected:
         win::input::TypeText(text);
         Pump();
     }
+    // Types into an IP address control reached with the keyboard (no click,
+    // so that no mask is filled in on the way); "" leaves it blank.
+    void Enter(int id, const std::string& text) {
+        SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0);
+        SetFocus(Field(id, 0));
+        if (!text.empty()) win::input::TypeText(text);
+        Pump();
+    }
     void SetText(int id, const std::string& text) { SetWindowTextA(Item(id), text.c_str()); }
+    void Key(UINT vk, bool shift = false) {
+        win::input::KeyPress(vk, shift);
+        Pump();
+    }
+    // The control that has the focus: for a field of an IP address
+    // control, that control; 0 when nothing has it.
+    int FocusId() const {
+        HWND f = GetFocus();
+        if (!f) return 0;
+        char cls[32] = {};
+        GetClassNameA(f, cls, sizeof cls);
+        if (std::string(cls) == "SysIPAddressField") f = GetParent(f);
+        return GetDlgCtrlID(f);
+    }
+    // The user chooses a line of the adapter list.
+    void Choose(int line) {
+        win::input::Click(Item(IDC_COMBO_ADAPTER));
+        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
+        Pump();
+    }
+    void Apply() { ASSERT_TRUE(Click(IDC_BUTTON_APPLY)) << "the apply button takes no input"; }
+    // The host closes the page window through the page's own DestroyWindow;
+    // the page object stays.
+    void ClosePage() {
+        CWnd::FromHandlePermanent(page)->DestroyWindow();
+        Pump();
+    }
     // The run-time configuration buttons, top first. They live in the
     // page's column window.
     std::vector<HWND> ConfigButtons() const {
@@ -322,6 +375,23 @@ protected:
         ScreenToClient(page, &b);
         return RECT{a.x, a.y, b.x, b.y};
     }
+    // ---- the name dialog: a top-level dialog window with the name edit box ----
+    HWND NameDialog() const {
+        if (!frame.m_hWnd) return nullptr;
+        for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            char cls[32];
+            GetClassNameA(w, cls, sizeof cls);
+            if (std::string(cls) == "#32770" && GetDlgItem(w, IDC_EDIT_CONFIG_NAME) &&
+                GetDlgItem(w, IDC_BUTTON_NAME_OK))
+                return w;
+        }
+        return nullptr;
+    }
+    bool NameDialogShown() const {
+        HWND d = NameDialog();
+        return d && IsWindowVisible(d);
+    }
+    HWND NameItem(int id) const { return GetDlgItem(NameDialog(), id); }
     std::string Prop(HWND h, const std::string& key) const { return win::GetWindowProp(h, key); }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> out;

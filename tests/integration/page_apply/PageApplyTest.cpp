@@ -25,6 +25,8 @@
 
 namespace {
 
+using pagetest::Texts;
+
 const char* const kSuccess = "修改电脑网络配置成功！";
 const char* const kConflict = "您所配置的IP地址与其他机子相同，请重新修改配置！";
 
@@ -116,18 +118,9 @@ protected:
     }
     void Choose(const std::string& id) {
         int line = LineOf(id);
-        win::input::Click(Item(IDC_COMBO_ADAPTER));
-        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
-        Pump();
+        PageFixture::Choose(line);
         ASSERT_EQ(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0), line);
     }
-    void Enter(int id, const std::string& text) {
-        SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0);
-        SetFocus(Field(id, 0));
-        if (!text.empty()) win::input::TypeText(text);
-        Pump();
-    }
-    void Apply() { ASSERT_TRUE(Click(IDC_BUTTON_APPLY)); }
 
     _ADAPTER_INFO Record(const std::string& id) {
         std::vector<_ADAPTER_INFO> infos;
@@ -189,11 +182,6 @@ protected:
         inet_pton(AF_INET, to, &sa.sin_addr);
         sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         close(fd);
-    }
-    static std::vector<std::string> Texts(const std::vector<_ADDRESS_ENTRY>& list) {
-        std::vector<std::string> out;
-        for (const auto& e : list) out.push_back(e.strMask.empty() ? e.strAddress : e.strAddress + "/" + e.strMask);
-        return out;
     }
 };
 

@@ -51,9 +51,7 @@ TEST_F(PageInSandbox, ShowsTheComputersAdaptersAndTheirSettings) {
         << "eth0, eth1 and eth2; loopback is no adapter";
     int eth0 = Line("eth0");
     ASSERT_GE(eth0, 0);
-    win::input::Click(Item(IDC_COMBO_ADAPTER));
-    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), eth0);
-    Pump();
+    Choose(eth0);
     EXPECT_TRUE(Checked(IDC_RADIO_STATIC_IP));
     EXPECT_EQ(Text(IDC_IP_ADDRESS), SandboxNet::kEth0Address);
     EXPECT_EQ(Text(IDC_IP_MASK), SandboxNet::kEth0Mask);
@@ -65,9 +63,7 @@ TEST_F(PageInSandbox, SwitchesOnTheSwitchedOffAdapter) {
     OpenPage();
     int eth2 = Line("eth2");
     ASSERT_GE(eth2, 0);
-    win::input::Click(Item(IDC_COMBO_ADAPTER));
-    win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), eth2);
-    Pump();
+    Choose(eth2);
     ASSERT_TRUE(Visible(IDC_BUTTON_ENABLE_NIC)) << "eth2 is switched off";
     Click(IDC_BUTTON_ENABLE_NIC);
     EXPECT_FALSE(Visible(IDC_BUTTON_ENABLE_NIC));

@@ -22,11 +22,6 @@ _ADAPTER_INFO Record(bool autoIp, bool autoDns, std::vector<_ADDRESS_ENTRY> ips,
 
 class AdapterViewTest : public PageFixture {
 protected:
-    void Choose(int line) {
-        win::input::Click(Item(IDC_COMBO_ADAPTER));
-        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
-        Pump();
-    }
     void ExpectFields(const std::vector<int>& ids, bool enabled) {
         for (int id : ids) EXPECT_EQ(Enabled(id), enabled) << "control " << id;
     }

@@ -9,14 +9,6 @@ using namespace pagetest;
 
 namespace {
 
-_ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw, const std::string& dns) {
-    _ADAPTER_INFO i;
-    i.vecIpAddress.push_back(Entry(ip, mask));
-    i.vecGateway.push_back(Entry(gw));
-    i.vecDns.push_back(Entry(dns));
-    return i;
-}
-
 struct DpiCase {
     int dpi;
     int width, height;  // the page's client area
@@ -27,7 +19,7 @@ protected:
     void SetUp() override {
         PageFixture::SetUp();
         dpi = GetParam().dpi;
-        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
+        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
         adapters.AddSwitchedOff("eth1", "无线网卡");
     }
     // Every visible window below `parent`, depth first.
@@ -84,12 +76,8 @@ TEST_P(PageDpiTest, TheButtonsAtTheBottomTakeClicksOnceTheFrameHoldsThePage) {
     // Saving from the live settings asks for a name first: the message box
     // hook answers nothing here, the name dialog comes up.
     ASSERT_TRUE(Click(IDC_BUTTON_SAVE));
-    bool nameDialog = false;
-    for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
-        if (GetDlgItem(w, IDC_EDIT_CONFIG_NAME) && IsWindowVisible(w)) nameDialog = true;
-    EXPECT_TRUE(nameDialog) << "保存配置 asked for a name";
-    for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
-        if (GetDlgItem(w, IDC_BUTTON_NAME_CANCEL) && IsWindowVisible(w)) Click(GetDlgItem(w, IDC_BUTTON_NAME_CANCEL));
+    EXPECT_TRUE(NameDialogShown()) << "保存配置 asked for a name";
+    if (NameDialogShown()) Click(NameItem(IDC_BUTTON_NAME_CANCEL));
     events.clear();
     ASSERT_TRUE(Click(IDC_BUTTON_APPLY));
     EXPECT_NE(std::find(events.begin(), events.end(), "SetAdapterIPInfo"), events.end()) << "启用配置 applied";

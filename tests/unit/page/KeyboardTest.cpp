@@ -8,31 +8,11 @@ using namespace pagetest;
 
 namespace {
 
-_ADAPTER_INFO Fixed() {
-    _ADAPTER_INFO i;
-    i.vecIpAddress.push_back(Entry("192.168.1.10", "255.255.255.0"));
-    i.vecGateway.push_back(Entry("192.168.1.1"));
-    i.vecDns.push_back(Entry("192.168.1.1"));
-    return i;
-}
-
 class PageKeyboardTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
-        adapters.Add("eth0", "有线网卡", Fixed());
-    }
-    void Key(UINT vk, bool shift = false) {
-        win::input::KeyPress(vk, shift);
-        Pump();
-    }
-    // The control that has the focus: for an address field, its control.
-    int FocusId() const {
-        HWND f = GetFocus();
-        char cls[32] = {};
-        GetClassNameA(f, cls, sizeof cls);
-        if (std::string(cls) == "SysIPAddressField") f = GetParent(f);
-        return GetDlgCtrlID(f);
+        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     }
 };
 

@@ -6,19 +6,10 @@ using namespace pagetest;
 
 namespace {
 
-_ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw = "",
-                    const std::string& dns = "") {
-    _ADAPTER_INFO i;
-    i.vecIpAddress.push_back(Entry(ip, mask));
-    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
-    if (!dns.empty()) i.vecDns.push_back(Entry(dns));
-    return i;
-}
-
 class ShellTest : public PageFixture {};
 
 TEST_F(ShellTest, OpensWithAdaptersAndLiveSettings) {
-    adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
+    adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     OpenPage();
     RECT r;
     GetClientRect(page, &r);
@@ -77,16 +68,13 @@ TEST_F(ShellTest, DestroyingTheWindowStoresTheProxySwitchFirst) {
     // No adapter, so that nothing after the stored switch changes the box.
     OpenPage();
     CheckDlgButton(page, IDC_CHECK_PROXY_SETTING, BST_CHECKED);
-    // The host destroys the page through the page's own DestroyWindow.
-    CWnd::FromHandlePermanent(page)->DestroyWindow();
-    Pump();
+    ClosePage();  // the host destroys the page through the page's own DestroyWindow
     proxy.getResult = 1;  // the browser proxy cannot be read: the stored switch stays
     OpenPage();
     EXPECT_TRUE(Checked(IDC_CHECK_PROXY_SETTING));
     EXPECT_TRUE(Enabled(IDC_CHECK_USE_PROXY)) << "the stored switch enabled the second box";
     CheckDlgButton(page, IDC_CHECK_PROXY_SETTING, BST_UNCHECKED);
-    CWnd::FromHandlePermanent(page)->DestroyWindow();
-    Pump();
+    ClosePage();
     OpenPage();
     EXPECT_FALSE(Checked(IDC_CHECK_PROXY_SETTING));
 }

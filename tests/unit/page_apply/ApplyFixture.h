@@ -1,5 +1,5 @@
-// Helpers of the applying-settings tests: adapter records, the field that
-// has the focus, and checks of the recorded order of events.
+// Helpers of the applying-settings tests: an empty adapter record and
+// checks of the recorded order of events, over the page fixture.
 #pragma once
 
 #include <algorithm>
@@ -12,42 +12,15 @@ namespace applytest {
 
 using pagetest::Entry;
 using pagetest::EventList;
-
-inline _ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw,
-                           std::vector<std::string> dns = {}) {
-    _ADAPTER_INFO i;
-    i.vecIpAddress.push_back(Entry(ip, mask));
-    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
-    for (const auto& d : dns) i.vecDns.push_back(Entry(d));
-    return i;
-}
+using pagetest::Fixed;
+using pagetest::Texts;
 
 // A fixed-address adapter without any address yet: the form shows empty,
 // enabled fields.
 inline _ADAPTER_INFO Empty() { return _ADAPTER_INFO{}; }
 
-inline std::vector<std::string> Texts(const std::vector<_ADDRESS_ENTRY>& list) {
-    std::vector<std::string> out;
-    for (const auto& e : list) out.push_back(e.strMask.empty() ? e.strAddress : e.strAddress + "/" + e.strMask);
-    return out;
-}
-
 class ApplyFixture : public pagetest::PageFixture {
 protected:
-    // The IP address control (or other control) that holds the focus.
-    int FocusedControl() const {
-        HWND f = GetFocus();
-        if (!f) return 0;
-        HWND parent = GetParent(f);
-        if (parent && parent != page) return GetDlgCtrlID(parent);  // a field of an IP address control
-        return GetDlgCtrlID(f);
-    }
-    void Apply() { ASSERT_TRUE(Click(IDC_BUTTON_APPLY)) << "the apply button takes no input"; }
-    void Choose(int line) {
-        win::input::Click(Item(IDC_COMBO_ADAPTER));
-        win::input::ChooseItem(Item(IDC_COMBO_ADAPTER), line);
-        Pump();
-    }
     size_t Count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
     bool Has(const std::string& e) const { return Count(e) > 0; }
     long Index(const std::string& e) const {

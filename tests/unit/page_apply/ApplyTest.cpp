@@ -25,14 +25,6 @@ protected:
         adapters.Add("eth1", "无线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", {"10.0.0.1"}));
         OpenPage();
     }
-    // Types into an IP address control reached with the keyboard (no click,
-    // so that no mask is filled in on the way).
-    void Enter(int id, const std::string& text) {
-        SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0);
-        SetFocus(Field(id, 0));
-        if (!text.empty()) win::input::TypeText(text);
-        Pump();
-    }
     void Clear(int id) { SendMessageA(Item(id), IPM_CLEARADDRESS, 0, 0); }
     // Nothing reached a service, the animation or the event log.
     void ExpectNothingApplied() {
@@ -314,7 +306,7 @@ TEST_P(ApplyRefusalTest, FirstBrokenRuleIsReportedAndNothingIsApplied) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_EQ(boxes[0].parent, page);
-    EXPECT_EQ(FocusedControl(), c.focus) << c.name;
+    EXPECT_EQ(FocusId(), c.focus) << c.name;
     ExpectNothingApplied();
     EXPECT_EQ(events.size(), 1u) << Events();
 
@@ -406,7 +398,7 @@ TEST_F(ApplyTest, GatewayOutsideTheSubnetIsRefusedAfterTheRecordTookTheForm) {
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kGatewayOutside}));
     EXPECT_EQ(boxes[0].style, 0x30u);
-    EXPECT_EQ(FocusedControl(), IDC_IP_ADDRESS);
+    EXPECT_EQ(FocusId(), IDC_IP_ADDRESS);
     ExpectNothingApplied();
     EXPECT_EQ(events.size(), 1u) << Events();
 
@@ -555,7 +547,7 @@ TEST_F(ApplyTest, AnotherMachineAnsweringGivesTheConflictMessage) {
                                  Box(kConflict)}));
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_TRUE(eventLog.records.empty());
-    EXPECT_EQ(FocusedControl(), IDC_BUTTON_APPLY) << "no focus moves after a conflict";
+    EXPECT_EQ(FocusId(), IDC_BUTTON_APPLY) << "no focus moves after a conflict";
     EXPECT_EQ(adapters.applied.size(), 1u) << "the new settings stay applied";
 }
 

@@ -14,11 +14,6 @@ protected:
         proxy.server.nPort = port;
         proxy.enabled = on;
     }
-    // The host closes the page window; the page object stays.
-    void ClosePage() {
-        CWnd::FromHandlePermanent(page)->DestroyWindow();
-        Pump();
-    }
     // The two check boxes, whether the use-proxy box is enabled, and whether the
     // address and the port are (each as given, when two values differ).
     void ExpectPanel(bool setting, bool useProxy, bool useProxyEnabled, bool fieldsEnabled) {

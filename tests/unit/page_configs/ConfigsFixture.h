@@ -14,14 +14,16 @@
 namespace configstest {
 
 using pagetest::Entry;
+using pagetest::Fixed;
 
-inline _ADAPTER_INFO Fixed(const std::string& ip, const std::string& mask, const std::string& gw = "",
-                           const std::string& dns = "") {
-    _ADAPTER_INFO i;
-    i.vecIpAddress.push_back(Entry(ip, mask));
-    if (!gw.empty()) i.vecGateway.push_back(Entry(gw));
-    if (!dns.empty()) i.vecDns.push_back(Entry(dns));
-    return i;
+// Saved configurations "Net1" ... "NetN", each with its own fixed address
+// 10.0.0.<i>.
+inline std::vector<std::pair<std::string, std::string>> Saved(int n) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back({"Net" + std::to_string(i),
+                       "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
+    return out;
 }
 
 inline const char* const kSavedInto = "已保存配置，您将来可使用该配置还原设置！";
@@ -110,23 +112,7 @@ protected:
     }
     int ComboSelection() const { return static_cast<int>(SendMessageA(Item(IDC_COMBO_ADAPTER), CB_GETCURSEL, 0, 0)); }
 
-    // ---- the name dialog: a top-level dialog window with the name edit box ----
-    HWND NameDialog() const {
-        if (!frame.m_hWnd) return nullptr;
-        for (HWND w = GetWindow(frame.m_hWnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
-            char cls[32];
-            GetClassNameA(w, cls, sizeof cls);
-            if (std::string(cls) == "#32770" && GetDlgItem(w, IDC_EDIT_CONFIG_NAME) &&
-                GetDlgItem(w, IDC_BUTTON_NAME_OK))
-                return w;
-        }
-        return nullptr;
-    }
-    bool NameDialogShown() const {
-        HWND d = NameDialog();
-        return d && IsWindowVisible(d);
-    }
-    HWND NameItem(int id) const { return GetDlgItem(NameDialog(), id); }
+    // ---- the name dialog ----
     // Replaces the name in the edit box as a user would: click, select all, type.
     void TypeName(const std::string& gbk) {
         HWND edit = NameItem(IDC_EDIT_CONFIG_NAME);

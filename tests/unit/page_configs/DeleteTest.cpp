@@ -9,7 +9,7 @@ class ConfigDeleteTest : public ConfigsFixture {
 protected:
     void SetUp() override {
         ConfigsFixture::SetUp();
-        adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", "10.0.0.1"));
+        adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", {"10.0.0.1"}));
         adapters.Add("eth1", "无线网卡", Fixed("172.16.0.2", "255.255.0.0"));
     }
 };

@@ -7,23 +7,11 @@ using namespace configstest;
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> Saved(int n) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int i = 1; i <= n; ++i)
-        out.push_back({"Net" + std::to_string(i),
-                       "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
-    return out;
-}
-
 class ConfigKeyboardTest : public ConfigsFixture {
 protected:
     void SetUp() override {
         ConfigsFixture::SetUp();
-        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
-    }
-    void Key(UINT vk, bool shift = false) {
-        win::input::KeyPress(vk, shift);
-        Pump();
+        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     }
     bool InView(HWND h) const {
         RECT b = ClientRectInPage(h), c = ClientRectInPage(Item(IDC_CONFIG_COLUMN));

@@ -91,7 +91,7 @@ TEST_F(ConfigListTest, ButtonLooksAndCaptionStyle) {
 }
 
 TEST_F(ConfigListTest, SelectingASavedConfigurationFillsTheFormWithoutLoadingTheAdapter) {
-    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", "10.0.0.1"));
+    adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", {"10.0.0.1"}));
     adapters.Add("eth1", "无线网卡", Fixed("172.16.0.2", "255.255.0.0", "172.16.0.1"));
     // Automatic address with fixed DNS servers, the proxy in use, for the
     // second adapter.

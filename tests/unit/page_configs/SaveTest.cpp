@@ -11,7 +11,7 @@ class ConfigSaveTest : public ConfigsFixture {
 protected:
     void SetUp() override {
         ConfigsFixture::SetUp();
-        adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", "10.0.0.1"));
+        adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0", "10.0.0.1", {"10.0.0.1"}));
     }
 };
 

@@ -7,21 +7,11 @@ using namespace configstest;
 
 namespace {
 
-// Saved configurations "Net1" ... "NetN", each with its own fixed address
-// 10.0.0.<i>.
-std::vector<std::pair<std::string, std::string>> Saved(int n) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int i = 1; i <= n; ++i)
-        out.push_back({"Net" + std::to_string(i),
-                       "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
-    return out;
-}
-
 class ConfigScrollTest : public ConfigsFixture {
 protected:
     void SetUp() override {
         ConfigsFixture::SetUp();
-        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", "192.168.1.1"));
+        adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     }
     HWND Column() const { return Item(IDC_CONFIG_COLUMN); }
     // The column's scroll bar: its one child that is no configuration button.
