@@ -1,10 +1,13 @@
-// User input as messages in the UI thread's queue, and the state reader.
+// User input as the platform queues it: mouse presses, moves and the wheel,
+// typed text and keys go into the UI thread's queue with no window yet; the
+// window that gets each is chosen when it is retrieved (ResolveInput, called
+// by the queue), the way the platform's input queue does, and input for a
+// window that may not take it then is dropped.
 #include "win/Input.h"
 
 #include <algorithm>
 
 #include "win/Internal.h"
-#include "win/State.h"
 
 using namespace win::detail;
 
@@ -181,76 +184,3 @@ bool ChooseItem(HWND combo, int index) {
 }
 
 }  // namespace win::input
-
-namespace win {
-
-bool WasWindow(HWND h) { return WasIssuedHandle(h); }
-
-WindowState ReadWindowState(HWND h) {
-    WindowState s;
-    Window* w = Find(h);
-    if (!w) return s;
-    s.id = reinterpret_cast<uintptr_t>(h);
-    s.parent = reinterpret_cast<uintptr_t>(w->parent);
-    s.owner = reinterpret_cast<uintptr_t>(w->owner);
-    s.className = w->className;
-    s.style = w->style;
-    s.exStyle = w->exStyle;
-    s.ctrlId = w->id;
-    s.rect = w->rect;
-    s.zOrder = ZOrderOf(h);
-    s.text = w->text;
-    if (w->className == "SysIPAddress32" || w->className == "COMBOBOX") s.text.clear();
-    s.visible = (w->style & WS_VISIBLE) != 0;
-    s.enabled = !(w->style & WS_DISABLED);
-    s.focused = GetFocus() == h;
-    s.check = ButtonCheck(h);
-    s.pushed = ButtonPushed(h);
-    LOGFONTA lf;
-    bool deleted = false;
-    if (w->font && FontInfo(w->font, lf, deleted)) {
-        s.hasFont = true;
-        s.font.face = lf.lfFaceName;
-        s.font.height = lf.lfHeight;
-        s.font.weight = lf.lfWeight;
-        s.font.italic = lf.lfItalic != 0;
-        s.font.underline = lf.lfUnderline != 0;
-        s.font.deleted = deleted;
-    }
-    s.hasDcTextColor = w->hasDcTextColor;
-    s.dcTextColor = w->dcTextColor;
-    uintptr_t cur = reinterpret_cast<uintptr_t>(w->cursor);
-    s.cursor = cur == 32649 ? "pointer" : cur == 32513 ? "text" : cur == 32514 ? "wait" : "";
-    ComboItems(h, s.items, s.curSel);
-    EditSelection(h, s.selStart, s.selEnd);
-    s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
-    s.props = w->props;
-    return s;
-}
-
-StateReader::StateReader() = default;
-
-std::vector<WindowState> StateReader::Snapshot() {
-    PaintPending();
-    std::vector<WindowState> out;
-    for (HWND h : AllWindowsInOrder()) out.push_back(ReadWindowState(h));
-    m_seen = CurrentSeq();
-    return out;
-}
-
-StateChanges StateReader::Changes() {
-    PaintPending();
-    StateChanges c;
-    for (HWND h : AllWindowsInOrder()) {
-        Window* w = Find(h);
-        if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h));
-    }
-    for (auto& d : DestroyedLog())
-        if (d.first > m_seen) c.destroyed.push_back(reinterpret_cast<uintptr_t>(d.second));
-    m_seen = CurrentSeq();
-    return c;
-}
-
-bool StateReader::HasChanges() const { return CurrentSeq() > m_seen; }
-
-}  // namespace win

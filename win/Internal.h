@@ -1,4 +1,14 @@
-// Internal window model shared by the layer's own sources.
+// The window layer's private header: the window model every source of the
+// layer shares, and what each of its files offers the others. Nothing above
+// the layer includes it. The sections follow the files:
+//   Window.cpp        the window table and tree, text, styles, focus, capture
+//   Geometry.cpp      places and sizes, coordinates, hit-testing
+//   MessageQueue.cpp  the queue, the pump, idle hooks and modal loops
+//   Dialog.cpp        dialogs from templates and the dialog keyboard
+//   Gdi.cpp           device contexts, fonts, brushes, cursors, the display
+//   Paint.cpp         invalidation and the paint pass
+//   Controls.cpp      the built-in window classes (one file per family)
+//   Input.cpp         user input; State.cpp the state reader
 #pragma once
 
 #include <cstdint>
@@ -54,41 +64,47 @@ struct Window {
     HFONT dialogFont = nullptr;
 };
 
+// ---- the window table and tree (Window.cpp) ----------------------------------------
+
 Window* Find(HWND hwnd);
 Window& Get(HWND hwnd);  // hwnd must be valid
 void Touch(Window& w);   // state changed: new change sequence, needs paint
 void Touch(HWND hwnd);
+void MarkChanged(Window& w);  // new change sequence only (nothing to paint again)
 void NotifyParent(HWND hwnd, WORD code);  // WM_COMMAND to the parent
 bool IsEffectivelyEnabled(HWND hwnd);
 bool IsEffectivelyVisible(HWND hwnd);
 HWND TopLevelOf(HWND hwnd);
 uint64_t CurrentSeq();
 bool WasIssuedHandle(HWND hwnd);  // a handle this layer gave out, destroyed or not
-void RegisterBuiltinClasses();
 void AssertUiThread();
 std::vector<HWND> AllWindowsInOrder();
 void ForgetDestroyed(uint64_t upTo);
 const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog();
 int ZOrderOf(HWND hwnd);  // place among its siblings (top-level windows too), 0 = top
+// The top-level windows, top first.
+const std::vector<HWND>& TopLevels();
+// The list w is one of: its parent's children, or the top-level windows.
+std::vector<HWND>& SiblingList(Window& w);
+// A list of siblings was reordered: the windows whose place in it changed
+// are changed for the state reader (their z-order), without a new paint.
+void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& after);
+// h and every window below it, parents before their children.
+void CollectTree(HWND h, std::vector<HWND>& out);
+bool IsAncestorOrSelf(HWND ancestor, HWND h);
+// Frees the objects of destroyed windows, once nothing on the stack can
+// still point at them (the queue ran empty, a pump pass ended).
+void FreeDestroyedWindows();
+std::string UpperCase(const std::string& s);
+// True when h is a window of the class `name` (class names ignore case).
+bool IsClass(HWND h, const char* name);
+// Called right after a window exists, before WM_NCCREATE (the MFC layer
+// attaches the C++ object that is being created).
+typedef void (*CreationHook)(HWND hwnd, void* context);
+void SetCreationHook(CreationHook hook, void* context);
 
-// Control queries used by the state reader.
-int ButtonCheck(HWND hwnd);
-bool ButtonPushed(HWND hwnd);
-void ComboItems(HWND hwnd, std::vector<std::string>& items, int& curSel);
-bool EditSelection(HWND hwnd, int& start, int& end);
-// Scroll bars: the range, page and position, and where the thumb is drawn
-// along the bar (the tracked place while the user drags it).
-bool ScrollBarState(HWND hwnd, int& min, int& max, int& page, int& pos, int& thumbStart, int& thumbEnd);
-bool FontInfo(HFONT font, LOGFONTA& lf, bool& deleted);
+// ---- the message queue and the loops (MessageQueue.cpp) -------------------------------
 
-}  // namespace win::detail
-
-// Private messages of the layer.
-#define WM_VELK_TASK (WM_APP + 0x3F00)
-#define WM_VELK_CHOOSEITEM (WM_APP + 0x3F01)   // combo: wParam = index
-#define WM_VELK_USERSELECT (WM_APP + 0x3F02)   // edit: wParam = start, lParam = end
-
-namespace win::detail {
 // User input waits in the queue with this window handle (never one of a
 // real window) until it is retrieved; ResolveInput (Input.cpp) then picks
 // the window that gets it, or returns false when the input is dropped.
@@ -96,17 +112,41 @@ namespace win::detail {
 bool ResolveInput(MSG& msg);
 // Queues a message as it is (with its point), for user input.
 void PostInput(const MSG& msg);
-// Called right after a window exists, before WM_NCCREATE (the MFC layer
-// attaches the C++ object that is being created).
-typedef void (*CreationHook)(HWND hwnd, void* context);
-void SetCreationHook(CreationHook hook, void* context);
 // Called for every message the pump retrieves, before dispatch; returns true
 // when the message was consumed (the MFC pre-translation walk).
 typedef bool (*PreTranslateHook)(MSG* msg);
 void SetPreTranslateHook(PreTranslateHook hook);
 // Retrieves and handles one message; false on WM_QUIT.
 bool PumpOne(bool wait);
+// Drops every queued message (running no task) and forgets which keys are
+// down (tests start from an empty queue).
+void DiscardQueue();
+
+// ---- dialogs (Dialog.cpp) -------------------------------------------------------------
+
 HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* tmpl,
                               HWND parent, DLGPROC proc, LPARAM param);
-void GetPaintDc(HDC dc, COLORREF& textColor);
+
+// ---- GDI objects and the display (Gdi.cpp) ----------------------------------------------
+
+bool FontInfo(HFONT font, LOGFONTA& lf, bool& deleted);
+void ScreenSize(int& width, int& height);
+
+// ---- the built-in controls (Controls.cpp and one file per family) -----------------------
+
+void RegisterBuiltinClasses();
+// Control queries used by the state reader and the paint pass.
+int ButtonCheck(HWND hwnd);
+bool ButtonPushed(HWND hwnd);
+void ComboItems(HWND hwnd, std::vector<std::string>& items, int& curSel);
+bool EditSelection(HWND hwnd, int& start, int& end);
+// Scroll bars: the range, page and position, and where the thumb is drawn
+// along the bar (the tracked place while the user drags it).
+bool ScrollBarState(HWND hwnd, int& min, int& max, int& page, int& pos, int& thumbStart, int& thumbEnd);
+
 }  // namespace win::detail
+
+// Private messages of the layer.
+#define WM_VELK_TASK (WM_APP + 0x3F00)
+#define WM_VELK_CHOOSEITEM (WM_APP + 0x3F01)   // combo: wParam = index
+#define WM_VELK_USERSELECT (WM_APP + 0x3F02)   // edit: wParam = start, lParam = end

@@ -1,0 +1,81 @@
+// The state reader: what the browser draws, read from the window table as
+// a whole or as the changes since the last read (by the change sequence
+// each window carries and the log of destroyed windows). Each read runs the
+// paint pass first, so the colours the parents chose are in the state.
+#include "win/Internal.h"
+#include "win/State.h"
+
+using namespace win::detail;
+
+namespace win {
+
+bool WasWindow(HWND h) { return WasIssuedHandle(h); }
+
+WindowState ReadWindowState(HWND h) {
+    WindowState s;
+    Window* w = Find(h);
+    if (!w) return s;
+    s.id = reinterpret_cast<uintptr_t>(h);
+    s.parent = reinterpret_cast<uintptr_t>(w->parent);
+    s.owner = reinterpret_cast<uintptr_t>(w->owner);
+    s.className = w->className;
+    s.style = w->style;
+    s.exStyle = w->exStyle;
+    s.ctrlId = w->id;
+    s.rect = w->rect;
+    s.zOrder = ZOrderOf(h);
+    s.text = w->text;
+    if (w->className == "SysIPAddress32" || w->className == "COMBOBOX") s.text.clear();
+    s.visible = (w->style & WS_VISIBLE) != 0;
+    s.enabled = !(w->style & WS_DISABLED);
+    s.focused = GetFocus() == h;
+    s.check = ButtonCheck(h);
+    s.pushed = ButtonPushed(h);
+    LOGFONTA lf;
+    bool deleted = false;
+    if (w->font && FontInfo(w->font, lf, deleted)) {
+        s.hasFont = true;
+        s.font.face = lf.lfFaceName;
+        s.font.height = lf.lfHeight;
+        s.font.weight = lf.lfWeight;
+        s.font.italic = lf.lfItalic != 0;
+        s.font.underline = lf.lfUnderline != 0;
+        s.font.deleted = deleted;
+    }
+    s.hasDcTextColor = w->hasDcTextColor;
+    s.dcTextColor = w->dcTextColor;
+    uintptr_t cur = reinterpret_cast<uintptr_t>(w->cursor);
+    s.cursor = cur == 32649 ? "pointer" : cur == 32513 ? "text" : cur == 32514 ? "wait" : "";
+    ComboItems(h, s.items, s.curSel);
+    EditSelection(h, s.selStart, s.selEnd);
+    s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
+    s.props = w->props;
+    return s;
+}
+
+StateReader::StateReader() = default;
+
+std::vector<WindowState> StateReader::Snapshot() {
+    PaintPending();
+    std::vector<WindowState> out;
+    for (HWND h : AllWindowsInOrder()) out.push_back(ReadWindowState(h));
+    m_seen = CurrentSeq();
+    return out;
+}
+
+StateChanges StateReader::Changes() {
+    PaintPending();
+    StateChanges c;
+    for (HWND h : AllWindowsInOrder()) {
+        Window* w = Find(h);
+        if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h));
+    }
+    for (auto& d : DestroyedLog())
+        if (d.first > m_seen) c.destroyed.push_back(reinterpret_cast<uintptr_t>(d.second));
+    m_seen = CurrentSeq();
+    return c;
+}
+
+bool StateReader::HasChanges() const { return CurrentSeq() > m_seen; }
+
+}  // namespace win

@@ -1,0 +1,639 @@
+// The window table and tree: handles (handed out once, never reused), window
+// classes, creation and destruction, parents, children and z-order, text,
+// styles and window values, enable and show, focus and capture, and the
+// default window procedure. Every other part of the layer reaches a window
+// through Find/Get here, so this file alone owns what a window is.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "win/Internal.h"
+#include "win/State.h"
+
+namespace win::detail {
+namespace {
+
+struct ClassInfo {
+    std::string name;
+    WNDPROC proc = nullptr;
+    HCURSOR cursor = nullptr;
+};
+
+struct Table {
+    std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+    std::vector<std::unique_ptr<Window>> graveyard;
+    std::vector<HWND> topLevels;  // z-order, top first
+    std::map<std::string, ClassInfo> classes;
+    uintptr_t nextHandle = 0x1000;
+    uint64_t seq = 1;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    HWND desktop = nullptr;
+    std::vector<std::pair<uint64_t, HWND>> destroyed;
+    CreationHook creationHook = nullptr;
+    void* creationContext = nullptr;
+    std::thread::id uiThread;
+    bool uiThreadSet = false;
+    DWORD lastError = 0;
+};
+
+Table& G() {
+    static Table* g = new Table;  // lives as long as the process
+    return *g;
+}
+
+std::string Upper(const char* s) { return UpperCase(s ? s : ""); }
+
+}  // namespace
+
+Window* Find(HWND hwnd) {
+    auto it = G().windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == G().windows.end()) return nullptr;
+    return it->second.get();
+}
+
+Window& Get(HWND hwnd) { return *Find(hwnd); }
+
+void Touch(Window& w) {
+    w.changeSeq = ++G().seq;
+    w.needsPaint = true;
+}
+
+void Touch(HWND hwnd) {
+    if (Window* w = Find(hwnd)) Touch(*w);
+}
+
+void MarkChanged(Window& w) { w.changeSeq = ++G().seq; }
+
+uint64_t CurrentSeq() { return G().seq; }
+
+// Handles are handed out in steps of 4 from 0x1000 and never reused.
+bool WasIssuedHandle(HWND hwnd) {
+    auto v = reinterpret_cast<uintptr_t>(hwnd);
+    return v >= 0x1000 && v < G().nextHandle && (v - 0x1000) % 4 == 0;
+}
+
+void AssertUiThread() {
+    auto& g = G();
+    if (!g.uiThreadSet) {
+        g.uiThread = std::this_thread::get_id();
+        g.uiThreadSet = true;
+    }
+}
+
+void NotifyParent(HWND hwnd, WORD code) {
+    Window* w = Find(hwnd);
+    if (!w || !w->parent) return;
+    SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+bool IsEffectivelyEnabled(HWND hwnd) {
+    while (hwnd) {
+        Window* w = Find(hwnd);
+        if (!w) return false;
+        if (w->style & WS_DISABLED) return false;
+        hwnd = w->parent;
+    }
+    return true;
+}
+
+bool IsEffectivelyVisible(HWND hwnd) { return IsWindowVisible(hwnd) != FALSE; }
+
+HWND TopLevelOf(HWND hwnd) {
+    Window* w = Find(hwnd);
+    while (w && w->parent) {
+        hwnd = w->parent;
+        w = Find(hwnd);
+    }
+    return w ? hwnd : nullptr;
+}
+
+const std::vector<HWND>& TopLevels() { return G().topLevels; }
+
+std::vector<HWND>& SiblingList(Window& w) {
+    if (w.parent) return Get(w.parent).children;
+    return G().topLevels;
+}
+
+void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& after) {
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < before.size() && before[i] == after[i]) continue;
+        if (Window* w = Find(after[i])) w->changeSeq = ++G().seq;
+    }
+}
+
+void CollectTree(HWND h, std::vector<HWND>& out) {
+    Window* w = Find(h);
+    if (!w) return;
+    out.push_back(h);
+    for (HWND c : w->children) CollectTree(c, out);
+}
+
+bool IsAncestorOrSelf(HWND ancestor, HWND h) {
+    while (h) {
+        if (h == ancestor) return true;
+        Window* w = Find(h);
+        if (!w) return false;
+        h = w->parent;
+    }
+    return false;
+}
+
+std::vector<HWND> AllWindowsInOrder() {
+    std::vector<HWND> out;
+    for (HWND h : std::vector<HWND>(G().topLevels)) CollectTree(h, out);
+    return out;
+}
+
+const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog() { return G().destroyed; }
+
+int ZOrderOf(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    auto& sib = SiblingList(*w);
+    auto it = std::find(sib.begin(), sib.end(), hwnd);
+    return it == sib.end() ? 0 : static_cast<int>(it - sib.begin());
+}
+
+void ForgetDestroyed(uint64_t upTo) {
+    auto& d = G().destroyed;
+    d.erase(std::remove_if(d.begin(), d.end(), [&](auto& p) { return p.first <= upTo; }), d.end());
+}
+
+void FreeDestroyedWindows() { G().graveyard.clear(); }
+
+std::string UpperCase(const std::string& s) {
+    std::string r = s;
+    for (auto& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool IsClass(HWND h, const char* name) {
+    Window* w = Find(h);
+    return w && UpperCase(w->className) == UpperCase(name);
+}
+
+void SetCreationHook(CreationHook hook, void* context) {
+    G().creationHook = hook;
+    G().creationContext = context;
+}
+
+}  // namespace win::detail
+
+using namespace win::detail;
+
+// ---- classes and creation -------------------------------------------------------
+
+BOOL RegisterClassA(const WNDCLASSA* wc) {
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return FALSE;
+    std::string key = Upper(wc->lpszClassName);
+    if (G().classes.count(key)) return FALSE;
+    G().classes[key] = ClassInfo{wc->lpszClassName, wc->lpfnWndProc, wc->hCursor};
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                     LPVOID param) {
+    AssertUiThread();
+    RegisterBuiltinClasses();
+    auto& g = G();
+    auto cls = g.classes.find(Upper(className));
+    if (cls == g.classes.end()) {
+        SetLastError(1407);  // class does not exist
+        return nullptr;
+    }
+    if ((style & WS_CHILD) && !Find(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    auto w = std::make_unique<Window>();
+    HWND h = reinterpret_cast<HWND>(g.nextHandle);
+    g.nextHandle += 4;
+    w->handle = h;
+    w->className = cls->second.name;
+    w->proc = w->classProc = cls->second.proc;
+    w->cursor = cls->second.cursor;
+    w->style = style;
+    w->exStyle = exStyle;
+    w->instance = instance;
+    w->text = windowName ? windowName : "";
+    w->rect = RECT{x, y, x + width, y + height};
+    if (style & WS_CHILD) {
+        w->parent = parent;
+        w->id = static_cast<int>(reinterpret_cast<intptr_t>(menuOrId));
+    } else if (parent) {
+        w->owner = TopLevelOf(parent);
+    }
+    Window* raw = w.get();
+    g.windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
+    if (raw->parent) {
+        Get(raw->parent).children.push_back(h);
+    } else {
+        std::vector<HWND> before = g.topLevels;
+        g.topLevels.insert(g.topLevels.begin(), h);
+        MarkReordered(before, g.topLevels);
+    }
+    Touch(*raw);
+
+    if (g.creationHook) {
+        CreationHook hook = g.creationHook;
+        void* ctx = g.creationContext;
+        g.creationHook = nullptr;
+        g.creationContext = nullptr;
+        hook(h, ctx);
+    }
+    CREATESTRUCTA cs;
+    cs.lpCreateParams = param;
+    cs.hInstance = instance;
+    cs.hMenu = menuOrId;
+    cs.hwndParent = parent;
+    cs.x = x;
+    cs.y = y;
+    cs.cx = width;
+    cs.cy = height;
+    cs.style = static_cast<LONG>(style);
+    cs.lpszName = windowName;
+    cs.lpszClass = className;
+    cs.dwExStyle = exStyle;
+    if (!SendMessageA(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
+        SendMessageA(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(h);
+        return nullptr;
+    }
+    return Find(h) ? h : nullptr;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w || w->destroying) return FALSE;
+    auto& g = G();
+    w->destroying = true;
+    // Owned pop-ups go first.
+    for (HWND top : std::vector<HWND>(g.topLevels)) {
+        Window* t = Find(top);
+        if (t && t->owner == hwnd) DestroyWindow(top);
+    }
+    if (g.focus && IsAncestorOrSelf(hwnd, g.focus)) SetFocus(nullptr);
+    if (g.capture && IsAncestorOrSelf(hwnd, g.capture)) ReleaseCapture();
+    if (Window* again = Find(hwnd)) {
+        again->style &= ~WS_VISIBLE;
+        Touch(*again);
+    }
+    SendMessageA(hwnd, WM_DESTROY, 0, 0);
+    if (Window* again = Find(hwnd)) {
+        for (HWND c : std::vector<HWND>(again->children)) {
+            if (Window* cw = Find(c); cw && !cw->destroying) DestroyWindow(c);
+        }
+    }
+    SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+    w = Find(hwnd);
+    if (!w) return TRUE;
+    if (w->parent) {
+        // A parent that is being destroyed drops its whole list at once.
+        if (Window* p = Find(w->parent); p && !p->destroying) {
+            auto& ch = p->children;
+            auto pos = std::find(ch.begin(), ch.end(), hwnd);
+            if (pos != ch.end()) {
+                // The siblings after it move up one place.
+                for (auto later = pos + 1; later != ch.end(); ++later)
+                    if (Window* lw = Find(*later)) lw->changeSeq = ++g.seq;
+                ch.erase(pos);
+            }
+            Touch(*p);
+        }
+    } else {
+        std::vector<HWND> before = g.topLevels;
+        g.topLevels.erase(std::remove(g.topLevels.begin(), g.topLevels.end(), hwnd), g.topLevels.end());
+        MarkReordered(before, g.topLevels);
+    }
+    g.destroyed.emplace_back(++g.seq, hwnd);
+    auto it = g.windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    it->second->handle = nullptr;
+    g.graveyard.push_back(std::move(it->second));
+    g.windows.erase(it);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    WNDPROC proc = w->proc;
+    return proc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    switch (msg) {
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_SETTEXT: {
+        std::string t = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if (t != w->text) {
+            w->text = t;
+            Touch(*w);
+        }
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        if (wParam == 0 || !lParam) return 0;
+        size_t n = std::min<size_t>(w->text.size(), wParam - 1);
+        memcpy(reinterpret_cast<char*>(lParam), w->text.data(), n);
+        reinterpret_cast<char*>(lParam)[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(w->text.size());
+    case WM_SETFONT:
+        if (w->font != reinterpret_cast<HFONT>(wParam)) {
+            w->font = reinterpret_cast<HFONT>(wParam);
+            Touch(*w);
+        }
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(w->font);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(msg == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_3DFACE));
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_MOUSEWHEEL:
+        // A child that does not scroll passes the wheel on to its parent.
+        if ((w->style & WS_CHILD) && w->parent) return SendMessageA(w->parent, msg, wParam, lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- tree --------------------------------------------------------------------------
+
+HWND GetParent(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w) return nullptr;
+    return w->parent ? w->parent : w->owner;
+}
+
+HWND SetParent(HWND child, HWND newParent) {
+    Window* w = Find(child);
+    if (!w || !w->parent || !Find(newParent)) return nullptr;
+    HWND old = w->parent;
+    auto& ch = Get(old).children;
+    std::vector<HWND> before = ch;
+    ch.erase(std::remove(ch.begin(), ch.end(), child), ch.end());
+    MarkReordered(before, ch);
+    Touch(old);
+    w->parent = newParent;
+    Get(newParent).children.push_back(child);
+    Touch(newParent);
+    Touch(*w);
+    return old;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+    Window* w = Find(hwnd);
+    if (!w) return nullptr;
+    if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+    if (cmd == GW_OWNER) return w->owner;
+    auto& sib = SiblingList(*w);
+    auto it = std::find(sib.begin(), sib.end(), hwnd);
+    switch (cmd) {
+    case GW_HWNDFIRST: return sib.front();
+    case GW_HWNDLAST: return sib.back();
+    case GW_HWNDNEXT: return (it != sib.end() && it + 1 != sib.end()) ? *(it + 1) : nullptr;
+    case GW_HWNDPREV: return (it != sib.end() && it != sib.begin()) ? *(it - 1) : nullptr;
+    default: return nullptr;
+    }
+}
+
+HWND GetDesktopWindow() {
+    auto& g = G();
+    if (!g.desktop || !Find(g.desktop)) {
+        WNDCLASSA wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "#32769";
+        RegisterClassA(&wc);
+        int width, height;
+        ScreenSize(width, height);
+        g.desktop = CreateWindowExA(0, "#32769", "", WS_VISIBLE, 0, 0, width, height, nullptr,
+                                    nullptr, nullptr, nullptr);
+        // The desktop is not part of the drawable tree.
+        g.topLevels.erase(std::remove(g.topLevels.begin(), g.topLevels.end(), g.desktop), g.topLevels.end());
+    }
+    return g.desktop;
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) { return hwnd != parent && IsAncestorOrSelf(parent, hwnd); }
+
+// ---- window values and text ---------------------------------------------------------
+
+intptr_t GetWindowLongPtrA(HWND hwnd, int index) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    switch (index) {
+    case GWL_STYLE: return static_cast<intptr_t>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE: return static_cast<intptr_t>(w->exStyle);
+    case GWL_ID: return w->id;
+    case GWL_USERDATA: return w->userData;
+    case GWL_WNDPROC: return reinterpret_cast<intptr_t>(w->proc);
+    case GWL_HINSTANCE: return reinterpret_cast<intptr_t>(w->instance);
+    default: return 0;
+    }
+}
+
+intptr_t SetWindowLongPtrA(HWND hwnd, int index, intptr_t value) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    intptr_t old = GetWindowLongPtrA(hwnd, index);
+    switch (index) {
+    case GWL_STYLE: w->style = static_cast<DWORD>(value); Touch(*w); break;
+    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); Touch(*w); break;
+    case GWL_ID: w->id = static_cast<int>(value); Touch(*w); break;
+    case GWL_USERDATA: w->userData = value; break;
+    case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
+    default: break;
+    }
+    return old;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrA(hwnd, index)); }
+LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
+    return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, index == GWL_STYLE ? static_cast<intptr_t>(static_cast<DWORD>(value)) : value));
+}
+
+int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
+    Window* w = Find(hwnd);
+    if (!w || size <= 0) return 0;
+    int n = std::min<int>(static_cast<int>(w->className.size()), size - 1);
+    memcpy(buffer, w->className.data(), n);
+    buffer[n] = 0;
+    return n;
+}
+
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
+    if (!Find(hwnd)) return FALSE;
+    return static_cast<BOOL>(SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
+}
+
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
+    if (!Find(hwnd) || size <= 0) return 0;
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+// ---- enable, show, focus and capture ------------------------------------------------
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    if (enable && wasDisabled) {
+        w->style &= ~WS_DISABLED;
+    } else if (!enable && !wasDisabled) {
+        w->style |= WS_DISABLED;
+        // A disabled window can have neither the focus nor the mouse.
+        if (G().focus == hwnd) SetFocus(nullptr);
+        if (G().capture && IsAncestorOrSelf(hwnd, G().capture)) ReleaseCapture();
+        w = Find(hwnd);
+        if (!w) return wasDisabled;
+    } else {
+        return wasDisabled;
+    }
+    Touch(*w);
+    SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    Window* w = Find(hwnd);
+    return (w && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+    Window* w = Find(hwnd);
+    if (!w) return FALSE;
+    BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    bool show = cmd != SW_HIDE;
+    if (show == static_cast<bool>(wasVisible)) return wasVisible;
+    if (show) {
+        w->style |= WS_VISIBLE;
+    } else {
+        w->style &= ~WS_VISIBLE;
+        if (G().focus && IsAncestorOrSelf(hwnd, G().focus)) SetFocus(nullptr);
+    }
+    if (Window* again = Find(hwnd)) {
+        Touch(*again);
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    SendMessageA(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    while (hwnd) {
+        Window* w = Find(hwnd);
+        if (!w || !(w->style & WS_VISIBLE)) return FALSE;
+        hwnd = w->parent;
+    }
+    return TRUE;
+}
+
+HWND SetFocus(HWND hwnd) {
+    auto& g = G();
+    if (hwnd && !Find(hwnd)) return nullptr;
+    HWND old = g.focus;
+    if (hwnd == old) return old;
+    g.focus = hwnd;
+    if (old && Find(old)) {
+        Touch(old);
+        SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    }
+    if (hwnd && g.focus == hwnd && Find(hwnd)) {
+        Touch(hwnd);
+        SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    }
+    return old;
+}
+
+HWND GetFocus() { return Find(G().focus) ? G().focus : nullptr; }
+
+HWND SetCapture(HWND hwnd) {
+    HWND old = G().capture;
+    G().capture = Find(hwnd) ? hwnd : nullptr;
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    HWND old = G().capture;
+    G().capture = nullptr;
+    if (old && Find(old)) SendMessageA(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() { return Find(G().capture) ? G().capture : nullptr; }
+
+DWORD GetLastError() { return G().lastError; }
+void SetLastError(DWORD error) { G().lastError = error; }
+
+// ---- what the kit publishes, and the reset of tests --------------------------------------
+
+namespace win {
+
+void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) {
+    Window* w = Find(hwnd);
+    if (!w) return;
+    auto it = w->props.find(key);
+    if (it != w->props.end() && it->second == value) return;
+    w->props[key] = value;
+    MarkChanged(*w);
+}
+
+std::string GetWindowProp(HWND hwnd, const std::string& key) {
+    Window* w = Find(hwnd);
+    if (!w) return "";
+    auto it = w->props.find(key);
+    return it == w->props.end() ? "" : it->second;
+}
+
+void SetWindowCursor(HWND hwnd, HCURSOR cursor) {
+    Window* w = Find(hwnd);
+    if (!w || w->cursor == cursor) return;
+    w->cursor = cursor;
+    MarkChanged(*w);
+}
+
+void ResetAll() {
+    auto& g = G();
+    for (HWND h : std::vector<HWND>(g.topLevels)) DestroyWindow(h);
+    if (g.desktop) {
+        DestroyWindow(g.desktop);
+        g.desktop = nullptr;
+    }
+    DiscardQueue();
+    g.focus = nullptr;
+    g.capture = nullptr;
+    g.graveyard.clear();
+    SetDisplayDpi(96);
+}
+
+}  // namespace win
