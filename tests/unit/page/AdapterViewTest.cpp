@@ -63,6 +63,7 @@ struct ModeCase {
     bool addressEnabled, dnsEnabled, autoDnsRadioEnabled;
     int ipRadio, dnsRadio;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class AdapterModes : public AdapterViewTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -290,7 +291,8 @@ TEST_P(FontTest, EntryControlsUseTheFontsOfTheDisplayDensity) {
     EXPECT_FALSE(win::ReadWindowState(Item(IDC_IP_ADDRESS)).font.deleted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Densities, FontTest, ::testing::Values(96, 120));
+INSTANTIATE_TEST_SUITE_P(Densities, FontTest, ::testing::Values(96, 120),
+                         [](const auto& info) { return "dpi" + std::to_string(info.param); });
 
 TEST_F(AdapterViewTest, HeadingsAndLabelsTakeTheirColoursWhenPainted) {
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));

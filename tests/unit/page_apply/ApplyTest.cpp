@@ -1,6 +1,7 @@
 // "启用配置" driven as a user would: the record written from the form, the
 // services called in order, the busy animation, the messages and the event
 // log, for every way the click can end.
+#include "tests/support/CaseNames.h"
 #include "tests/unit/page_apply/ApplyFixture.h"
 
 using namespace applytest;
@@ -198,6 +199,7 @@ struct DnsCase {
     const char* alternate;            // typed; "" clears the field
     std::vector<std::string> after;
 };
+void PrintTo(const DnsCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyDnsTest : public ApplyTest, public ::testing::WithParamInterface<DnsCase> {};
 
@@ -221,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         DnsCase{"one entry, alternate typed", {"192.168.1.1"}, nullptr, "8.8.4.4", {"192.168.1.1", "8.8.4.4"}},
         DnsCase{"two entries replaced", {"1.1.1.1", "2.2.2.2"}, "9.9.9.9", "8.8.8.8", {"9.9.9.9", "8.8.8.8"}},
         DnsCase{"third entry kept", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, "9.9.9.9", "", {"9.9.9.9", "0.0.0.0", "3.3.3.3"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
 // ---- automatic address ------------------------------------------------------------
 
@@ -291,6 +293,7 @@ struct RefusalCase {
     const char* message;
     int focus;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyRefusalTest : public ApplyTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -346,13 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{IDC_IP_MASK, "255.0.255.0"}, {IDC_IP_GATEWAY, "10.0.0.1"}},
                                   kBadMask,
                                   IDC_IP_MASK}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
 struct PassCase {
     const char* name;
     std::vector<FieldInput> inputs;
     std::vector<std::string> addresses;  // what goes to the service
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyPassTest : public ApplyTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -386,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"mask 128.0.0.0",
                                {{IDC_IP_MASK, "128.0.0.0"}, {IDC_IP_GATEWAY, "192.1.2.3"}},
                                {"192.168.1.10/128.0.0.0"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
 // ---- the gateway rule ---------------------------------------------------------------
 
@@ -498,9 +502,11 @@ TEST_F(ApplyTest, AdapterServiceFailureIsReportedAndLoggedWithoutProbe) {
 }
 
 struct ProxyFailureCase {
+    const char* name;
     bool proxySetting;  // the proxy setting check box
     int line;
 };
+void PrintTo(const ProxyFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyProxyFailureTest : public ApplyTest, public ::testing::WithParamInterface<ProxyFailureCase> {};
 
@@ -525,7 +531,9 @@ TEST_P(ApplyProxyFailureTest, LoggedAndReportedInsteadOfSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ApplyProxyFailureTest,
-                         ::testing::Values(ProxyFailureCase{true, 698}, ProxyFailureCase{false, 714}));
+                         ::testing::Values(ProxyFailureCase{"ProxySettingChecked", true, 698},
+                                           ProxyFailureCase{"ProxySettingUnchecked", false, 714}),
+                         testsupport::RowName{});
 
 TEST_F(ApplyTest, ProxyAndAdapterBothFailingGiveTwoRecordsAndOneMessage) {
     OpenTwoFixed();
@@ -558,6 +566,7 @@ struct ProbeCase {
     const char* ownMac;        // nullptr: the fixture's 02-00-00-00-00-01
     bool conflict;
 };
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyProbeTest : public ApplyTest, public ::testing::WithParamInterface<ProbeCase> {};
 
@@ -583,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"own in lower case", {0x0a, 0xbc, 0, 0, 0, 0x01}, NO_ERROR, "0a-bc-00-00-00-01", true},
                       ProbeCase{"own in upper case", {0x0a, 0xbc, 0, 0, 0, 0x01}, NO_ERROR, "0A-BC-00-00-00-01",
                                 false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
 TEST_F(ApplyTest, NoProbeWithoutOwnHardwareAddress) {
     adapters.Add("eth0", "A", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1"));
@@ -622,6 +631,7 @@ struct ProxyCase {
     bool enable;
     bool useProxyEnabledAfter;
 };
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyProxyTest : public ApplyTest, public ::testing::WithParamInterface<ProxyCase> {};
 
@@ -658,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{"setting on, proxy off", true, false, false, false, true},
                       ProxyCase{"setting on, proxy on", true, true, false, true, true},
                       ProxyCase{"proxy on, setting off again", true, true, true, false, false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
 TEST_F(ApplyTest, PortIsPassedAsItsLow16Bits) {
     OpenTwoFixed();

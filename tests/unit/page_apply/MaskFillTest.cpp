@@ -23,10 +23,12 @@ protected:
 };
 
 struct ClassCase {
+    const char* name;
     const char* address;
     bool typed;  // false: put in by code (the first field's range stops typing above 223)
     const char* mask;
 };
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
 
 class MaskClassTest : public MaskFillTest, public ::testing::WithParamInterface<std::tuple<ClassCase, int>> {};
 
@@ -48,20 +50,21 @@ TEST_P(MaskClassTest, ClickIntoAnyFieldOfTheMaskFillsTheClassMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, MaskClassTest,
-    ::testing::Combine(::testing::Values(ClassCase{"10.1.2.3", true, "255.0.0.0"},
-                                         ClassCase{"172.16.0.1", true, "255.255.0.0"},
-                                         ClassCase{"192.168.1.5", true, "255.255.255.0"},
-                                         ClassCase{"1.0.0.1", true, "255.0.0.0"},
-                                         ClassCase{"127.0.0.1", true, "255.0.0.0"},
-                                         ClassCase{"128.0.0.1", true, "255.255.0.0"},
-                                         ClassCase{"191.255.255.1", true, "255.255.0.0"},
-                                         ClassCase{"192.0.0.1", true, "255.255.255.0"},
-                                         ClassCase{"223.1.1.1", true, "255.255.255.0"},
-                                         ClassCase{"224.0.0.1", false, "255.255.255.0"},
-                                         ClassCase{"255.1.1.1", false, "255.255.255.0"}),
+    ::testing::Combine(::testing::Values(ClassCase{"ClassA", "10.1.2.3", true, "255.0.0.0"},
+                                         ClassCase{"ClassB", "172.16.0.1", true, "255.255.0.0"},
+                                         ClassCase{"ClassC", "192.168.1.5", true, "255.255.255.0"},
+                                         ClassCase{"LowestClassA", "1.0.0.1", true, "255.0.0.0"},
+                                         ClassCase{"HighestClassA", "127.0.0.1", true, "255.0.0.0"},
+                                         ClassCase{"LowestClassB", "128.0.0.1", true, "255.255.0.0"},
+                                         ClassCase{"HighestClassB", "191.255.255.1", true, "255.255.0.0"},
+                                         ClassCase{"LowestClassC", "192.0.0.1", true, "255.255.255.0"},
+                                         ClassCase{"HighestClassC", "223.1.1.1", true, "255.255.255.0"},
+                                         ClassCase{"ClassDAsClassC", "224.0.0.1", false, "255.255.255.0"},
+                                         ClassCase{"ClassEAsClassC", "255.1.1.1", false, "255.255.255.0"}),
                        ::testing::Values(0, 1)),
-    [](const auto& info) {
-        return "Case" + std::to_string(info.index);
+    [](const ::testing::TestParamInfo<std::tuple<ClassCase, int>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == 0 ? "_FirstPair" : "_SecondPair");
     });
 
 TEST_F(MaskFillTest, BlankFirstFieldWithOthersTypedCountsAsZero) {

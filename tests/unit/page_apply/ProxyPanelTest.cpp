@@ -1,5 +1,6 @@
 // The proxy panel: its enabling rules, the port rule, and the live settings
 // loaded into the page (browser proxy, stored switch, first adapter).
+#include "tests/support/CaseNames.h"
 #include "tests/unit/page_apply/ApplyFixture.h"
 
 using namespace applytest;
@@ -50,9 +51,11 @@ TEST_F(ProxyPanelTest, EnablingRulesFollowBothCheckBoxes) {
 }
 
 struct PortCase {
+    const char* name;
     const char* typed;
     const char* after;
 };
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class PortRuleTest : public ProxyPanelTest, public ::testing::WithParamInterface<PortCase> {};
 
@@ -71,11 +74,13 @@ TEST_P(PortRuleTest, OutOfRangePortBecomes80WhenTheFieldIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortRuleTest,
-                         ::testing::Values(PortCase{"0", "80"}, PortCase{"", "80"}, PortCase{"65536", "80"},
-                                           PortCase{"99999999999", "80"}, PortCase{"1", "1"},
-                                           PortCase{"65535", "65535"}, PortCase{"8080", "8080"},
-                                           PortCase{"00443", "00443"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         ::testing::Values(PortCase{"Zero", "0", "80"}, PortCase{"Empty", "", "80"},
+                                           PortCase{"OneAboveTheHighest", "65536", "80"},
+                                           PortCase{"TooManyDigits", "99999999999", "80"},
+                                           PortCase{"Lowest", "1", "1"}, PortCase{"Highest", "65535", "65535"},
+                                           PortCase{"Ordinary", "8080", "8080"},
+                                           PortCase{"LeadingZerosKept", "00443", "00443"}),
+                         testsupport::RowName{});
 
 TEST_F(ProxyPanelTest, PortRuleAlsoRunsWhenTheFieldIsLeftWithTheMouse) {
     AddAdapter();
@@ -106,10 +111,12 @@ TEST_F(ProxyPanelTest, PortRuleLeavesTheFieldAloneWhileTheProxyIsUnchecked) {
 // ---- live settings ------------------------------------------------------------------
 
 struct BrowserCase {
+    const char* name;
     const char* host;
     uint16_t port;
     const char* portText;
 };
+void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadBrowserProxyTest : public ProxyPanelTest, public ::testing::WithParamInterface<BrowserCase> {};
 
@@ -125,10 +132,10 @@ TEST_P(LoadBrowserProxyTest, BrowserProxyOnChecksBothBoxesAndShowsItsServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, LoadBrowserProxyTest,
-                         ::testing::Values(BrowserCase{"10.0.0.8", 8080, "8080"},
-                                           BrowserCase{"192.168.77.2", 40000, "40000"},
-                                           BrowserCase{"172.16.1.1", 65535, "65535"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         ::testing::Values(BrowserCase{"FourDigits", "10.0.0.8", 8080, "8080"},
+                                           BrowserCase{"AboveTheSignedRange", "192.168.77.2", 40000, "40000"},
+                                           BrowserCase{"Highest", "172.16.1.1", 65535, "65535"}),
+                         testsupport::RowName{});
 
 TEST_F(ProxyPanelTest, WithoutAdaptersThePanelShowsTheBrowserProxy) {
     BrowserProxy("10.0.0.8", 3128, true);
