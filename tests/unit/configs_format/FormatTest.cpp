@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "configs/SavedIpConfig.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -91,11 +92,12 @@ TEST(SavedIpConfigFormat, NameIsNotPartOfTheValue) {
 }
 
 struct ParseCase {
-    const char* label;
+    const char* name;
     std::string value;
     // Expected fields in declaration order (as Fields() gives them).
     std::vector<std::string> fields;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class SavedIpConfigParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -104,7 +106,7 @@ TEST_P(SavedIpConfigParse, GivesTheExpectedRecord) {
     SavedIpConfig record = Full();  // every field is overwritten
     record.strName = "kept";
     ParseSavedIpConfig(c.value, record);
-    EXPECT_EQ(Fields(record), c.fields) << c.label;
+    EXPECT_EQ(Fields(record), c.fields) << c.name;
     EXPECT_EQ(record.strName, "kept") << "the name is not touched";
 }
 
@@ -141,12 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {k300, "0", "0", "", "", "", "", "", "", "", "", "0", "0", "", ""}},
         ParseCase{"fewer than fifteen fields leave the rest empty", "0,1,1.1.1.1,255.0.0.0",
                   {"", "0", "1", "1.1.1.1", "255.0.0.0", "", "", "", "", "", "", "0", "0", "", ""}}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return "case" + std::to_string(info.index); });
+    testsupport::RowName{});
 
-class SavedIpConfigRoundTrip : public ::testing::TestWithParam<SavedIpConfig> {};
+struct RecordCase {
+    const char* name;
+    SavedIpConfig record;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedIpConfigRoundTrip : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(SavedIpConfigRoundTrip, ParsingTheFormattedValueGivesTheRecordBack) {
-    const SavedIpConfig& original = GetParam();
+    const SavedIpConfig& original = GetParam().record;
     SavedIpConfig back;
     ParseSavedIpConfig(FormatSavedIpConfig(original), back);
     EXPECT_EQ(Fields(back), Fields(original));
@@ -170,10 +178,16 @@ SavedIpConfig OnlyFlags(bool a, bool b, bool c, bool d) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SavedIpConfigRoundTrip,
-                         ::testing::Values(SavedIpConfig{}, Example(), Full(), WithLongFields(99),
-                                           WithLongFields(100), WithLongFields(1000),
-                                           OnlyFlags(true, false, false, false), OnlyFlags(false, true, false, false),
-                                           OnlyFlags(false, false, true, false), OnlyFlags(false, false, false, true)));
+                         ::testing::Values(RecordCase{"fresh", SavedIpConfig{}}, RecordCase{"example", Example()},
+                                           RecordCase{"full", Full()},
+                                           RecordCase{"fields of 99 characters", WithLongFields(99)},
+                                           RecordCase{"fields of 100 characters", WithLongFields(100)},
+                                           RecordCase{"fields of 1000 characters", WithLongFields(1000)},
+                                           RecordCase{"only automatic address", OnlyFlags(true, false, false, false)},
+                                           RecordCase{"only automatic DNS", OnlyFlags(false, true, false, false)},
+                                           RecordCase{"only the proxy setting", OnlyFlags(false, false, true, false)},
+                                           RecordCase{"only use proxy", OnlyFlags(false, false, false, true)}),
+                         testsupport::RowName{});
 
 TEST(SavedIpConfigFind, MatchesSameBytesOnly) {
     std::vector<SavedIpConfig> list(3);

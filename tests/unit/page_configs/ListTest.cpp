@@ -18,6 +18,7 @@ struct TopsCase {
     std::vector<int> tops;
     int newConfigTop;
 };
+void PrintTo(const TopsCase& c, std::ostream* os) { *os << c.stored.size() << " saved at " << c.dpi << " dpi"; }
 
 class ConfigListTopsTest : public ConfigsFixture, public ::testing::WithParamInterface<TopsCase> {};
 

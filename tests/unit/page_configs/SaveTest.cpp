@@ -71,6 +71,7 @@ struct NameCase {
     std::string name;   // GBK, as typed
     const char* refusal;  // nullptr when accepted
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class ConfigNameRuleTest : public ConfigSaveTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -276,6 +277,7 @@ struct NameDialogDpiCase {
     int dpi;
     RECT placed;  // left and top from the page's, width, height
 };
+void PrintTo(const NameDialogDpiCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
 
 class ConfigSaveDpiTest : public ConfigSaveTest, public ::testing::WithParamInterface<NameDialogDpiCase> {};
 

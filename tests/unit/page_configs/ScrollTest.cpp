@@ -47,6 +47,9 @@ struct FitCase {
     int saved;
     bool scrolls;
 };
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.saved << " saved at " << c.dpi << " dpi" << (c.scrolls ? ", scrolls" : ", fits");
+}
 
 class ConfigScrollFitTest : public ConfigScrollTest, public ::testing::WithParamInterface<FitCase> {};
 

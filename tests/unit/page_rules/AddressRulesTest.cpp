@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apply/AddressRules.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -21,10 +22,12 @@ TEST(IpAddressRule, OnlyZeroFails) {
 }
 
 struct MaskCase {
+    const char* name;
     const char* text;
     uint32_t value;
     bool valid;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 class SubnetMaskRule : public ::testing::TestWithParam<MaskCase> {};
 
@@ -35,22 +38,23 @@ TEST_P(SubnetMaskRule, OneRunOfLeadingOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, SubnetMaskRule,
-    ::testing::Values(MaskCase{"255.255.255.0", Value(255, 255, 255, 0), true},
-                      MaskCase{"255.255.255.252", Value(255, 255, 255, 252), true},
-                      MaskCase{"255.255.255.254", Value(255, 255, 255, 254), true},
-                      MaskCase{"255.255.255.255", Value(255, 255, 255, 255), true},
-                      MaskCase{"255.255.0.0", Value(255, 255, 0, 0), true},
-                      MaskCase{"255.0.0.0", Value(255, 0, 0, 0), true},
-                      MaskCase{"255.255.128.0", Value(255, 255, 128, 0), true},
-                      MaskCase{"128.0.0.0", Value(128, 0, 0, 0), true},
-                      MaskCase{"0.0.0.0", 0, false},
-                      MaskCase{"255.0.255.0", Value(255, 0, 255, 0), false},
-                      MaskCase{"0.255.255.255", Value(0, 255, 255, 255), false},
-                      MaskCase{"255.255.255.1", Value(255, 255, 255, 1), false},
-                      MaskCase{"0.0.0.1", 1, false},
-                      MaskCase{"127.255.255.255", Value(127, 255, 255, 255), false},
-                      MaskCase{"255.255.254.255", Value(255, 255, 254, 255), false},
-                      MaskCase{"192.0.0.1", Value(192, 0, 0, 1), false}));
+    ::testing::Values(MaskCase{"prefix /24", "255.255.255.0", Value(255, 255, 255, 0), true},
+                      MaskCase{"prefix /30", "255.255.255.252", Value(255, 255, 255, 252), true},
+                      MaskCase{"prefix /31", "255.255.255.254", Value(255, 255, 255, 254), true},
+                      MaskCase{"prefix /32", "255.255.255.255", Value(255, 255, 255, 255), true},
+                      MaskCase{"prefix /16", "255.255.0.0", Value(255, 255, 0, 0), true},
+                      MaskCase{"prefix /8", "255.0.0.0", Value(255, 0, 0, 0), true},
+                      MaskCase{"prefix /17", "255.255.128.0", Value(255, 255, 128, 0), true},
+                      MaskCase{"prefix /1", "128.0.0.0", Value(128, 0, 0, 0), true},
+                      MaskCase{"no ones", "0.0.0.0", 0, false},
+                      MaskCase{"hole in the second byte", "255.0.255.0", Value(255, 0, 255, 0), false},
+                      MaskCase{"leading zeros", "0.255.255.255", Value(0, 255, 255, 255), false},
+                      MaskCase{"one after the run", "255.255.255.1", Value(255, 255, 255, 1), false},
+                      MaskCase{"lowest bit only", "0.0.0.1", 1, false},
+                      MaskCase{"top bit missing", "127.255.255.255", Value(127, 255, 255, 255), false},
+                      MaskCase{"hole in the third byte", "255.255.254.255", Value(255, 255, 254, 255), false},
+                      MaskCase{"short run and a last one", "192.0.0.1", Value(192, 0, 0, 1), false}),
+    testsupport::RowName{});
 
 TEST(SubnetMaskRuleAll, EveryPrefixPassesAndEveryHoleFails) {
     for (int prefix = 1; prefix <= 32; ++prefix) {
@@ -67,11 +71,13 @@ TEST(SubnetMaskRuleAll, EveryPrefixPassesAndEveryHoleFails) {
 }
 
 struct SubnetCase {
+    const char* name;
     const char* address;
     const char* mask;
     const char* gateway;
     bool same;
 };
+void PrintTo(const SubnetCase& c, std::ostream* os) { *os << c.name; }
 
 class SameSubnetRule : public ::testing::TestWithParam<SubnetCase> {};
 
@@ -84,31 +90,32 @@ TEST_P(SameSubnetRule, ComparesTheNetworkParts) {
 INSTANTIATE_TEST_SUITE_P(
     Subnets, SameSubnetRule,
     ::testing::Values(
-        SubnetCase{"192.168.1.10", "255.255.255.0", "192.168.1.1", true},
-        SubnetCase{"192.168.1.10", "255.255.255.0", "192.168.2.1", false},
-        SubnetCase{"192.168.1.10", "255.255.0.0", "192.168.2.1", true},
-        SubnetCase{"10.1.2.3", "255.0.0.0", "10.200.0.1", true},
-        SubnetCase{"10.1.2.3", "255.0.0.0", "11.0.0.1", false},
-        SubnetCase{"172.16.5.4", "255.255.255.252", "172.16.5.5", true},
-        SubnetCase{"172.16.5.4", "255.255.255.252", "172.16.5.8", false},
-        SubnetCase{"192.168.1.10", "255.255.255.255", "192.168.1.10", true},
-        SubnetCase{"192.168.1.10", "255.255.255.255", "192.168.1.11", false},
+        SubnetCase{"gateway in the /24", "192.168.1.10", "255.255.255.0", "192.168.1.1", true},
+        SubnetCase{"gateway in another /24", "192.168.1.10", "255.255.255.0", "192.168.2.1", false},
+        SubnetCase{"gateway in the /16", "192.168.1.10", "255.255.0.0", "192.168.2.1", true},
+        SubnetCase{"gateway in the /8", "10.1.2.3", "255.0.0.0", "10.200.0.1", true},
+        SubnetCase{"gateway in another /8", "10.1.2.3", "255.0.0.0", "11.0.0.1", false},
+        SubnetCase{"gateway in the /30", "172.16.5.4", "255.255.255.252", "172.16.5.5", true},
+        SubnetCase{"gateway beyond the /30", "172.16.5.4", "255.255.255.252", "172.16.5.8", false},
+        SubnetCase{"the address itself in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.10", true},
+        SubnetCase{"another address in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.11", false},
         // A blank gateway field reads "0.0.0.0": only a network part of 0 matches it.
-        SubnetCase{"192.168.1.10", "255.255.255.0", "0.0.0.0", false},
-        SubnetCase{"0.0.0.5", "255.255.255.0", "0.0.0.0", true},
+        SubnetCase{"blank gateway", "192.168.1.10", "255.255.255.0", "0.0.0.0", false},
+        SubnetCase{"blank gateway, network part 0", "0.0.0.5", "255.255.255.0", "0.0.0.0", true},
         // A mask of 0.0.0.0 makes every pair equal.
-        SubnetCase{"192.168.1.10", "0.0.0.0", "8.8.8.8", true},
+        SubnetCase{"mask 0.0.0.0", "192.168.1.10", "0.0.0.0", "8.8.8.8", true},
         // Texts that are not dotted quads prove nothing: never the same subnet.
-        SubnetCase{"", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"192.168.1.10", "", "192.168.1.1", false},
-        SubnetCase{"192.168.1.10", "255.255.255.0", "", false},
-        SubnetCase{"", "", "", false},
-        SubnetCase{"x", "y", "z", false},
-        SubnetCase{"192.168.1", "255.255.255.0", "192.168.0.1", false},
-        SubnetCase{"192.168.1.010", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"256.1.1.1", "255.0.0.0", "256.1.1.2", false},
-        SubnetCase{" 192.168.1.10", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"192.168.1.10", "255.255.255.0", "gateway.lan", false}));
+        SubnetCase{"empty address", "", "255.255.255.0", "192.168.1.1", false},
+        SubnetCase{"empty mask", "192.168.1.10", "", "192.168.1.1", false},
+        SubnetCase{"empty gateway", "192.168.1.10", "255.255.255.0", "", false},
+        SubnetCase{"all empty", "", "", "", false},
+        SubnetCase{"no numbers", "x", "y", "z", false},
+        SubnetCase{"three fields", "192.168.1", "255.255.255.0", "192.168.0.1", false},
+        SubnetCase{"leading zero in a field", "192.168.1.010", "255.255.255.0", "192.168.1.1", false},
+        SubnetCase{"field above 255", "256.1.1.1", "255.0.0.0", "256.1.1.2", false},
+        SubnetCase{"leading blank", " 192.168.1.10", "255.255.255.0", "192.168.1.1", false},
+        SubnetCase{"gateway is a host name", "192.168.1.10", "255.255.255.0", "gateway.lan", false}),
+    testsupport::RowName{});
 
 TEST(SameSubnetRuleBytes, TextWithAHiddenNulIsNoDottedQuad) {
     std::string address("192.168.1.10\0garbage", 20);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apply/ConflictProbe.h"
+#include "tests/support/CaseNames.h"
 #include "win/iphlpapi.h"
 
 namespace {
@@ -61,10 +62,12 @@ TEST_F(ConflictProbeTest, AsksForTheAddressFromItselfWithASixByteLengthAndAnFFBu
 }
 
 struct FormatCase {
+    const char* name;
     std::vector<unsigned char> bytes;
     ULONG length;
     const char* text;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class MacFormat : public ConflictProbeTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -77,17 +80,18 @@ TEST_P(MacFormat, UpperCasePairsJoinedByDashesEndedByLineFeed) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MacFormat,
     ::testing::Values(
-        FormatCase{{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, 6, "0A-1B-2C-3D-4E-5F\n"},
-        FormatCase{{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 6, "00-00-00-00-00-00\n"},
-        FormatCase{{0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa}, 6, "FF-EE-DD-CC-BB-AA\n"},
+        FormatCase{"six bytes with letters", {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, 6, "0A-1B-2C-3D-4E-5F\n"},
+        FormatCase{"six zero bytes", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 6, "00-00-00-00-00-00\n"},
+        FormatCase{"six high bytes", {0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa}, 6, "FF-EE-DD-CC-BB-AA\n"},
         // Other lengths: as many pairs as reported, the last one ended by the line feed.
-        FormatCase{{0xab}, 1, "AB\n"},
-        FormatCase{{0x01, 0x02, 0x03, 0x04}, 4, "01-02-03-04\n"},
-        FormatCase{{1, 2, 3, 4, 5, 6, 7, 8}, 8, "01-02-03-04-05-06-07-08\n"},
+        FormatCase{"one byte", {0xab}, 1, "AB\n"},
+        FormatCase{"four bytes", {0x01, 0x02, 0x03, 0x04}, 4, "01-02-03-04\n"},
+        FormatCase{"eight bytes", {1, 2, 3, 4, 5, 6, 7, 8}, 8, "01-02-03-04-05-06-07-08\n"},
         // Bytes the backend did not write keep the buffer's 0xFF.
-        FormatCase{{0x12, 0x34}, 6, "12-34-FF-FF-FF-FF\n"},
+        FormatCase{"bytes not written", {0x12, 0x34}, 6, "12-34-FF-FF-FF-FF\n"},
         // A length beyond the 8-byte buffer is cut to the buffer.
-        FormatCase{{1, 2, 3, 4, 5, 6, 7, 8}, 64, "01-02-03-04-05-06-07-08\n"}));
+        FormatCase{"length beyond the buffer", {1, 2, 3, 4, 5, 6, 7, 8}, 64, "01-02-03-04-05-06-07-08\n"}),
+    testsupport::RowName{});
 
 TEST_F(ConflictProbeTest, NoAnswerOrAFailedRequestGivesTheEmptyText) {
     Answer({0x02, 0, 0, 0, 0, 1}, 0);
@@ -115,6 +119,7 @@ struct DecisionCase {
     const char* ownMac;
     bool conflict;
 };
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConflictDecision : public ConflictProbeTest, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -143,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"own prefix of a longer answer", NO_ERROR, {1, 2, 3, 4, 5, 6, 7, 8}, 8,
                                    "01-02-03-04-05-06", false},
                       DecisionCase{"answer shorter than own", NO_ERROR, {1, 2, 3, 4}, 4, "01-02-03-04-05-06",
-                                   true}));
+                                   true}),
+    testsupport::RowName{});
 
 }  // namespace
