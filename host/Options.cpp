@@ -127,6 +127,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--sandbox") {
             if (!noValue("--sandbox")) return false;
             out.sandbox = true;
+        } else if (a == "--sandbox-nm") {
+            if (!noValue("--sandbox-nm")) return false;
+            out.sandbox = true;
+            out.sandboxNm = true;
         } else if (a == "--dpi") {
             if (!takeValue("--dpi")) return false;
             long d = 0;
@@ -164,6 +168,8 @@ std::string UsageText() {
            "  --open              open the page in the desktop's browser\n"
            "  --sandbox           run inside a throw-away network of its own (root, or an\n"
            "                      ordinary user where the kernel allows user namespaces)\n"
+           "  --sandbox-nm        the same network, its adapters managed by a NetworkManager\n"
+           "                      that runs inside it (root)\n"
            "  --dpi N             display resolution in dots per inch (48-480)\n"
            "  --plugin NAME       plug-in module to load (default VELKPlug_TcpipConfig.dll)\n"
            "  --help              this text\n"

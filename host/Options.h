@@ -19,6 +19,8 @@ struct Options {
     // use for it (an SSH forward, a proxy).
     std::vector<security::HostRule> allowHosts;
     bool sandbox = false;
+    // --sandbox-nm: the sandbox, with NetworkManager managing its adapters
+    bool sandboxNm = false;
     int dpi = 0;              // 0: the window layer's default
     std::string plugin = "VELKPlug_TcpipConfig.dll";
     bool help = false;

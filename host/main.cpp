@@ -37,6 +37,7 @@
 
 #if defined(VELK_HAVE_SANDBOX) && __has_include("host/sandbox/SandboxNet.h")
 #include "host/sandbox/SandboxNet.h"
+#include "host/sandbox/SandboxNm.h"
 #define VELK_SANDBOX 1
 #else
 #define VELK_SANDBOX 0
@@ -98,6 +99,7 @@ private:
 
 #if VELK_SANDBOX
 std::atomic<SandboxNet*> g_sandbox{nullptr};
+std::atomic<SandboxNm*> g_sandboxNm{nullptr};
 
 std::string SandboxStateDir() {
     std::string base = "/run";
@@ -110,6 +112,10 @@ std::string SandboxStateDir() {
 #endif
 
 void TearDownSandbox() {
+    if (SandboxNm* nm = g_sandboxNm.exchange(nullptr)) {
+        std::fprintf(stderr, "velk-client: stopping the sandbox's NetworkManager\n");
+        delete nm;
+    }
 #if VELK_SANDBOX
     if (SandboxNet* sb = g_sandbox.exchange(nullptr)) {
         std::fprintf(stderr, "velk-client: taking the sandbox network down\n");
@@ -163,6 +169,10 @@ int main(int argc, char** argv) {
     }
 #endif
 #if VELK_SANDBOX
+    if (opt.sandboxNm && geteuid() != 0) {
+        Fail("--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
+        return 1;
+    }
     // An ordinary user builds the sandbox inside a user namespace of its
     // own, entered while this process still has a single thread.
     if (opt.sandbox && geteuid() != 0) {
@@ -217,6 +227,16 @@ int main(int argc, char** argv) {
         suite::SetSetting("STATE_DIR", sandboxOwner->ServiceStateDir());
         suite::SetSetting("EVENTLOG_FILE", sandboxOwner->StateDir() + "/eventlog.txt");
         g_sandbox = sandboxOwner.release();
+        if (opt.sandboxNm) {
+            std::fprintf(stderr, "velk-client: starting NetworkManager inside the sandbox ...\n");
+            std::unique_ptr<SandboxNm> nm = SandboxNm::Start(*g_sandbox.load(), SandboxNm::Auth::Allow, &error);
+            if (!nm) {
+                Fail("NetworkManager could not be started in the sandbox: " + error);
+                TearDownSandbox();
+                return 1;
+            }
+            g_sandboxNm = nm.release();
+        }
     }
 #endif
     if (!appDir.empty()) {

@@ -58,7 +58,20 @@ TEST(OptionsFlags, DefaultsAreLoopbackAndTheTcpipPlugin) {
     EXPECT_EQ(o.plugin, "VELKPlug_TcpipConfig.dll");
     EXPECT_FALSE(o.open);
     EXPECT_FALSE(o.sandbox);
+    EXPECT_FALSE(o.sandboxNm);
     EXPECT_EQ(o.dpi, 0);
+}
+
+TEST(OptionsFlags, SandboxNmIsTheSandboxWithNetworkManager) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions({"--sandbox-nm"}, o, error)) << error;
+    EXPECT_TRUE(o.sandbox);
+    EXPECT_TRUE(o.sandboxNm);
+    host::Options plain;
+    ASSERT_TRUE(host::ParseOptions({"--sandbox"}, plain, error)) << error;
+    EXPECT_FALSE(plain.sandboxNm);
+    EXPECT_NE(host::UsageText().find("--sandbox-nm"), std::string::npos);
 }
 
 TEST(OptionsFlags, EveryFlag) {
@@ -110,6 +123,7 @@ TEST(OptionsFlags, BadFlagsAreRefusedWithAMessage) {
         {{"--dpi", "-96"}, "--dpi"},
         {{"--open=yes"}, "takes no value"},
         {{"--sandbox=1"}, "takes no value"},
+        {{"--sandbox-nm=1"}, "takes no value"},
         {{"--plugin", "../evil"}, "--plugin"},
         {{"--plugin", "/abs/path.so"}, "--plugin"},
         {{"--plugin", ""}, "--plugin"},
