@@ -2,6 +2,7 @@
 // was: addresses, routes, DNS state and resolver file. The failure is
 // injected before step N+1 with the FAIL_AFTER_STEPS setting.
 #include "SandboxFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace adapters_it {
 namespace {
@@ -20,7 +21,15 @@ void ExpectSame(const Snapshot& before, const Snapshot& after, const std::string
     EXPECT_EQ(before.autoDns, after.autoDns) << context;
 }
 
-class ApplyRollbackTest : public SandboxTest, public ::testing::WithParamInterface<int> {
+// One step of the change: the failure is injected once that many steps
+// have gone through.
+struct RollbackCase {
+    const char* name;
+    int stepsDone;
+};
+void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplyRollbackTest : public SandboxTest, public ::testing::WithParamInterface<RollbackCase> {
 protected:
     Snapshot Take(const std::string& dev) {
         Snapshot s;
@@ -51,19 +60,28 @@ protected:
 // add two addresses, add two default routes (the first one went with the
 // old address), write the DNS state, write the resolver file.
 constexpr int kChangeSteps = 7;
+const RollbackCase kRollbackCases[] = {
+    {"BeforeRemovingTheOldAddress", 0},
+    {"BeforeAddingTheFirstAddress", 1},
+    {"BeforeAddingTheSecondAddress", 2},
+    {"BeforeAddingTheFirstDefaultRoute", 3},
+    {"BeforeAddingTheSecondDefaultRoute", 4},
+    {"BeforeWritingTheDnsState", 5},
+    {"BeforeWritingTheResolverFile", 6},
+};
 
 TEST_P(ApplyRollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
     Prepare();
     const Snapshot before = Take("eth0");
     {
-        SettingGuard fail("FAIL_AFTER_STEPS", std::to_string(GetParam()));
+        SettingGuard fail("FAIL_AFTER_STEPS", std::to_string(GetParam().stepsDone));
         EXPECT_NE(0, Apply(Change()));
     }
     EXPECT_NE(std::string::npos, last_error_.find("injected")) << last_error_;
     ExpectSame(before, Take("eth0"), last_error_);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, ApplyRollbackTest, ::testing::Range(0, kChangeSteps));
+INSTANTIATE_TEST_SUITE_P(EveryStep, ApplyRollbackTest, ::testing::ValuesIn(kRollbackCases), testsupport::RowName{});
 
 class ApplyRollbackCountTest : public ApplyRollbackTest {};
 

@@ -335,6 +335,7 @@ struct FailureCase {
     std::function<void(PageFailureReasonTest&, SandboxNet&)> edit;
     const char* reason;  // a part of the reason
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PageFailureReasonTest : public PageSandboxTest, public ::testing::WithParamInterface<FailureCase> {
 public:
