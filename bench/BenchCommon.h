@@ -16,16 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "host/sandbox/SandboxNet.h"
 #include "suite/Settings.h"
 
 namespace bench {
 
-inline double NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+inline double NowMs() { return double(base::MonotonicNs()) / 1e6; }
 
 // Runs a program (argument vector, no shell) with its output discarded.
 inline int Run(const std::vector<std::string>& argv) { return SandboxNet::Run(argv); }

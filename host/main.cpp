@@ -4,6 +4,10 @@
 // Threads: the main thread is the UI thread (it owns every window and runs
 // the message loop); the io thread runs the web server; a small thread
 // hears of SIGINT, SIGTERM and SIGHUP and asks the UI thread to stop.
+//
+// main() is a few steps over two owners: StopSignals (the signal pipe and
+// the thread that reads it) and SandboxOwner (the sandbox network of
+// --sandbox), each of which puts back what it set up, however main ends.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,47 +19,209 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/UniqueFd.h"
 #include "host/Assets.h"
 #include "host/Frame.h"
 #include "host/Launch.h"
+#include "host/Log.h"
 #include "host/Options.h"
 #include "host/Security.h"
 #include "host/UiBridge.h"
 #include "host/UserNamespace.h"
 #include "host/WebServer.h"
+#include "host/sandbox/SandboxNet.h"
+#include "host/sandbox/SandboxNm.h"
 #include "suite/Settings.h"
 #include "win/Resources.h"
 #include "win/State.h"
 #include "win/afx.h"
 
-#if defined(VELK_HAVE_SANDBOX) && __has_include("host/sandbox/SandboxNet.h")
-#include "host/sandbox/SandboxNet.h"
-#include "host/sandbox/SandboxNm.h"
-#define VELK_SANDBOX 1
-#else
-#define VELK_SANDBOX 0
-#endif
-
 namespace {
 
-void Fail(const std::string& message) { std::fprintf(stderr, "velk-client: %s\n", message.c_str()); }
+namespace log = host::log;
 
-int g_signalPipe[2] = {-1, -1};
+// ---- the signal pipe --------------------------------------------------------------------
+
+// Write end of the signal pipe, for the handler (-1: none).
+std::atomic<int> g_signalWriteFd{-1};
 
 extern "C" void OnStopSignal(int sig) {
     int saved = errno;
     unsigned char b = static_cast<unsigned char>(sig);
-    ssize_t n = write(g_signalPipe[1], &b, 1);
-    (void)n;
+    int fd = g_signalWriteFd.load();
+    if (fd >= 0) {
+        ssize_t n = write(fd, &b, 1);
+        (void)n;
+    }
     errno = saved;
 }
+
+// SIGINT, SIGTERM and SIGHUP only write their number into a pipe; a thread
+// of our own reads it: the first asks the UI thread to stop, a second (the
+// UI thread is stuck in a long call) stops the process at once. A handler,
+// not a blocked mask: programs started from here get the default actions.
+// The owner goes last of main's: the signals are heard until the end,
+// also while the sandbox is taken down.
+class StopSignals {
+public:
+    StopSignals() = default;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    ~StopSignals() {
+        // From here on a stop signal changes nothing: main is returning.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (int sig : kSignals) sigaction(sig, &ignore, nullptr);
+        g_signalWriteFd = -1;
+        if (m_reader.joinable()) {
+            const unsigned char quit = 0;
+            ssize_t n;
+            do {
+                n = write(m_pipe.write.Get(), &quit, 1);
+            } while (n < 0 && errno == EINTR);
+            m_reader.join();
+        }
+    }
+
+    // The pipe and the handlers (SIGPIPE ignored); false when the pipe
+    // could not be made.
+    bool Install() {
+        if (!m_pipe.Open()) return false;
+        g_signalWriteFd = m_pipe.write.Get();
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }
+
+    // Starts the thread that hears the signals (those that came before wait
+    // in the pipe). beforeExit runs before a second signal ends the process.
+    void Listen(std::function<void()> beforeExit) {
+        m_reader = std::thread([fd = m_pipe.read.Get(), beforeExit = std::move(beforeExit)] {
+            int stopRequests = 0;
+            for (;;) {
+                unsigned char b = 0;
+                ssize_t n = read(fd, &b, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n != 1 || b == 0) return;
+                int sig = b;
+                if (stopRequests++ == 0) {
+                    log::Info("stopping (signal " + std::to_string(sig) + ")");
+                    PostQuitMessage(0);
+                } else {
+                    log::Info("stopping at once");
+                    if (beforeExit) beforeExit();
+                    std::_Exit(128 + sig);
+                }
+            }
+        });
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    base::Pipe m_pipe;
+    std::thread m_reader;
+};
+
+// ---- the sandbox network ----------------------------------------------------------------
+
+std::string SandboxStateDir() {
+    std::string base = "/run";
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat st;
+        if (*x == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode)) base = x;
+    }
+    return base + "/velk-sandbox-" + std::to_string(getpid());
+}
+
+// The sandbox network of --sandbox. Whoever comes first takes it down,
+// once: the owner's end, or a forced stop on the signal thread (which may
+// come after the owner has gone, hence the shared slot).
+class SandboxOwner {
+public:
+    SandboxOwner() : m_slot(std::make_shared<Slot>()) {}
+    ~SandboxOwner() { m_slot->TearDown(); }
+    SandboxOwner(const SandboxOwner&) = delete;
+    SandboxOwner& operator=(const SandboxOwner&) = delete;
+
+    // Builds it (as root) and points the suite's settings, the desktop
+    // settings and, unless one was given, the application folder into it.
+    // With networkManager, NetworkManager runs inside it and manages its
+    // adapters (--sandbox-nm).
+    bool Build(std::string& appDir, bool networkManager) {
+        if (geteuid() != 0) {
+            log::Error("--sandbox needs root: it builds network namespaces (try sudo)");
+            return false;
+        }
+        std::string error;
+        if (!SandboxNet::Sweep(&error)) log::Warning("old sandboxes could not be removed: " + error);
+        std::string stateDir = SandboxStateDir();
+        log::Info("building the sandbox network in " + stateDir + " ...");
+        std::unique_ptr<SandboxNet> sb = SandboxNet::Create(SandboxNet::UniqueName("velk"), stateDir, &error);
+        if (!sb) {
+            log::Error("the sandbox network could not be built: " + error);
+            return false;
+        }
+        // Before anything in this process uses GLib (the proxy service):
+        // the sandbox's own desktop settings, not the user's.
+        setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        setenv("XDG_CONFIG_HOME", sb->GSettingsDir().c_str(), 1);
+        if (appDir.empty()) appDir = sb->AppDir();
+        suite::SetSetting("RESOLV_CONF", sb->ResolvConf());
+        suite::SetSetting("STATE_DIR", sb->ServiceStateDir());
+        suite::SetSetting("EVENTLOG_FILE", sb->StateDir() + "/eventlog.txt");
+        m_slot->net = sb.release();
+        if (networkManager) {
+            log::Info("starting NetworkManager inside the sandbox ...");
+            std::unique_ptr<SandboxNm> nm = SandboxNm::Start(*m_slot->net.load(), SandboxNm::Auth::Allow, &error);
+            if (!nm) {
+                log::Error("NetworkManager could not be started in the sandbox: " + error);
+                return false;  // the destructor takes the sandbox down
+            }
+            m_slot->nm = nm.release();
+        }
+        return true;
+    }
+
+    SandboxNet* Get() const { return m_slot->net.load(); }
+
+    // Takes the sandbox down from any thread, also after the owner has gone.
+    std::function<void()> TearDownFromAnyThread() const {
+        return [slot = m_slot] { slot->TearDown(); };
+    }
+
+private:
+    struct Slot {
+        std::atomic<SandboxNet*> net{nullptr};
+        std::atomic<SandboxNm*> nm{nullptr};
+        void TearDown() {
+            if (SandboxNm* n = nm.exchange(nullptr)) {
+                log::Info("stopping the sandbox's NetworkManager");
+                delete n;
+            }
+            if (SandboxNet* sb = net.exchange(nullptr)) {
+                log::Info("taking the sandbox network down");
+                delete sb;
+            }
+        }
+    };
+    std::shared_ptr<Slot> m_slot;
+};
+
+// ---- the rest of the host ---------------------------------------------------------------
 
 // The application directory of --app-dir: absolute, existing, ending in "/".
 bool ResolveAppDir(const std::string& dir, std::string& out, std::string& error) {
@@ -97,33 +263,6 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> m_images;
 };
 
-#if VELK_SANDBOX
-std::atomic<SandboxNet*> g_sandbox{nullptr};
-std::atomic<SandboxNm*> g_sandboxNm{nullptr};
-
-std::string SandboxStateDir() {
-    std::string base = "/run";
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) {
-        struct stat st;
-        if (*x == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode)) base = x;
-    }
-    return base + "/velk-sandbox-" + std::to_string(getpid());
-}
-#endif
-
-void TearDownSandbox() {
-    if (SandboxNm* nm = g_sandboxNm.exchange(nullptr)) {
-        std::fprintf(stderr, "velk-client: stopping the sandbox's NetworkManager\n");
-        delete nm;
-    }
-#if VELK_SANDBOX
-    if (SandboxNet* sb = g_sandbox.exchange(nullptr)) {
-        std::fprintf(stderr, "velk-client: taking the sandbox network down\n");
-        delete sb;
-    }
-#endif
-}
-
 std::string LoadError(const std::string& plugin) {
     DWORD e = GetLastError();
     if (e == ERROR_DLL_INIT_FAILED) return "the plug-in " + plugin + " failed to initialise";
@@ -137,121 +276,98 @@ std::string LoadError(const std::string& plugin) {
     return "the plug-in " + plugin + " could not be loaded" + (why ? std::string(": ") + why : std::string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options, checked, and what must happen while the process has one
+// thread (an ordinary user's --sandbox enters its user namespace). A value
+// when the program ends here with that status.
+std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::string& appDir) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    host::Options opt;
     std::string error;
     if (!host::ParseOptions(args, opt, error)) {
-        Fail(error);
+        log::Error(error);
         return 2;
     }
     if (opt.help) {
         std::fputs(host::UsageText().c_str(), stdout);
         return 0;
     }
-    if (!opt.listenLoopback) {
-        Fail("warning: listening on " + opt.listenAddress +
-             ", which other machines may reach; only the token keeps them out");
-    }
-    std::string appDir;
-    if (!opt.appDir.empty()) {
-        if (!ResolveAppDir(opt.appDir, appDir, error)) {
-            Fail(error);
-            return 2;
-        }
-    }
-#if !VELK_SANDBOX
-    if (opt.sandbox) {
-        Fail("--sandbox is not available: this velk-client was built without the sandbox network");
+    if (!opt.listenLoopback)
+        log::Warning("listening on " + opt.listenAddress + ", which other machines may reach; only the token keeps them out");
+    if (!opt.appDir.empty() && !ResolveAppDir(opt.appDir, appDir, error)) {
+        log::Error(error);
         return 2;
     }
-#endif
-#if VELK_SANDBOX
     if (opt.sandboxNm && geteuid() != 0) {
-        Fail("--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
+        log::Error("--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
         return 1;
     }
     // An ordinary user builds the sandbox inside a user namespace of its
     // own, entered while this process still has a single thread.
     if (opt.sandbox && geteuid() != 0) {
         if (!host::userns::EnterForSandbox(appDir, &error)) {
-            Fail(error);
+            log::Error(error);
             return 1;
         }
         if (opt.open) {
-            Fail("warning: --open: no browser can be started from inside the user namespace; "
-                 "open the address below yourself");
+            log::Warning("--open: no browser can be started from inside the user namespace; "
+                         "open the address below yourself");
             opt.open = false;
         }
     }
-#endif
+    return std::nullopt;
+}
 
-    // SIGINT, SIGTERM and SIGHUP only write a byte into a pipe; a thread of
-    // our own reads it and asks the UI thread to stop. (A handler, not a
-    // blocked mask: programs started from here get the default actions.)
-    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) {
-        Fail("cannot create the signal pipe");
+// Creates the frame, loads the plug-in, opens its page and runs the message
+// loop until the host is asked to stop. The exit status.
+int RunPage(const host::Options& opt, host::WebServer& server, host::UiBridge& bridge, host::CVelkFrame& frame,
+            host::LaunchFile& launchFile) {
+    std::string error;
+    if (!frame.CreateFrame(&error)) {
+        log::Error(error);
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-#if VELK_SANDBOX
-    std::unique_ptr<SandboxNet> sandboxOwner;
-    if (opt.sandbox) {
-        if (geteuid() != 0) {
-            Fail("--sandbox needs root: it builds network namespaces (try sudo)");
-            return 1;
-        }
-        std::string sweepError;
-        if (!SandboxNet::Sweep(&sweepError)) Fail("warning: old sandboxes could not be removed: " + sweepError);
-        std::string stateDir = SandboxStateDir();
-        std::fprintf(stderr, "velk-client: building the sandbox network in %s ...\n", stateDir.c_str());
-        sandboxOwner = SandboxNet::Create(SandboxNet::UniqueName("velk"), stateDir, &error);
-        if (!sandboxOwner) {
-            Fail("the sandbox network could not be built: " + error);
-            return 1;
-        }
-        // Before anything in this process uses GLib (the proxy service):
-        // the sandbox's own desktop settings, not the user's.
-        setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        setenv("XDG_CONFIG_HOME", sandboxOwner->GSettingsDir().c_str(), 1);
-        if (appDir.empty()) appDir = sandboxOwner->AppDir();
-        suite::SetSetting("RESOLV_CONF", sandboxOwner->ResolvConf());
-        suite::SetSetting("STATE_DIR", sandboxOwner->ServiceStateDir());
-        suite::SetSetting("EVENTLOG_FILE", sandboxOwner->StateDir() + "/eventlog.txt");
-        g_sandbox = sandboxOwner.release();
-        if (opt.sandboxNm) {
-            std::fprintf(stderr, "velk-client: starting NetworkManager inside the sandbox ...\n");
-            std::unique_ptr<SandboxNm> nm = SandboxNm::Start(*g_sandbox.load(), SandboxNm::Auth::Allow, &error);
-            if (!nm) {
-                Fail("NetworkManager could not be started in the sandbox: " + error);
-                TearDownSandbox();
-                return 1;
-            }
-            g_sandboxNm = nm.release();
+    AfxSetMainWnd(&frame);
+    HMODULE plugin = LoadLibraryA(opt.plugin.c_str());
+    if (!plugin) {
+        log::Error(LoadError(opt.plugin));
+        return 1;
+    }
+    auto plugCreate = reinterpret_cast<host::CVelkFrame::PlugCreateFn>(GetProcAddress(plugin, "PlugCreate"));
+    if (!plugCreate) {
+        log::Error("the plug-in " + opt.plugin + " has no export PlugCreate");
+        return 1;
+    }
+    frame.SetPlugCreate(plugCreate);
+    bridge.SetPageLeftHandler([&frame](HWND page) { frame.LeavePage(page); });
+    frame.OpenPage();
+    std::string url = server.Url();
+    std::printf("velk-client: serving on %s\n", url.c_str());
+    std::fflush(stdout);
+    if (opt.open) {
+        // The browser is sent to a launch file that only this user can
+        // read; neither its command line nor its environment holds the
+        // token. The launch code in the file is good for one use within
+        // a minute; the file goes as soon as it is used or out of time.
+        std::string why = "the kernel gave no random bytes for the launch code";
+        std::string code = server.NewLaunchCode(60, [&launchFile] { launchFile.Remove(); });
+        bool opened = !code.empty() && launchFile.Create(server.LaunchUrl(code), &why) &&
+                      host::OpenBrowser(launchFile.FileUrl(), &why);
+        if (!opened) {
+            launchFile.Remove();
+            log::Error(why + "; open the address above yourself");
         }
     }
-#endif
-    if (!appDir.empty()) {
-        ::mkdir(appDir.c_str(), 0700);
-        suite::SetSetting("APP_DIR", appDir);
+    while (AfxPumpMessage()) {
     }
-    if (opt.dpi) win::SetDisplayDpi(opt.dpi);
+    return 0;
+}
 
+// Serves the page until the host is asked to stop; the exit status.
+int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox) {
     std::string token = host::security::NewToken();
     if (token.empty()) {
-        Fail("the kernel gave no random bytes for the access token");
-        TearDownSandbox();
+        log::Error("the kernel gave no random bytes for the access token");
         return 1;
     }
-
     ImageCache images;
     // Outlives the server, whose io thread may remove it.
     host::LaunchFile launchFile;
@@ -267,10 +383,10 @@ int main(int argc, char** argv) {
     handlers.clientClosed = [&](uint64_t c) { bridgePtr->ClientClosed(c); };
     handlers.input = [&](uint64_t c, host::InputCommand&& cmd) { bridgePtr->Input(c, std::move(cmd)); };
     handlers.image = [&](const std::string& module, unsigned id) { return images.Get(module, id); };
-    host::WebServer server(config, handlers);
+    host::WebServer server(config, handlers);  // stops in its destructor
+    std::string error;
     if (!server.Listen(&error)) {
-        Fail(error);
-        TearDownSandbox();
+        log::Error(error);
         return 1;
     }
     host::UiBridge bridge(server);
@@ -278,94 +394,44 @@ int main(int argc, char** argv) {
     // The server's socket and thread stay in the machine's own network
     // namespace, where the browser is.
     server.Start();
+    signals.Listen(sandbox.TearDownFromAnyThread());
 
-    std::thread([] {
-        int stopRequests = 0;
-        for (;;) {
-            unsigned char b = 0;
-            ssize_t n = read(g_signalPipe[0], &b, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n != 1) return;
-            int sig = b;
-            if (stopRequests++ == 0) {
-                std::fprintf(stderr, "velk-client: stopping (signal %d)\n", sig);
-                PostQuitMessage(0);
-            } else {
-                // The UI thread is stuck in a long call: stop at once.
-                std::fprintf(stderr, "velk-client: stopping at once\n");
-                TearDownSandbox();
-                std::_Exit(128 + sig);
-            }
-        }
-    }).detach();
-
-#if VELK_SANDBOX
-    if (SandboxNet* sb = g_sandbox.load()) {
-        if (!sb->EnterThread(&error)) {
-            Fail("cannot enter the sandbox network: " + error);
-            server.Stop();
-            TearDownSandbox();
-            return 1;
-        }
+    SandboxNet* sb = sandbox.Get();
+    if (sb && !sb->EnterThread(&error)) {
+        log::Error("cannot enter the sandbox network: " + error);
+        return 1;
     }
-#endif
-
     bridge.Install();
     host::CVelkFrame frame;
-    int rc = 0;
-    if (!frame.CreateFrame(&error)) {
-        Fail(error);
-        rc = 1;
-    }
-    HMODULE plugin = nullptr;
-    host::CVelkFrame::PlugCreateFn plugCreate = nullptr;
-    if (rc == 0) {
-        AfxSetMainWnd(&frame);
-        plugin = LoadLibraryA(opt.plugin.c_str());
-        if (!plugin) {
-            Fail(LoadError(opt.plugin));
-            rc = 1;
-        } else {
-            plugCreate = reinterpret_cast<host::CVelkFrame::PlugCreateFn>(GetProcAddress(plugin, "PlugCreate"));
-            if (!plugCreate) {
-                Fail("the plug-in " + opt.plugin + " has no export PlugCreate");
-                rc = 1;
-            }
-        }
-    }
-    if (rc == 0) {
-        frame.SetPlugCreate(plugCreate);
-        bridge.SetPageLeftHandler([&frame](HWND page) { frame.LeavePage(page); });
-        frame.OpenPage();
-        std::string url = server.Url();
-        std::printf("velk-client: serving on %s\n", url.c_str());
-        std::fflush(stdout);
-        if (opt.open) {
-            // The browser is sent to a launch file that only this user can
-            // read; neither its command line nor its environment holds the
-            // token. The launch code in the file is good for one use within
-            // a minute; the file goes as soon as it is used or out of time.
-            std::string why = "the kernel gave no random bytes for the launch code";
-            std::string code = server.NewLaunchCode(60, [&launchFile] { launchFile.Remove(); });
-            bool opened = !code.empty() && launchFile.Create(server.LaunchUrl(code), &why) &&
-                          host::OpenBrowser(launchFile.FileUrl(), &why);
-            if (!opened) {
-                launchFile.Remove();
-                Fail(why + "; open the address above yourself");
-            }
-        }
-        while (AfxPumpMessage()) {
-        }
-    }
+    int rc = RunPage(opt, server, bridge, frame, launchFile);
 
     // Orderly stop: the page saves its settings in its DestroyWindow.
     frame.Close();
     AfxSetMainWnd(nullptr);
     bridge.Uninstall();
     server.Stop();
-#if VELK_SANDBOX
-    if (SandboxNet* sb = g_sandbox.load()) sb->LeaveThread();
-#endif
-    TearDownSandbox();
+    if (sb) sb->LeaveThread();
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::Options opt;
+    std::string appDir;
+    if (std::optional<int> status = Prepare(argc, argv, opt, appDir)) return *status;
+
+    StopSignals signals;  // first made, last gone: heard while the sandbox goes down
+    if (!signals.Install()) {
+        log::Error("cannot create the signal pipe");
+        return 1;
+    }
+    SandboxOwner sandbox;
+    if (opt.sandbox && !sandbox.Build(appDir, opt.sandboxNm)) return 1;
+    if (!appDir.empty()) {
+        ::mkdir(appDir.c_str(), 0700);
+        suite::SetSetting("APP_DIR", appDir);
+    }
+    if (opt.dpi) win::SetDisplayDpi(opt.dpi);
+    return Serve(opt, signals, sandbox);
 }

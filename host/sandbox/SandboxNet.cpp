@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +14,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/Process.h"
+#include "base/UniqueFd.h"
 #include "suite/Settings.h"
-#include "suite/services/ChildFds.h"
 
 #ifndef VELK_SOURCE_DIR
 #error "VELK_SOURCE_DIR must name the source tree (set by host/sandbox/CMakeLists.txt)"
@@ -84,69 +83,7 @@ std::string SandboxNet::UniqueName(const std::string& prefix) {
 }
 
 int SandboxNet::Run(const std::vector<std::string>& argv, std::string* out, std::string* err) {
-    if (argv.empty()) return -1;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return -1;
-    }
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (std::string& a : args) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (devnull >= 0) dup2(devnull, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        // The program (and the daemons the script starts) get these three
-        // and none of the caller's descriptors: not the web server's
-        // sockets, not another thread's files.
-        suite::CloseOnExecFrom(3);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (pid < 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return -1;
-    }
-    std::string o, e;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) (i == 0 ? o : e).append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (out) *out = o;
-    if (err) *err = e;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return base::Run(argv, out, err);
 }
 
 std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string stateDir, std::string* error) {
@@ -184,9 +121,9 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
     // From here on the keeper takes the sandbox down should this process die.
     if (!sb->StartKeeper(error)) return nullptr;  // the destructor takes it down
     std::string pcPath = "/run/netns/" + sb->PcNamespace();
-    sb->m_pcFd = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC);
+    sb->m_pcFd.Reset(open(pcPath.c_str(), O_RDONLY | O_CLOEXEC));
     sb->m_pcInode = InodeOf(pcPath);
-    if (sb->m_pcFd < 0 || sb->m_pcInode == 0) {
+    if (!sb->m_pcFd || sb->m_pcInode == 0) {
         SetErr(error, "cannot open " + pcPath + ": " + std::strerror(errno));
         return nullptr;  // the destructor takes the rest down
     }
@@ -201,13 +138,10 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
 
 bool SandboxNet::StartKeeper(std::string* error) {
     if (InPartialUserNamespace()) return true;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    base::Pipe keeperPipe;
+    if (!keeperPipe.Open())
         return SetErr(error, std::string("cannot create the keeper's pipe: ") + std::strerror(errno));
-    std::vector<std::string> args = {"/bin/bash", ScriptPath(), "keep", m_name};
-    std::vector<char*> cargv;
-    for (std::string& a : args) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    const base::ExecArgs args({"/bin/bash", ScriptPath(), "keep", m_name});
     pid_t pid = fork();
     if (pid == 0) {
         // Only system calls from here on: the process may have threads.
@@ -216,7 +150,7 @@ bool SandboxNet::StartKeeper(std::string* error) {
         // The read end out of the way, the standard input and output on
         // /dev/null (standard error stays, for the script's messages), the
         // read end as descriptor 3 and nothing else of the owner's.
-        int readEnd = fcntl(fds[0], F_DUPFD, 10);
+        int readEnd = fcntl(keeperPipe.read.Get(), F_DUPFD, 10);
         if (readEnd < 0) _exit(126);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
@@ -225,38 +159,28 @@ bool SandboxNet::StartKeeper(std::string* error) {
         }
         dup2(readEnd, 3);
         close_range(4, ~0U, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(cargv[0], cargv.data());
+        base::UnblockAllSignals();
+        execv(args.Path(), args.Argv());
         _exit(127);
     }
-    close(fds[0]);
-    if (pid < 0) {
-        int e = errno;
-        close(fds[1]);
-        return SetErr(error, std::string("cannot start the sandbox's keeper: ") + std::strerror(e));
-    }
+    if (pid < 0) return SetErr(error, std::string("cannot start the sandbox's keeper: ") + std::strerror(errno));
     m_keeperPid = pid;
-    m_keeperFd = fds[1];
+    m_keeperFd = std::move(keeperPipe.write);
     return true;
 }
 
 void SandboxNet::StopKeeper() {
-    if (m_keeperFd >= 0) {
+    if (m_keeperFd) {
         // The keeper leaves the sandbox to us.
         static const char kDone[] = "done\n";
         ssize_t n;
         do {
-            n = write(m_keeperFd, kDone, sizeof kDone - 1);
+            n = write(m_keeperFd.Get(), kDone, sizeof kDone - 1);
         } while (n < 0 && errno == EINTR);
-        close(m_keeperFd);
-        m_keeperFd = -1;
+        m_keeperFd.Reset();
     }
     if (m_keeperPid > 0) {
-        int status;
-        while (waitpid(m_keeperPid, &status, 0) < 0 && errno == EINTR) {
-        }
+        base::WaitForExit(m_keeperPid);
         m_keeperPid = -1;
     }
 }
@@ -266,7 +190,6 @@ SandboxNet::~SandboxNet() {
     if (ThreadInside()) LeaveThread();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& [tid, fd] : m_savedNetns) close(fd);
         m_savedNetns.clear();
     }
     if (!m_name.empty()) {
@@ -276,7 +199,7 @@ SandboxNet::~SandboxNet() {
         if (suite::Setting("RESOLV_CONF") == ResolvConf()) suite::ClearSetting("RESOLV_CONF");
         if (suite::Setting("STATE_DIR") == ServiceStateDir()) suite::ClearSetting("STATE_DIR");
     }
-    if (m_pcFd >= 0) close(m_pcFd);
+    m_pcFd.Reset();
     if (m_createdDir) {
         std::error_code ec;
         std::filesystem::remove_all(m_stateDir, ec);
@@ -294,14 +217,11 @@ bool SandboxNet::EnterThread(std::string* error) {
     pid_t tid = gettid();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_savedNetns.count(tid)) return true;
-    int saved = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (saved < 0) return SetErr(error, std::string("cannot open this thread's namespace: ") + std::strerror(errno));
-    if (setns(m_pcFd, CLONE_NEWNET) != 0) {
-        int e = errno;
-        close(saved);
-        return SetErr(error, "cannot enter " + PcNamespace() + ": " + std::strerror(e));
-    }
-    m_savedNetns[tid] = saved;
+    base::UniqueFd saved(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    if (!saved) return SetErr(error, std::string("cannot open this thread's namespace: ") + std::strerror(errno));
+    if (setns(m_pcFd.Get(), CLONE_NEWNET) != 0)
+        return SetErr(error, "cannot enter " + PcNamespace() + ": " + std::strerror(errno));
+    m_savedNetns[tid] = std::move(saved);
     return true;
 }
 
@@ -310,9 +230,8 @@ bool SandboxNet::LeaveThread(std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_savedNetns.find(tid);
     if (it == m_savedNetns.end()) return SetErr(error, "this thread did not enter the sandbox");
-    if (setns(it->second, CLONE_NEWNET) != 0)
+    if (setns(it->second.Get(), CLONE_NEWNET) != 0)
         return SetErr(error, std::string("cannot leave the sandbox: ") + std::strerror(errno));
-    close(it->second);
     m_savedNetns.erase(it);
     return true;
 }

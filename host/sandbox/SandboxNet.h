@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "base/UniqueFd.h"
+
 class SandboxNet {
 public:
     // Addresses and names inside the sandbox.
@@ -85,7 +87,8 @@ public:
     std::string ServiceStateDir() const { return m_stateDir + "/adapters"; }
 
     // Runs a program (argument vector, no shell) and collects its standard
-    // output; returns its exit status, or -1 when it could not run.
+    // output and error; returns its exit status, or -1 when it could not
+    // run (base::Run).
     static int Run(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
     // Runs argv inside one of the sandbox's namespaces ("pc", "lan", "peer").
     int RunIn(const std::string& which, const std::vector<std::string>& argv, std::string* out = nullptr,
@@ -100,14 +103,14 @@ private:
     std::string m_name;
     std::string m_stateDir;
     bool m_createdDir = false;
-    int m_pcFd = -1;
+    base::UniqueFd m_pcFd;
     unsigned long long m_pcInode = 0;
     pid_t m_keeperPid = -1;
-    int m_keeperFd = -1;  // write end of the keeper's pipe
+    base::UniqueFd m_keeperFd;  // write end of the keeper's pipe
 
     bool StartKeeper(std::string* error);
     void StopKeeper();
     mutable std::mutex m_mutex;
-    std::map<pid_t, int> m_savedNetns;  // thread id -> its namespace before EnterThread
+    std::map<pid_t, base::UniqueFd> m_savedNetns;  // thread id -> its namespace before EnterThread
 };
 

@@ -23,15 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Clock.h"
 #include "host/sandbox/SandboxNet.h"
 
 namespace {
 
-long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
+long NowMs() { return long(base::MonotonicMs()); }
 
 std::string ProgramDir() {
     char buf[PATH_MAX];

@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/Clock.h"
 #include "host/UserNamespace.h"
 
 namespace {
@@ -63,11 +64,7 @@ using nlohmann::json;
 constexpr uid_t kNobody = 65534;
 const char* const kSetpriv = "/usr/bin/setpriv";
 
-long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
+long NowMs() { return long(base::MonotonicMs()); }
 
 // Waits (bounded) until cond holds; true when it did.
 bool WaitFor(const std::function<bool()>& cond, long ms) {
