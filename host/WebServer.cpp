@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "base/Clock.h"
+#include "base/UniqueFd.h"
 #include "host/Log.h"
 #include "host/Security.h"
 
@@ -510,18 +511,17 @@ struct WebServer::Impl {
         acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
             if (!acceptor.is_open()) return;
             if (ec) return AcceptLater();
-            int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
+            base::UniqueFd fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!fd) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
                     return DoAccept();
                 return AcceptLater();  // out of descriptors and the like
             }
             tcp::socket socket(ioc);
             beast::error_code aec;
-            socket.assign(protocol, fd, aec);
-            if (aec) {
-                ::close(fd);
-            } else {
+            socket.assign(protocol, fd.Get(), aec);
+            if (!aec) {
+                (void)fd.Release();  // the socket owns it now
                 if (httpSessions.size() >= cfg.maxConnections) EvictOldestHttp();
                 socket.set_option(tcp::no_delay(true), aec);
                 auto session = std::make_shared<HttpSession>(*this, std::move(socket));
@@ -601,13 +601,13 @@ bool WebServer::Listen(std::string* error) {
     // The listening socket is close-on-exec from its first moment: no
     // program started by the host may hold the port (Asio opens its sockets
     // without the flag).
-    int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
+    base::UniqueFd fd(::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd) {
         if (error) *error = std::string("cannot create the listening socket: ") + std::strerror(errno);
         return false;
     }
-    m->acceptor.assign(ep.protocol(), fd, ec);
-    if (ec) ::close(fd);
+    m->acceptor.assign(ep.protocol(), fd.Get(), ec);
+    if (!ec) (void)fd.Release();  // the acceptor owns it now
     if (!ec) m->acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec && addr.is_v6()) m->acceptor.set_option(net::ip::v6_only(true), ec);
     if (!ec) m->acceptor.bind(ep, ec);
