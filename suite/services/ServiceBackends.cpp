@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "suite/services/NmAdapters.h"
 #include "suite/services/Real.h"
 
 namespace suite {
@@ -17,7 +18,8 @@ std::atomic<IEventLogBackend*> g_eventLogBackend{nullptr};
 
 IAdapterBackend& AdapterBackend() {
     IAdapterBackend* b = g_adapterBackend.load(std::memory_order_acquire);
-    return b ? *b : RealAdapterBackend();
+    // NetworkManager's way for the devices it manages, else the kernel's.
+    return b ? *b : nm::ChoosingAdapterBackend();
 }
 
 void SetAdapterBackend(IAdapterBackend* backend) {

@@ -1,15 +1,46 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "NmFixture.h"
 #include "host/sandbox/SandboxNet.h"
+#include "suite/Settings.h"
+#include "suite/SuiteSystem.h"
+
+namespace {
+
+// "--apply-as UID BUS IFNAME ADDRESS": as user UID, applies ADDRESS/24 (no
+// gateway, no DNS) to IFNAME through the NetworkManager on BUS; prints "ok"
+// or "failed REASON" (the reason the page would log).
+int ApplyAs(const char* uid, const char* bus, const char* ifname, const char* address) {
+    unsigned id = unsigned(std::stoul(uid));
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+        std::printf("failed cannot become user %s\n", uid);
+        return 2;
+    }
+    suite::SetSetting("NM", "on");
+    suite::SetSetting("NM_BUS", bus);
+    _ADAPTER_INFO info;
+    info.strAdapterId = ifname;
+    info.vecIpAddress = {{address, "255.255.255.0", 0}};
+    if (CAdapterInfo::SetAdapterIPInfo(info) != 0) {
+        std::printf("failed %s\n", CAdapterInfo::LastFailureReason().c_str());
+        return 1;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+}  // namespace
 
 unsigned long long nm_it::g_machineNetns = 0;
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--apply-as") == 0) return ApplyAs(argv[2], argv[3], argv[4], argv[5]);
     ::testing::InitGoogleTest(&argc, argv);
     nm_it::g_machineNetns = nm_it::NetnsInode("/proc/thread-self/ns/net");
     if (nm_it::g_machineNetns == 0) {

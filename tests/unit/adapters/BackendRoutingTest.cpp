@@ -8,6 +8,7 @@
 #include "suite/ServiceBackends.h"
 #include "suite/SuiteNetwork.h"
 #include "suite/SuiteSystem.h"
+#include "suite/services/NmAdapters.h"
 #include "suite/services/Real.h"
 #include "win/iphlpapi.h"
 
@@ -63,7 +64,8 @@ TEST(AdapterRoutingTest, EveryCallReachesTheInstalledFake) {
     EXPECT_EQ(11, adapter.EnableAdapter(COMMON_NIC_ENABLED, 10000));
     suite::SetAdapterBackend(nullptr);
     EXPECT_EQ((std::vector<std::string>{"get", "set fake0", "list", "is fake0", "enable fake0 1 10000"}), fake.calls);
-    EXPECT_EQ(&suite::RealAdapterBackend(), &suite::AdapterBackend());
+    // The default chooses per device between NetworkManager and the kernel.
+    EXPECT_EQ(&suite::nm::ChoosingAdapterBackend(), &suite::AdapterBackend());
 }
 
 class RecordingArp : public win::IArpBackend {
