@@ -7,50 +7,14 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const {
+  BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage, clickWindow, waitText, ctrl: anyCtrl,
+} = require('./support/host');
 
-const BIN_DIR = process.env.VELK_BIN_DIR;
-const ARTIFACTS = process.env.VELK_ARTIFACTS;
-const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
-const BROWSER_ARGS = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-
-const whyNoSandbox = process.getuid && process.getuid() !== 0 ? 'needs root (network namespaces)'
+const whyNoSandbox = !isRoot() ? 'needs root (network namespaces)'
   : !fs.existsSync(path.join(BIN_DIR || '', 'VELKPlug_TcpipConfig.so')) ? 'the page module is not built' : '';
-
-// velk-client with the given arguments and an application folder of its own.
-async function startHost(args) {
-  const appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velk-a11y-'));
-  let log = '';
-  const proc = spawn(path.join(BIN_DIR, 'velk-client'), [...args, '--listen', '127.0.0.1:0', '--app-dir', appDir],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  proc.stderr.on('data', (d) => { log += d; });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('velk-client printed no address:\n' + log)), 60000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[0]); }
-    });
-    exited.then((r) => { clearTimeout(timer); reject(new Error(`velk-client ended (${JSON.stringify(r)}):\n${log}`)); });
-  });
-  return {
-    url,
-    async stop() {
-      proc.kill('SIGTERM');
-      const r = await Promise.race([exited, new Promise((res) => setTimeout(() => res(null), 30000))]);
-      if (!r) proc.kill('SIGKILL');
-      fs.rmSync(appDir, { recursive: true, force: true });
-      assert.ok(r && r.code === 0, `velk-client stopped cleanly: ${JSON.stringify(r)}\n${log}`);
-    },
-  };
-}
 
 // Asserts that every fragment of an ARIA snapshot (a line, or lines whose
 // indentation among themselves is kept) appears in the snapshot at some
@@ -96,12 +60,6 @@ async function axNode(page, selector) {
   }
 }
 
-async function clickWindow(page, selector) {
-  const box = await page.locator(selector).first().boundingBox();
-  assert.ok(box, `no box for ${selector}`);
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-}
-
 // Gives a window the focus the way a press does, without clicking it: the
 // button goes down on it and comes up elsewhere.
 async function pressAndSlideOff(page, selector) {
@@ -117,7 +75,7 @@ async function pressAndSlideOff(page, selector) {
 
 // ---- the test plug-in -----------------------------------------------------------
 
-const ctrl = (id) => `.frame [data-ctrl="${id}"]`;
+const ctrl = (id) => `.frame ${anyCtrl(id)}`;
 const IDC = {
   MSGBOX: 1001, EDIT: 1002, IP: 1003, COMBO: 1004, BUSY: 1005, COUNT_TEXT: 1006, COUNT: 1007,
   NUMBER: 1008, CHECK: 1011, RADIO_AUTO: 1012, RADIO_FIXED: 1013, IMAGE_BUTTON: 1014,
@@ -130,11 +88,9 @@ let page = null;
 before(async () => {
   assert.ok(BIN_DIR, 'VELK_BIN_DIR is not set (run through run.sh)');
   host = await startHost(['--plugin', 'VELKPlug_Test']);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: BROWSER_ARGS });
-  page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
-  await page.goto(host.url);
-  await page.waitForSelector('.frame .dlg');
-  await page.waitForFunction((s) => document.querySelector(s)?.textContent === '点击：0', `${ctrl(IDC.COUNT_TEXT)} .lbl`);
+  browser = await launchBrowser();
+  page = await openPage(browser, host.url);
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, '点击：0');
 });
 
 after(async () => {
@@ -219,7 +175,7 @@ test('the busy overlay is a status, and the page under it is busy', async () => 
   await page.waitForSelector('.radar[role="status"]');
   assert.equal(await page.getAttribute(dlg, 'aria-busy'), 'true');
   assert.equal(await page.textContent('.radar'), '请稍候…');
-  await page.waitForSelector('.radar', { state: 'detached', timeout: 10000 });
+  await page.waitForSelector('.radar', { state: 'detached' });
   assert.equal(await page.getAttribute(dlg, 'aria-busy'), null);
 });
 
@@ -276,11 +232,10 @@ test('every focusable window shows a focus mark while it has the focus', async (
 test('the real page: every field is named from the label beside it; the name dialog too',
   { skip: whyNoSandbox || false, timeout: 180000 }, async () => {
     const real = await startHost(['--sandbox']);
-    const b = await chromium.launch({ executablePath: CHROMIUM, args: BROWSER_ARGS });
+    const b = await launchBrowser();
     try {
-      const p = await (await b.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
-      await p.goto(real.url);
-      await p.waitForFunction((s) => document.querySelector(s)?.textContent === 'eth0', `${ctrl(13383)} .txt`, { timeout: 15000 });
+      const p = await openPage(b, real.url);
+      await waitText(p, `${ctrl(13383)} .txt`, 'eth0');
       const snapshot = await p.locator('.frame > .dlg').ariaSnapshot();
       const ipFields = (label, value = ['', '', '', '']) => [`- group "${label}":`,
         ...value.map((v, i) => `  - textbox "${label} 第${i + 1}段"${v ? `: "${v}"` : ''}`)];
@@ -312,7 +267,7 @@ test('the real page: every field is named from the label beside it; the name dia
       // The name dialog is modeless: named by its title line, not modal.
       await clickWindow(p, ctrl(13495));  // save: the live settings are chosen, so a name is asked for
       const dialog = '.dlg.popup:has([data-ctrl="13325"])';
-      await p.waitForSelector(`${dialog}:not(.hidden)`, { timeout: 10000 });
+      await p.waitForSelector(`${dialog}:not(.hidden)`);
       const node = await axNode(p, dialog);
       assert.deepEqual([node.role, node.name, !!node.modal], ['dialog', '请输入配置名称', false]);
       assertSnapshotHas(await p.locator(dialog).ariaSnapshot(), [

@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BIN_DIR, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow, artifact,
+  BIN_DIR, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow, answerMessageBox, artifact,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -91,16 +91,6 @@ async function press(page, target) {
     await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
   }
   await settle(page);
-}
-
-// Waits for the message box, returns its text and closes it with its button.
-async function answerMessageBox(page) {
-  const box = page.locator('.dlg.msgbox');
-  await box.waitFor();
-  const text = await box.textContent();
-  await page.locator('.dlg.msgbox .push', { hasText: '确定' }).click();
-  await box.waitFor({ state: 'detached' });
-  return text;
 }
 
 // 保存配置 with "我的配置" selected asks for a name; the new configuration's

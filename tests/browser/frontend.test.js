@@ -5,69 +5,21 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
-
-const BIN_DIR = process.env.VELK_BIN_DIR;
-const ARTIFACTS = process.env.VELK_ARTIFACTS;
-const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
+const {
+  BIN_DIR, ARTIFACTS, startHost, launchBrowser, openPage, ctrl, clickWindow, waitText, waitValue, textOf, request,
+} = require('./support/host');
 
 let host = null;
-let hostExit = null;
-let hostLog = '';
-let appDir = '';
 let url = '';
 let port = 0;
 let token = '';
 let browser = null;
 let page = null;
 
-// ---- the host ---------------------------------------------------------------
-
-function startHost() {
-  appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velk-browser-'));
-  host = spawn(path.join(BIN_DIR, 'velk-client'),
-    ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0', '--app-dir', appDir],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  hostExit = new Promise((resolve) => host.on('exit', (code, signal) => resolve({ code, signal })));
-  host.stderr.on('data', (d) => { hostLog += d; });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('velk-client printed no address:\n' + hostLog)), 15000);
-    let out = '';
-    host.stdout.on('data', (d) => {
-      out += d;
-      const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        [, url, port, token] = m;
-        port = Number(port);
-        resolve();
-      }
-    });
-    host.on('exit', () => reject(new Error('velk-client ended early:\n' + hostLog)));
-  });
-}
-
-function request(options) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method: 'GET', ...options }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { body += d; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
-    });
-    req.on('upgrade', (res, socket) => {
-      socket.destroy();
-      resolve({ status: res.statusCode, headers: res.headers, upgraded: true });
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
+// What the host printed, and the page's errors after it.
+const hostLog = () => host.log() + page.pageErrors.map((e) => `\n[page error] ${e}`).join('');
 
 const cookie = () => `velk_token_${port}=${token}`;
 const wsUpgrade = (headers) => ({
@@ -84,85 +36,44 @@ const wsUpgrade = (headers) => ({
 
 // ---- the page -----------------------------------------------------------------
 
-const ctrl = (id) => `[data-ctrl="${id}"]`;
 const IDC = {
   MSGBOX: 1001, EDIT: 1002, IP: 1003, COMBO: 1004, BUSY: 1005, COUNT_TEXT: 1006, COUNT: 1007,
   NUMBER: 1008, TITLE: 1010, CHECK: 1011, RADIO_AUTO: 1012, RADIO_FIXED: 1013, IMAGE_BUTTON: 1014,
   PICTURE: 1015, ECHO: 1018, BACK: 1019, COMBO_TEXT: 1020,
 };
 
-// Waits, with no time limit of its own, until the host's answer shows: the
-// test's own timeout ends a test that hangs.
-async function waitText(selector, text, timeout = 0) {
-  await page.waitForFunction(([s, t]) => {
-    const el = document.querySelector(s);
-    return !!el && el.textContent === t;
-  }, [selector, text], { timeout });
-}
-
-async function waitValue(selector, value, timeout = 0) {
-  await page.waitForFunction(([s, v]) => {
-    const el = document.querySelector(s);
-    return !!el && el.value === v;
-  }, [selector, value], { timeout });
-}
-
-async function textOf(selector) {
-  return page.$eval(selector, (el) => el.textContent);
-}
-
-// Clicks a window at its centre, as a user does.
-async function clickWindow(selector) {
-  const box = await page.locator(selector).first().boundingBox();
-  assert.ok(box, `no box for ${selector}`);
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-}
-
 async function countNow() {
-  const t = await textOf(`${ctrl(IDC.COUNT_TEXT)} .lbl`);
+  const t = await textOf(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`);
   const m = /(\d+)$/.exec(t);
   return m ? Number(m[1]) : NaN;
 }
 
 before(async () => {
   assert.ok(BIN_DIR, 'VELK_BIN_DIR is not set (run through run.sh)');
-  await startHost();
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  const context = await browser.newContext({ viewport: { width: 1000, height: 560 } });
-  page = await context.newPage();
-  page.setDefaultTimeout(0);
-  page.on('pageerror', (e) => { hostLog += `\n[page error] ${e.message}`; });
-  await page.goto(url);
-  await page.waitForSelector('.frame .dlg');
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '点击：0');
+  host = await startHost(['--plugin', 'VELKPlug_Test']);
+  ({ url, port, token } = host);
+  browser = await launchBrowser();
+  page = await openPage(browser, url);
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, '点击：0');
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (host && host.exitCode === null) {
-    host.kill('SIGTERM');
-    const r = await Promise.race([hostExit, new Promise((res) => setTimeout(() => res(null), 5000))]);
-    if (!r) host.kill('SIGKILL');
-  }
-  if (appDir) fs.rmSync(appDir, { recursive: true, force: true });
+  if (host) await host.end();
 });
 
 // ---- drawing ----------------------------------------------------------------------
 
 test('the frame, the page and every control are drawn from the host state', async () => {
-  assert.equal(await textOf('.frame .title .product'), '网络工具');
-  assert.equal(await textOf('.frame .title .page'), '测试页面');
+  assert.equal(await textOf(page, '.frame .title .product'), '网络工具');
+  assert.equal(await textOf(page, '.frame .title .page'), '测试页面');
   assert.equal(new URL(page.url()).search, '', 'the token is taken out of the address bar');
 
   const pageBg = await page.$eval('.frame > .dlg', (el) => getComputedStyle(el).backgroundImage);
   assert.match(pageBg, /\/res\/VELKPlug_Test\/13302\.png/);
   const buttonBg = await page.$eval(ctrl(IDC.IMAGE_BUTTON), (el) => getComputedStyle(el).backgroundImage);
   assert.match(buttonBg, /\/res\/VELKPlug_Test\/13391\.png/);
-  assert.equal(await textOf(`${ctrl(IDC.IMAGE_BUTTON)} .cap`), '启用配置');
+  assert.equal(await textOf(page, `${ctrl(IDC.IMAGE_BUTTON)} .cap`), '启用配置');
   assert.equal(await page.$eval(`${ctrl(IDC.IMAGE_BUTTON)} .cap`, (el) => getComputedStyle(el).color), 'rgb(255, 255, 255)');
 
   const title = await page.$eval(ctrl(IDC.TITLE), (el) => ({ color: getComputedStyle(el).color, weight: getComputedStyle(el).fontWeight }));
@@ -175,7 +86,7 @@ test('the frame, the page and every control are drawn from the host state', asyn
   const fields = await page.$$eval(`${ctrl(IDC.IP)} .ipfield input`, (els) => els.map((e) => e.value));
   assert.deepEqual(fields, ['192', '168', '1', '10']);
   assert.equal(await page.$$eval(`${ctrl(IDC.IP)} .dot`, (els) => els.filter((e) => !e.hidden).length), 3);
-  assert.equal(await textOf(`${ctrl(IDC.COMBO)} .txt`), '本地连接');
+  assert.equal(await textOf(page, `${ctrl(IDC.COMBO)} .txt`), '本地连接');
   assert.ok(await page.$eval(ctrl(IDC.RADIO_AUTO), (el) => el.classList.contains('checked')));
   assert.ok(await page.$eval(ctrl(1017), (el) => el.querySelector('input').disabled), 'the disabled edit is disabled');
 
@@ -212,62 +123,62 @@ test('the image button shows its hover and pressed looks and loses them after', 
 
 test('a click on a push button runs its handler', async () => {
   const before0 = await countNow();
-  for (let i = 0; i < 3; ++i) await clickWindow(ctrl(IDC.COUNT));
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${before0 + 3}`);
+  for (let i = 0; i < 3; ++i) await clickWindow(page, ctrl(IDC.COUNT));
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${before0 + 3}`);
 });
 
 test('typing goes through the host: plain keys, Backspace, Chinese by insertText, a selection replaced', async () => {
   const input = `${ctrl(IDC.EDIT)} input`;
-  await clickWindow(ctrl(IDC.EDIT));
+  await clickWindow(page, ctrl(IDC.EDIT));
   await page.waitForFunction((s) => document.activeElement === document.querySelector(s), input);
   await page.keyboard.type('abc');
-  await waitValue(input, 'abc');
+  await waitValue(page, input, 'abc');
   await page.keyboard.press('Backspace');
-  await waitValue(input, 'ab');
+  await waitValue(page, input, 'ab');
   // The input-method path: text arrives as a whole, not as key presses.
   await page.keyboard.insertText('网络配置');
-  await waitValue(input, 'ab网络配置');
-  await waitText(`${ctrl(IDC.ECHO)} .lbl`, '输入：ab网络配置');
+  await waitValue(page, input, 'ab网络配置');
+  await waitText(page, `${ctrl(IDC.ECHO)} .lbl`, '输入：ab网络配置');
   await page.keyboard.press('Home');
   await page.keyboard.insertText('中');
-  await waitValue(input, '中ab网络配置');
+  await waitValue(page, input, '中ab网络配置');
   // Select "ab" (UTF-16 offsets 1..3, after a double-byte character in GBK) and replace it.
   await page.$eval(input, (el) => el.setSelectionRange(1, 3));
   await page.keyboard.insertText('文');
-  await waitValue(input, '中文网络配置');
-  await waitText(`${ctrl(IDC.ECHO)} .lbl`, '输入：中文网络配置');
+  await waitValue(page, input, '中文网络配置');
+  await waitText(page, `${ctrl(IDC.ECHO)} .lbl`, '输入：中文网络配置');
   const caret = await page.$eval(input, (el) => [el.selectionStart, el.selectionEnd]);
   assert.deepEqual(caret, [2, 2], 'the caret is where the host put it');
 });
 
 test('a composition of an input method is typed when it ends', async () => {
   const input = `${ctrl(IDC.EDIT)} input`;
-  await clickWindow(ctrl(IDC.EDIT));
+  await clickWindow(page, ctrl(IDC.EDIT));
   await page.keyboard.press('End');
   const before0 = await page.$eval(input, (el) => el.value);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Input.imeSetComposition', { text: 'wang', selectionStart: 4, selectionEnd: 4 });
   await cdp.send('Input.insertText', { text: '网' });
-  await waitValue(input, before0 + '网');
+  await waitValue(page, input, before0 + '网');
   await cdp.detach();
 });
 
 test('a character without a GBK form is refused with a message and nothing is typed', async () => {
   const input = `${ctrl(IDC.EDIT)} input`;
-  await clickWindow(ctrl(IDC.EDIT));
+  await clickWindow(page, ctrl(IDC.EDIT));
   const before0 = await page.$eval(input, (el) => el.value);
   await page.keyboard.insertText('😀');
   await page.waitForSelector('#toast:not([hidden])');
-  assert.match(await textOf('#toast'), /GBK/);
+  assert.match(await textOf(page, '#toast'), /GBK/);
   await page.keyboard.insertText('x');
-  await waitValue(input, before0 + 'x');
+  await waitValue(page, input, before0 + 'x');
 });
 
 test('the digits-only field keeps digits only', async () => {
   const input = `${ctrl(IDC.NUMBER)} input`;
-  await clickWindow(ctrl(IDC.NUMBER));
+  await clickWindow(page, ctrl(IDC.NUMBER));
   await page.keyboard.type('a1b2c3');
-  await waitValue(input, '123');
+  await waitValue(page, input, '123');
 });
 
 test('the IP address control: four fields, dots, auto-advance', async () => {
@@ -283,28 +194,28 @@ test('the IP address control: four fields, dots, auto-advance', async () => {
 });
 
 test('the combo box lists its lines and a choice reaches the page', async () => {
-  await clickWindow(ctrl(IDC.COMBO));
+  await clickWindow(page, ctrl(IDC.COMBO));
   await page.waitForSelector(`${ctrl(IDC.COMBO)} .list:not([hidden])`);
   const items = await page.$$eval(`${ctrl(IDC.COMBO)} .item`, (els) => els.map((e) => e.textContent));
   assert.deepEqual(items, ['本地连接', '无线网络连接', 'Ethernet 2']);
   await page.click(`${ctrl(IDC.COMBO)} .item >> text=无线网络连接`);
-  await waitText(`${ctrl(IDC.COMBO)} .txt`, '无线网络连接');
-  await waitText(`${ctrl(IDC.COMBO_TEXT)} .lbl`, '选择：无线网络连接');
+  await waitText(page, `${ctrl(IDC.COMBO)} .txt`, '无线网络连接');
+  await waitText(page, `${ctrl(IDC.COMBO_TEXT)} .lbl`, '选择：无线网络连接');
   assert.equal(await page.$(`${ctrl(IDC.COMBO)} .list:not([hidden])`), null);
 });
 
 test('check box and radio buttons follow the host', async () => {
-  await clickWindow(ctrl(IDC.CHECK));
+  await clickWindow(page, ctrl(IDC.CHECK));
   await page.waitForSelector(`${ctrl(IDC.CHECK)}.checked`);
-  await clickWindow(ctrl(IDC.RADIO_FIXED));
+  await clickWindow(page, ctrl(IDC.RADIO_FIXED));
   await page.waitForSelector(`${ctrl(IDC.RADIO_FIXED)}.checked`);
   assert.equal(await page.$eval(ctrl(IDC.RADIO_AUTO), (el) => el.classList.contains('checked')), false);
-  await clickWindow(ctrl(IDC.CHECK));
+  await clickWindow(page, ctrl(IDC.CHECK));
   await page.waitForSelector(`${ctrl(IDC.CHECK)}:not(.checked)`);
 });
 
 test('Tab moves the focus in the host and the DOM focus follows', async () => {
-  await clickWindow(ctrl(IDC.EDIT));
+  await clickWindow(page, ctrl(IDC.EDIT));
   await page.waitForFunction((s) => document.activeElement === document.querySelector(s), `${ctrl(IDC.EDIT)} input`);
   await page.keyboard.press('Tab');
   await page.waitForFunction((s) => document.activeElement === document.querySelector(s), `${ctrl(IDC.NUMBER)} input`);
@@ -313,10 +224,10 @@ test('Tab moves the focus in the host and the DOM focus follows', async () => {
 });
 
 test('a message box is shown modal over a dimmed frame and closed', async () => {
-  await clickWindow(ctrl(IDC.MSGBOX));
+  await clickWindow(page, ctrl(IDC.MSGBOX));
   await page.waitForSelector('.dlg.msgbox.warning');
   await page.waitForSelector('.dim');
-  assert.match(await textOf('.dlg.msgbox'), /这是一条测试消息。/);
+  assert.match(await textOf(page, '.dlg.msgbox'), /这是一条测试消息。/);
   assert.equal(await page.$eval('.dlg.msgbox img', (i) => i.complete && i.naturalWidth), 32, 'the warning icon');
   if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'frontend-msgbox.png') });
 
@@ -327,18 +238,18 @@ test('a message box is shown modal over a dimmed frame and closed', async () => 
   await page.locator('.dlg.msgbox .push', { hasText: '确定' }).click();
   await page.waitForSelector('.dlg.msgbox', { state: 'detached' });
   await page.waitForSelector('.dim', { state: 'detached' });
-  await clickWindow(ctrl(IDC.COUNT));
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
+  await clickWindow(page, ctrl(IDC.COUNT));
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
 
   // Enter closes it too: the OK button is the default one and has the focus.
-  await clickWindow(ctrl(IDC.MSGBOX));
+  await clickWindow(page, ctrl(IDC.MSGBOX));
   await page.waitForSelector('.dlg.msgbox');
   await page.keyboard.press('Enter');
   await page.waitForSelector('.dlg.msgbox', { state: 'detached' });
 });
 
 test('the busy overlay keeps turning while the UI thread is blocked', async () => {
-  await clickWindow(ctrl(IDC.BUSY));
+  await clickWindow(page, ctrl(IDC.BUSY));
   await page.waitForSelector('.radar .sweep');
   if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'frontend-busy.png') });
   // Two looks at the sweep a few frames apart, taken in the page at once,
@@ -360,28 +271,28 @@ test('the busy overlay keeps turning while the UI thread is blocked', async () =
   let seen = await look();
   while (seen && !seen.still) {
     // The handler ended before the second look: block it again.
-    await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
+    await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
     await page.waitForSelector('.radar', { state: 'detached' });
-    await clickWindow(ctrl(IDC.BUSY));
+    await clickWindow(page, ctrl(IDC.BUSY));
     await page.waitForSelector('.radar .sweep');
     seen = await look();
   }
   assert.ok(seen, 'the overlay was up');
   assert.match(seen.a, /^matrix\(/);
   assert.notEqual(seen.a, seen.b, 'the sweep moved while the UI thread was blocked');
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, '忙碌结束');
   await page.waitForSelector('.radar', { state: 'detached' });
 });
 
 test('the back link leaves the page and it can be opened again', async () => {
-  await clickWindow(ctrl(IDC.BACK));
+  await clickWindow(page, ctrl(IDC.BACK));
   await page.waitForSelector('.frame > .dlg', { state: 'detached' });
   await page.locator('.push', { hasText: '重新打开' }).waitFor();
-  assert.equal(await textOf('.frame .title .page'), '');
+  assert.equal(await textOf(page, '.frame .title .page'), '');
   await page.locator('.push', { hasText: '重新打开' }).click();
   await page.waitForSelector('.frame > .dlg');
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, '点击：0');
-  assert.equal(await textOf('.frame .title .page'), '测试页面');
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, '点击：0');
+  assert.equal(await textOf(page, '.frame .title .page'), '测试页面');
 });
 
 // ---- security ----------------------------------------------------------------------
@@ -406,12 +317,12 @@ test('requests without the right token, Host or Origin are refused', async () =>
     { name: 'image of no module', opts: { path: '/res/nothing.dll/1.png', headers: { Host: host, Cookie: cookie() } }, status: 404 },
   ];
   for (const c of cases) {
-    const r = await request(c.opts);
+    const r = await request(port, c.opts);
     assert.equal(r.status, c.status, c.name);
     assert.ok(!r.upgraded || r.status !== 101, `${c.name}: no upgrade`);
   }
 
-  const good = await request({ path: `/?token=${token}`, headers: { Host: host } });
+  const good = await request(port, { path: `/?token=${token}`, headers: { Host: host } });
   assert.equal(good.status, 200);
   assert.match(good.headers['content-security-policy'], /default-src 'self'/);
   assert.doesNotMatch(good.headers['content-security-policy'], /unsafe-inline/);
@@ -421,9 +332,9 @@ test('requests without the right token, Host or Origin are refused', async () =>
   assert.match(setCookie, new RegExp(`velk_token_${port}=${token}`));
   assert.match(setCookie, /HttpOnly/);
   assert.match(setCookie, /SameSite=Strict/);
-  const byLocalhost = await request({ path: '/app.js', headers: { Host: `localhost:${port}`, Cookie: cookie() } });
+  const byLocalhost = await request(port, { path: '/app.js', headers: { Host: `localhost:${port}`, Cookie: cookie() } });
   assert.equal(byLocalhost.status, 200);
-  const upgrade = await request(wsUpgrade({ Cookie: cookie(), Origin: `http://127.0.0.1:${port}` }));
+  const upgrade = await request(port, wsUpgrade({ Cookie: cookie(), Origin: `http://127.0.0.1:${port}` }));
   assert.equal(upgrade.status, 101, 'the right origin is let in');
 });
 
@@ -438,15 +349,15 @@ test('idle connections that say nothing do not lock the browser out', async () =
     }));
   }
   try {
-    const r = await request({ path: '/app.js', headers: { Host: `127.0.0.1:${port}`, Cookie: cookie() } });
+    const r = await request(port, { path: '/app.js', headers: { Host: `127.0.0.1:${port}`, Cookie: cookie() } });
     assert.equal(r.status, 200);
     const count0 = await countNow();
-    await clickWindow(ctrl(IDC.COUNT));
-    await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
+    await clickWindow(page, ctrl(IDC.COUNT));
+    await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
   } finally {
     for (const sock of idle) sock.destroy();
   }
-  assert.match(hostLog, /gives way/);
+  assert.match(hostLog(), /gives way/);
 });
 
 test('bad WebSocket messages are refused and the host keeps serving', async () => {
@@ -485,14 +396,14 @@ test('bad WebSocket messages are refused and the host keeps serving', async () =
   assert.match(all, /message too large/);
   assert.match(all, /there is no window 1\b/);
   assert.ok(result.closeCode === 1009 || result.closeCode === 1006, `closed with ${result.closeCode}`);
-  assert.match(hostLog, /message refused: message is not valid JSON/);
-  assert.match(hostLog, /far larger than the limit/);
+  assert.match(hostLog(), /message refused: message is not valid JSON/);
+  assert.match(hostLog(), /far larger than the limit/);
 
   // The page's own connection and the host are unharmed.
   const count0 = await countNow();
-  await clickWindow(ctrl(IDC.COUNT));
-  await waitText(`${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
-  assert.equal(host.exitCode, null, 'velk-client still runs');
+  await clickWindow(page, ctrl(IDC.COUNT));
+  await waitText(page, `${ctrl(IDC.COUNT_TEXT)} .lbl`, `点击：${count0 + 1}`);
+  assert.equal(host.proc.exitCode, null, 'velk-client still runs');
 });
 
 test('a second tab gets its own snapshot, and a tab reconnects after its connection drops', async () => {
@@ -513,14 +424,14 @@ test('a second tab gets its own snapshot, and a tab reconnects after its connect
 
   // Both tabs see a change made in one of them.
   const count0 = await countNow();
-  await clickWindow(ctrl(IDC.COUNT));
+  await clickWindow(page, ctrl(IDC.COUNT));
   await waitOther(`点击：${count0 + 1}`);
 
   // The connection drops: the tab says so, connects again and is up to date.
   sockets[0].close({ code: 1001, reason: 'test' });
   await other.waitForSelector('#status:not([hidden])');
   assert.match(await other.$eval('#status', (el) => el.textContent), /重新连接/);
-  await clickWindow(ctrl(IDC.COUNT));  // a change while it is away
+  await clickWindow(page, ctrl(IDC.COUNT));  // a change while it is away
   await other.waitForSelector('#status[hidden]', { state: 'attached' });
   await waitOther(`点击：${count0 + 2}`);
   assert.ok(sockets.length >= 2, 'it connected again');
@@ -548,8 +459,8 @@ test('start-up errors are told plainly and end with an error status', async () =
 });
 
 test('velk-client stops cleanly on SIGTERM', async () => {
-  host.kill('SIGTERM');
-  const r = await Promise.race([hostExit, new Promise((res) => setTimeout(() => res(null), 5000))]);
+  host.proc.kill('SIGTERM');
+  const r = await Promise.race([host.exited, new Promise((res) => setTimeout(() => res(null), 5000))]);
   assert.ok(r, 'velk-client ended');
-  assert.equal(r.code, 0, hostLog);
+  assert.equal(r.code, 0, hostLog());
 });

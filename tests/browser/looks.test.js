@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BIN_DIR, isRoot, startHost, launchBrowser, openPage, ctrl, clickWindow, artifact,
+  BIN_DIR, isRoot, startHost, launchBrowser, newPage, openPage, ctrl, clickWindow, artifact,
 } = require('./support/host');
 
 const whyNoSandbox = !isRoot() ? 'needs root (network namespaces)'
@@ -87,9 +87,7 @@ test('the combo box opens a list of whole lines', async () => {
 
 test('the connection banner lies above the frame and covers none of it', async () => {
   // A tab lower than the frame, so that the frame starts at the top.
-  const context = await browser.newContext({ viewport: { width: 1000, height: 420 } });
-  const page = await context.newPage();
-  page.setDefaultTimeout(0);
+  const page = await newPage(browser, { viewport: { width: 1000, height: 420 } });
   // The first connection reaches the host; the second is held without an
   // answer, so the banner stays up; the third reaches the host again.
   const routes = [];
@@ -122,7 +120,7 @@ test('the connection banner lies above the frame and covers none of it', async (
     await page.waitForSelector('#status', { state: 'hidden' });
     assert.deepEqual(await frameAt(), alone, 'the frame is back where it was');
   } finally {
-    await context.close();
+    await page.context().close();
   }
 });
 

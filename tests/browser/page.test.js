@@ -7,73 +7,27 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const {
+  BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage, settle, clickWindow, waitText, addressOf,
+  answerMessageBox, ctrl: anyCtrl,
+} = require('./support/host');
 
-const BIN_DIR = process.env.VELK_BIN_DIR;
-const ARTIFACTS = process.env.VELK_ARTIFACTS;
-const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
-
-const why = process.getuid && process.getuid() !== 0 ? 'needs root (network namespaces)'
+const why = !isRoot() ? 'needs root (network namespaces)'
   : !fs.existsSync(path.join(BIN_DIR || '', 'VELKPlug_TcpipConfig.so')) ? 'the page module is not built' : '';
 
-const ctrl = (id) => `.frame [data-ctrl="${id}"]`;
+const ctrl = (id) => `.frame ${anyCtrl(id)}`;
 
 // velk-client --sandbox with an application folder that outlives it.
-async function startHost(appDir) {
-  let log = '';
-  const proc = spawn(path.join(BIN_DIR, 'velk-client'), ['--sandbox', '--listen', '127.0.0.1:0', '--app-dir', appDir],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  proc.stderr.on('data', (d) => { log += d; });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no address printed:\n' + log)), 60000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[0]); }
-    });
-    exited.then((r) => reject(new Error(`velk-client ended (${JSON.stringify(r)}):\n${log}`)));
-  });
-  return {
-    url,
-    log: () => log,
-    async stop() {
-      proc.kill('SIGTERM');
-      const r = await Promise.race([exited, new Promise((res) => setTimeout(() => res(null), 30000))]);
-      if (!r) proc.kill('SIGKILL');
-      assert.ok(r && r.code === 0, `velk-client stopped cleanly: ${JSON.stringify(r)}\n${log}`);
-    },
-  };
-}
+const startSandboxHost = (appDir) => startHost(['--sandbox'], { appDir });
 
-// Every wait below waits for the host's answer, with no time limit of its
-// own: the test's timeout ends a test that hangs.
-async function openPage(browser, url) {
-  const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
-  page.setDefaultTimeout(0);
-  await page.goto(url);
-  await page.waitForSelector('.frame .dlg');
-  await page.waitForFunction((s) => {
-    const t = document.querySelector(s);
-    return t && t.textContent === 'eth0';
-  }, `${ctrl(13383)} .txt`);
+// The page, once it shows the sandbox's first adapter.
+async function openSandboxPage(browser, url) {
+  const page = await openPage(browser, url);
+  await waitText(page, `${ctrl(13383)} .txt`, 'eth0');
   return page;
-}
-
-// Resolves once the host has answered every input the page sent.
-function settle(page) {
-  return page.waitForFunction(() => document.getElementById('desk').dataset.unanswered === '0');
-}
-
-async function clickWindow(page, selector) {
-  const box = await page.locator(selector).first().boundingBox();
-  assert.ok(box, `no box for ${selector}`);
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
 // Types a dotted address into an IP address control, field by field.
@@ -92,29 +46,13 @@ async function typeAddress(page, id, text) {
   assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
 }
 
-async function addressOf(page, id) {
-  return page.$$eval(`${ctrl(id)} .ipfield input`, (els) => els.map((e) => e.value).join('.'));
-}
-
-// Waits for the message box, returns its text and closes it with its button.
-async function answerMessageBox(page) {
-  const box = page.locator('.dlg.msgbox');
-  await box.waitFor();
-  const text = await box.textContent();
-  await page.locator('.dlg.msgbox .push', { hasText: '确定' }).click();
-  await box.waitFor({ state: 'detached' });
-  return text;
-}
-
 test('applying settings in the browser: the sandbox peer answers, then a free address applies',
   { skip: why || false, timeout: 180000 }, async () => {
     const appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velk-page-browser-'));
-    const host = await startHost(appDir);
-    const browser = await chromium.launch({ executablePath: CHROMIUM,
-      args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'] });
+    const host = await startSandboxHost(appDir);
+    const browser = await launchBrowser();
     try {
-      const page = await openPage(browser, host.url);
+      const page = await openSandboxPage(browser, host.url);
       await typeAddress(page, 13330, '192.168.77.50');
       await clickWindow(page, ctrl(13312));
       assert.match(await answerMessageBox(page), /您所配置的IP地址与其他机子相同，请重新修改配置！/);
@@ -150,13 +88,10 @@ test('a saved configuration: saved under a Chinese name, kept across a restart, 
     const appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velk-page-browser-'));
     const name = '办公网络';
     const button = (page) => page.locator(ctrl(14101), { hasText: name });
-    const launch = () => chromium.launch({ executablePath: CHROMIUM,
-      args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'] });
-    let host = await startHost(appDir);
-    let browser = await launch();
+    let host = await startSandboxHost(appDir);
+    let browser = await launchBrowser();
     try {
-      let page = await openPage(browser, host.url);
+      let page = await openSandboxPage(browser, host.url);
       await typeAddress(page, 13332, '192.168.77.1');
       await clickWindow(page, ctrl(13495));  // save: "我的配置" is selected, so a name is asked for
       const edit = page.locator('[data-ctrl="13325"] input');
@@ -173,9 +108,9 @@ test('a saved configuration: saved under a Chinese name, kept across a restart, 
       await host.stop();
 
       // A new host, the same application folder: the configuration is still there.
-      host = await startHost(appDir);
-      browser = await launch();
-      page = await openPage(browser, host.url);
+      host = await startSandboxHost(appDir);
+      browser = await launchBrowser();
+      page = await openSandboxPage(browser, host.url);
       await button(page).waitFor();
       await clickWindow(page, `${ctrl(14101)} >> text=${name}`);
       await settle(page);

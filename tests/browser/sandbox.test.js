@@ -6,14 +6,10 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
-
-const BIN_DIR = process.env.VELK_BIN_DIR;
-const ARTIFACTS = process.env.VELK_ARTIFACTS;
-const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
+const { BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage } = require('./support/host');
 
 function netnsNames() {
   try {
@@ -23,41 +19,22 @@ function netnsNames() {
   }
 }
 
-const why = process.getuid && process.getuid() !== 0 ? 'needs root (network namespaces)'
+const why = !isRoot() ? 'needs root (network namespaces)'
   : !fs.existsSync(path.join(BIN_DIR || '', 'VELKPlug_TcpipConfig.so')) ? 'the page module VELKPlug_TcpipConfig.so is not built'
     : '';
 
 test('velk-client --sandbox serves the real page inside its own network and takes it down on SIGTERM',
   { skip: why || false, timeout: 120000 }, async () => {
-    let log = '';
-    const host = spawn(path.join(BIN_DIR, 'velk-client'), ['--sandbox', '--listen', '127.0.0.1:0'],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
-    const exited = new Promise((resolve) => host.on('exit', (code, signal) => resolve({ code, signal })));
-    host.stderr.on('data', (d) => { log += d; });
-    const pid36 = host.pid.toString(36);
+    const host = await startHost(['--sandbox']);
+    const pid = host.proc.pid;
+    const pid36 = pid.toString(36);
     let browser = null;
     try {
-      const url = await new Promise((resolve, reject) => {
-        let out = '';
-        const timer = setTimeout(() => reject(new Error('no address printed:\n' + log)), 60000);
-        host.stdout.on('data', (d) => {
-          out += d;
-          const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/.exec(out);
-          if (m) { clearTimeout(timer); resolve(m[0]); }
-        });
-        exited.then((r) => reject(new Error(`velk-client ended (${JSON.stringify(r)}):\n${log}`)));
-      });
       const mine = netnsNames().filter((n) => n.includes(`-${pid36}-`));
       assert.ok(mine.length >= 1, `the sandbox namespaces exist: ${netnsNames().join(' ')}`);
 
-      browser = await chromium.launch({
-        executablePath: CHROMIUM,
-        args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-          '--disable-component-update', '--disable-sync'],
-      });
-      const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
-      await page.goto(url);
-      await page.waitForSelector('.frame .dlg');
+      browser = await launchBrowser();
+      const page = await openPage(browser, host.url);
       // The adapter combo box (13383) lists the sandbox's adapters, the first chosen.
       await page.waitForFunction(() => {
         const t = document.querySelector('[data-ctrl="13383"] .txt');
@@ -70,13 +47,12 @@ test('velk-client --sandbox serves the real page inside its own network and take
       if (ARTIFACTS) await page.screenshot({ path: path.join(ARTIFACTS, 'sandbox-page.png') });
     } finally {
       if (browser) await browser.close();
-      host.kill('SIGTERM');
+      host.proc.kill('SIGTERM');
     }
-    const r = await Promise.race([exited, new Promise((res) => setTimeout(() => res(null), 30000))]);
-    if (!r) host.kill('SIGKILL');
+    const r = await host.end();
     assert.ok(r, 'velk-client ended after SIGTERM');
-    assert.equal(r.code, 0, log);
+    assert.equal(r.code, 0, host.log());
     assert.deepEqual(netnsNames().filter((n) => n.includes(`-${pid36}-`)), [], 'its namespaces are gone');
     const runtime = process.env.XDG_RUNTIME_DIR && fs.existsSync(process.env.XDG_RUNTIME_DIR) ? process.env.XDG_RUNTIME_DIR : '/run';
-    assert.equal(fs.existsSync(`${runtime}/velk-sandbox-${host.pid}`), false, 'its state directory is gone');
+    assert.equal(fs.existsSync(`${runtime}/velk-sandbox-${pid}`), false, 'its state directory is gone');
   });

@@ -6,19 +6,15 @@
 
 const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const shared = require('./support/host');
+const { newPage, ctrl, clickWindow, waitText, request } = shared;
 
-const BIN_DIR = process.env.VELK_BIN_DIR;
-const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
 const IDC = { COUNT_TEXT: 1006, COUNT: 1007 };
-const ctrl = (id) => `[data-ctrl="${id}"]`;
 
 // What a test started, ended after it, newest first.
 const cleanups = [];
@@ -32,47 +28,15 @@ function tmpDir(prefix) {
   return d;
 }
 
-// Starts velk-client and waits for its address.
+// Starts velk-client with the test plug-in, ended after the test.
 async function startHost(args = [], env = {}) {
-  const appDir = tmpDir('velk-security-');
-  const proc = spawn(path.join(BIN_DIR, 'velk-client'),
-    ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0', '--app-dir', appDir, ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const h = { proc, log: '', url: '', port: 0, token: '' };
-  h.exit = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  cleanups.push(async () => {
-    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
-    await h.exit;
-  });
-  const waiting = [];
-  proc.stderr.on('data', (d) => {
-    h.log += d;
-    for (const w of waiting.splice(0)) (w.re.test(h.log) ? w.resolve() : waiting.push(w));
-  });
-  // Resolves once the host has logged a line that matches.
-  h.logged = (re) => new Promise((resolve) => (re.test(h.log) ? resolve() : waiting.push({ re, resolve })));
-  await new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))/.exec(out);
-      if (m) {
-        [, h.url, h.port, h.token] = m;
-        h.port = Number(h.port);
-        resolve();
-      }
-    });
-    proc.on('exit', () => reject(new Error('velk-client ended early:\n' + h.log)));
-  });
+  const h = await shared.startHost(['--plugin', 'VELKPlug_Test', ...args], { env });
+  cleanups.push(() => h.end());
   return h;
 }
 
 async function newBrowser() {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await shared.launchBrowser();
   cleanups.push(() => browser.close());
   return browser;
 }
@@ -84,23 +48,8 @@ async function pageWorks(page) {
   const label = `${ctrl(IDC.COUNT_TEXT)} .lbl`;
   const before = await page.$eval(label, (el) => el.textContent);
   const n = Number(/(\d+)$/.exec(before)[1]);
-  const box = await page.locator(ctrl(IDC.COUNT)).first().boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t,
-    [label, `点击：${n + 1}`]);
-}
-
-function request(port, options) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method: 'GET', ...options }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { body += d; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
-    });
-    req.on('error', reject);
-    req.end();
-  });
+  await clickWindow(page, ctrl(IDC.COUNT));
+  await waitText(page, label, `点击：${n + 1}`);
 }
 
 // One raw request on a connection of its own; the answer's status.
@@ -208,7 +157,7 @@ test('the browser gets in while 200 WebSocket connections are held', async () =>
   for (let i = 0; i < 200; ++i) held.push(await holdWebSocket(h.port, h.token));
 
   const browser = await newBrowser();
-  const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+  const page = await newPage(browser);
   await page.goto(h.url);
   await pageWorks(page);
   await h.logged(/all WebSocket places taken; client \d+ \(127\.0\.0\.1:\d+\), idle for \d+ s, gives way/);
@@ -241,7 +190,7 @@ test('through a forwarded port the page works when --allow-host names it; other 
   target = h.port;
 
   const browser = await newBrowser();
-  const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+  const page = await newPage(browser);
   const blocked = [];
   page.on('console', (m) => { if (/Content Security Policy/.test(m.text())) blocked.push(m.text()); });
   await page.goto(`http://localhost:${fwd}/?token=${h.token}`);
@@ -318,7 +267,7 @@ test('--open: the browser sees no token on its command line or in its environmen
 
     // The browser opens the file and lands on the page.
     const browser = await newBrowser();
-    const page = await (await browser.newContext({ viewport: { width: 1000, height: 560 } })).newPage();
+    const page = await newPage(browser);
     await page.goto(fileUrl);
     await pageWorks(page);
     assert.equal(page.url(), `http://127.0.0.1:${h.port}/`);
@@ -346,5 +295,5 @@ test('a request with two Host headers is refused with 400; the favicon is answer
   // Lines come in the order of the requests: a line of the favicon would
   // be there before this one.
   await h.logged(/refused GET \/: no token/);
-  assert.doesNotMatch(h.log, /favicon/);
+  assert.doesNotMatch(h.log(), /favicon/);
 });

@@ -1,11 +1,12 @@
 // What the browser tests share: starting velk-client and waiting for its
-// address, launching Chromium, and waiting for the host's answers instead
-// of for a time.
+// address, launching Chromium, opening the page, acting on its windows as a
+// user does, and waiting for the host's answers instead of for a time.
 'use strict';
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
@@ -17,16 +18,30 @@ const CHROMIUM = process.env.VELK_CHROMIUM || '/usr/bin/chromium';
 const isRoot = () => !!process.getuid && process.getuid() === 0;
 
 // Starts velk-client with the given arguments (plus --listen on a free
-// loopback port and an application folder of its own unless given), and
-// resolves once it printed its address.
-async function startHost(args, { appDir } = {}) {
+// loopback port and an application folder of its own unless given; env
+// adds to the environment), and resolves once it printed its address.
+// stop() ends it and asserts that it stopped cleanly; end() only ends it,
+// for a test that judges the stop itself or has failed already.
+async function startHost(args, { appDir, env } = {}) {
   const ownDir = !appDir;
   const dir = appDir || fs.mkdtempSync(path.join(os.tmpdir(), 'velk-browser-'));
   let log = '';
   const proc = spawn(path.join(BIN_DIR, 'velk-client'), ['--listen', '127.0.0.1:0', '--app-dir', dir, ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+    { stdio: ['ignore', 'pipe', 'pipe'], env: env ? { ...process.env, ...env } : process.env });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  proc.stderr.on('data', (d) => { log += d; });
+  const waiting = [];
+  proc.stderr.on('data', (d) => {
+    log += d;
+    for (const w of waiting.splice(0)) (w.re.test(log) ? w.resolve() : waiting.push(w));
+  });
+  // One SIGTERM only, also after a test's own: a second one asks
+  // velk-client to stop at once, without taking its sandbox down itself.
+  const end = async () => {
+    if (!proc.killed && proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+    const r = await exited;
+    if (ownDir) fs.rmSync(dir, { recursive: true, force: true });
+    return r;
+  };
   const m = await new Promise((resolve, reject) => {
     let out = '';
     proc.stdout.on('data', (d) => {
@@ -35,18 +50,20 @@ async function startHost(args, { appDir } = {}) {
       if (found) resolve(found);
     });
     exited.then((r) => reject(new Error(`velk-client ended (${JSON.stringify(r)}):\n${log}`)));
-  });
+  }).catch(async (e) => { await end(); throw e; });
   return {
     url: m[0],
     port: Number(m[1]),
     token: m[2],
     appDir: dir,
     proc,
+    exited,
     log: () => log,
+    // Resolves once the host has logged a line that matches.
+    logged: (re) => new Promise((resolve) => (re.test(log) ? resolve() : waiting.push({ re, resolve }))),
+    end,
     async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
-      const r = await exited;
-      if (ownDir) fs.rmSync(dir, { recursive: true, force: true });
+      const r = await end();
       assert.ok(r.code === 0, `velk-client stopped cleanly: ${JSON.stringify(r)}\n${log}`);
     },
   };
@@ -60,15 +77,22 @@ function launchBrowser() {
   });
 }
 
-// A page of its own with no time limit on waiting: every wait below waits
-// for the host's answer, and the test's own timeout ends a test that hangs.
-async function openPage(browser, url, { viewport = { width: 1000, height: 560 } } = {}) {
+// A page in a context of its own, not yet loaded, with no time limit on
+// waiting: every wait waits for the host's answer, and the test's own
+// timeout ends a test that hangs. page.pageErrors collects its errors.
+async function newPage(browser, { viewport = { width: 1000, height: 560 } } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.setDefaultTimeout(0);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.pageErrors = errors;
+  return page;
+}
+
+// newPage, loaded from url, once the frame and its page are drawn.
+async function openPage(browser, url, options) {
+  const page = await newPage(browser, options);
   await page.goto(url);
   await page.waitForSelector('.frame .dlg');
   return page;
@@ -88,9 +112,58 @@ async function clickWindow(page, selector) {
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
+// Waits until the element has this text, or (an input) this value.
+function waitText(page, selector, text) {
+  return page.waitForFunction(([s, t]) => {
+    const el = document.querySelector(s);
+    return !!el && el.textContent === t;
+  }, [selector, text]);
+}
+
+function waitValue(page, selector, value) {
+  return page.waitForFunction(([s, v]) => {
+    const el = document.querySelector(s);
+    return !!el && el.value === v;
+  }, [selector, value]);
+}
+
+function textOf(page, selector) {
+  return page.$eval(selector, (el) => el.textContent);
+}
+
 // The dotted text of an IP address control as the page shows it.
 function addressOf(page, id) {
   return page.$$eval(`${ctrl(id)} .ipfield input`, (els) => els.map((e) => e.value).join('.'));
+}
+
+// Waits for the message box, returns its text and closes it with its button.
+async function answerMessageBox(page) {
+  const box = page.locator('.dlg.msgbox');
+  await box.waitFor();
+  const text = await box.textContent();
+  await page.locator('.dlg.msgbox .push', { hasText: '确定' }).click();
+  await box.waitFor({ state: 'detached' });
+  return text;
+}
+
+// A plain HTTP request to the host on 127.0.0.1:port; resolves with the
+// status, the headers and the body (or upgraded: true for a WebSocket
+// upgrade, whose socket is closed at once).
+function request(port, options) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method: 'GET', ...options }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    });
+    req.on('upgrade', (res, socket) => {
+      socket.destroy();
+      resolve({ status: res.statusCode, headers: res.headers, upgraded: true });
+    });
+    req.on('error', reject);
+    req.end();
+  });
 }
 
 function artifact(name) {
@@ -100,6 +173,6 @@ function artifact(name) {
 }
 
 module.exports = {
-  BIN_DIR, ARTIFACTS, CHROMIUM, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow,
-  addressOf, artifact,
+  BIN_DIR, ARTIFACTS, CHROMIUM, isRoot, startHost, launchBrowser, newPage, openPage, settle, ctrl, clickWindow,
+  waitText, waitValue, textOf, addressOf, answerMessageBox, request, artifact,
 };
