@@ -647,6 +647,10 @@
     }
     rec.holdUntil = 0;
     rec.pending = false;
+    // A selection the user made since the field last showed one of ours
+    // (the browser reports it only later) is the user's: it goes to the host
+    // now, before a state from the host could put the old one back.
+    if (rec.selSynced && document.activeElement === input) checkSelection(rec);
     const text = w.text;
     let sel = Array.isArray(w.sel) ? w.sel : [text.length, text.length];
     if (rec.local && acked >= rec.local.seq) rec.local = null;
@@ -656,6 +660,7 @@
     if (document.activeElement === input) {
       const [s, e] = sel;
       if (input.selectionStart !== s || input.selectionEnd !== e) input.setSelectionRange(s, e);
+      rec.selSynced = true;
     }
   }
 
@@ -868,6 +873,9 @@
     }
   }
 
+  // True while syncFocus moves the DOM focus itself.
+  let focusingByHost = false;
+
   // Real DOM focus follows the host's focus, once the host has answered the
   // last press or key that may move it (until then the host's focus is not
   // yet where the user put it).
@@ -884,7 +892,9 @@
     }
     const target = rec.input && !rec.input.disabled ? rec.input : rec.el;
     if (active !== target) {
+      focusingByHost = true;
       target.focus({ preventScroll: true });
+      focusingByHost = false;
       if (rec.input && target === rec.input) renderInputValue(rec);
     }
   }
@@ -1336,6 +1346,7 @@
     if (!send({ t: 'select', hwnd: rec.id, start: s, end: e, base })) return;
     rec.local = { sel: [s, e], base, seq };
     rec.shownSel = [s, e];
+    rec.selSynced = true;
   }
 
   // Typed text goes where the host's caret is when it arrives: after the
@@ -1386,6 +1397,18 @@
     }
   }, true);
 
+  // The DOM selection of a field is the user's from the moment the user
+  // puts the focus into it (a press places the caret at once); one the host
+  // focuses shows the host's selection first. A field without the focus has
+  // no selection worth reading.
+  desk.addEventListener('focusin', (e) => {
+    const rec = e.target && e.target.velkRec;
+    if (rec && !focusingByHost) rec.selSynced = true;
+  });
+  desk.addEventListener('focusout', (e) => {
+    const rec = e.target && e.target.velkRec;
+    if (rec) rec.selSynced = false;
+  });
   document.addEventListener('selectionchange', () => {
     const active = document.activeElement;
     if (active && active.velkRec) checkSelection(active.velkRec);

@@ -149,6 +149,22 @@ const SCENARIOS = [
     },
   },
   {
+    name: 'a selection made just before an answer arrives is kept',
+    async run(page) {
+      await prepare(page, EDIT, 'abcdefghij');
+      // The selection is made in the same task as the host's next message
+      // is taken in, before the browser could report it: the message must
+      // not put the field's old caret back.
+      await page.$eval(EDIT, (el) => {
+        window.beforeNextMessage = () => el.setSelectionRange(0, 1);
+      });
+      await page.keyboard.press('Home');  // the answer moves the host's caret
+      await page.waitForFunction(() => window.beforeNextMessage === null);
+      await page.keyboard.type('X');
+      return { [EDIT]: 'Xbcdefghij' };
+    },
+  },
+  {
     name: 'Home then typing goes in front, whatever is still on its way',
     async run(page) {
       await prepare(page, EDIT, '');
@@ -250,6 +266,23 @@ for (const distance of DISTANCES) {
     proxy.target(host.port);
     const page = await openPage(browser, `http://127.0.0.1:${proxy.port}/?token=${host.token}`);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    // A hook a scenario can arm to act on the page right before the page
+    // takes in the host's next message, in the same task.
+    await page.addInitScript(() => {
+      const slot = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
+      Object.defineProperty(WebSocket.prototype, 'onmessage', {
+        get() { return slot.get.call(this); },
+        set(fn) {
+          slot.set.call(this, (e) => {
+            const act = window.beforeNextMessage;
+            if (act) { window.beforeNextMessage = null; act(); }
+            fn(e);
+          });
+        },
+      });
+    });
+    await page.reload();
+    await page.waitForSelector('.frame .dlg');
     try {
       for (const s of SCENARIOS) {
         await t.test(s.name, async () => {
