@@ -532,6 +532,7 @@ TEST(SaveKill, EveryConfirmedSaveSurvivesSigkillAtRandomMoments) {
                 for (int seen = okClicks.load(); seen < k && !roundOver; seen = okClicks.load()) okClicks.wait(seen);
             }
             if (roundOver) return;
+            // The random moment of the kill is what the test varies.
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             if (roundOver) return;
             fired = true;

@@ -31,7 +31,8 @@ TEST_P(SwitchedOffDuringApplyTest, TheDefaultRouteComesBackWhenTheAdapterIsOnAga
 
     bool switchedOff = false;
     std::thread offSwitch([&] {
-        // Once dhcpcd runs the apply is waiting for its lease.
+        // Once dhcpcd runs the apply is waiting for its lease: polled until
+        // it shows (bounded), not a wait for a time.
         for (int i = 0; i < 2000 && DhcpcdProcesses().empty(); ++i) usleep(10 * 1000);
         std::string out;
         switchedOff = !DhcpcdProcesses().empty() && Ip({"link", "set", "eth0", "down"}, &out) == 0;

@@ -224,6 +224,8 @@ TEST_F(ConfigProcessesTest, FirstSavesKilledAtRandomMomentsLeaveNoTemporaryKeyFi
             return f.WriteString("FIRST", "k", "v") == 0 ? 0 : 3;
         });
         ASSERT_GT(pid, 0);
+        // The kill lands at a random moment of the first save: the moment
+        // is what this test varies, not a wait for an answer.
         usleep(rng() % 3000);
         kill(pid, SIGKILL);
         Reap(pid);
