@@ -2,7 +2,8 @@
 // keeper takes down its three namespaces, ends dnsmasq and dhcpcd and
 // removes the state directory, without waiting for the next start's sweep.
 // Owners: this program itself in its holder mode (see main.cpp), plain and
-// with dhcpcd running, and velk-client --sandbox.
+// with dhcpcd running, and velk-client --sandbox and --sandbox-nm (whose
+// NetworkManager and its bus go too).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -170,6 +171,7 @@ struct KeeperCase {
     bool velkClient;  // else this program's holder mode
     const char* holdMode;
     bool dhcpcd;      // a dhcpcd runs in the sandbox
+    bool networkManager = false;  // velk-client --sandbox-nm
 };
 
 void PrintTo(const KeeperCase& c, std::ostream* os) { *os << c.name; }
@@ -187,7 +189,8 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
     std::smatch m;
     std::string name, stateDir;
     if (c.velkClient) {
-        ASSERT_TRUE(owner.Start({ProgramDir() + "/velk-client", "--sandbox", "--listen", "127.0.0.1:0"},
+        ASSERT_TRUE(owner.Start({ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox",
+                                 "--listen", "127.0.0.1:0"},
                                 {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
         ASSERT_TRUE(owner.WaitFor(std::regex("serving on http://"), 60000, m)) << owner.Output();
         name = "velk-" + Base36(unsigned(owner.Pid())) + "-0";
@@ -208,6 +211,10 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
     EXPECT_TRUE(procs.Has("dnsmasq"));
     if (c.dhcpcd) {
         EXPECT_TRUE(procs.Has("dhcpcd"));
+    }
+    if (c.networkManager) {
+        EXPECT_TRUE(procs.Has("NetworkManager"));
+        EXPECT_TRUE(procs.Has("dbus-daemon"));
     }
 
     owner.Kill();
@@ -231,7 +238,8 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
 INSTANTIATE_TEST_SUITE_P(Owners, SandboxKeeperTest,
                          ::testing::Values(KeeperCase{"Holder", false, "plain", false},
                                            KeeperCase{"HolderWithDhcpcd", false, "dhcp", true},
-                                           KeeperCase{"VelkClient", true, "", false}),
+                                           KeeperCase{"VelkClient", true, "", false},
+                                           KeeperCase{"VelkClientWithNetworkManager", true, "", false, true}),
                          [](const ::testing::TestParamInfo<KeeperCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
