@@ -29,7 +29,9 @@ struct Gdi {
     std::unordered_map<uintptr_t, COLORREF> brushes;
     uintptr_t next = 0x100000;
 };
-Gdi& GDI() {
+// GDI objects are the UI thread's (checked in a checked build).
+Gdi& GDI(const std::source_location& where = std::source_location::current()) {
+    AssertUiThread(where);
     static Gdi* g = new Gdi;  // lives as long as the process
     return *g;
 }

@@ -9,14 +9,17 @@
 //   Paint.cpp         invalidation and the paint pass
 //   Controls.cpp      the built-in window classes (one file per family)
 //   Input.cpp         user input; State.cpp the state reader
+//   Checks.cpp        the checks of a checked build
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
+#include "win/Checks.h"
 #include "win/windows.h"
 
 namespace win { struct DialogTemplate; }
@@ -64,10 +67,42 @@ struct Window {
     HFONT dialogFont = nullptr;
 };
 
+// ---- the checks of a checked build (Checks.cpp, see Checks.h) ------------------------
+
+// The window table, the GDI objects and the loop's own state belong to the
+// UI thread: the thread that first creates a window or runs a message loop
+// (ResetAll forgets it). In a checked build any of them touched from another
+// thread ends the program, naming the call that did it (`where`, given by
+// the call's default argument). Only posting (PostMessage, PostTask,
+// PostQuitMessage) may come from any thread.
+#if VELK_CHECKS
+void CheckUiThread(const std::source_location& where);
+void NoteUiThread(const std::source_location& where);
+void ForgetUiThread();
+[[noreturn]] void BadHandle(HWND hwnd, const std::source_location& where);
+#endif
+inline void AssertUiThread(const std::source_location& where = std::source_location::current()) {
+#if VELK_CHECKS
+    CheckUiThread(where);
+#else
+    (void)where;
+#endif
+}
+// As AssertUiThread, and the calling thread becomes the UI thread when
+// there is none yet (the first window, the first loop).
+inline void EnterUiThread(const std::source_location& where = std::source_location::current()) {
+#if VELK_CHECKS
+    NoteUiThread(where);
+#else
+    (void)where;
+#endif
+}
+
 // ---- the window table and tree (Window.cpp) ----------------------------------------
 
-Window* Find(HWND hwnd);
-Window& Get(HWND hwnd);  // hwnd must be valid
+Window* Find(HWND hwnd, const std::source_location& where = std::source_location::current());
+// hwnd must name a window (a checked build ends the program when it does not).
+Window& Get(HWND hwnd, const std::source_location& where = std::source_location::current());
 void Touch(Window& w);   // state changed: new change sequence, needs paint
 void Touch(HWND hwnd);
 void MarkChanged(Window& w);  // new change sequence only (nothing to paint again)
@@ -77,7 +112,6 @@ bool IsEffectivelyVisible(HWND hwnd);
 HWND TopLevelOf(HWND hwnd);
 uint64_t CurrentSeq();
 bool WasIssuedHandle(HWND hwnd);  // a handle this layer gave out, destroyed or not
-void AssertUiThread();
 std::vector<HWND> AllWindowsInOrder();
 void ForgetDestroyed(uint64_t upTo);
 const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog();

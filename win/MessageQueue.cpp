@@ -40,7 +40,8 @@ struct Loop {
     int modalDepth = 0;
 };
 
-Loop& L() {
+Loop& L(const std::source_location& where = std::source_location::current()) {
+    AssertUiThread(where);
     static Loop* l = new Loop;
     return *l;
 }
@@ -160,6 +161,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessageA(MSG* msg, HWND, UINT, UINT) {
+    EnterUiThread();
     auto& q = Q();
     bool idleRan = false;
     for (;;) {
@@ -186,6 +188,7 @@ BOOL GetMessageA(MSG* msg, HWND, UINT, UINT) {
 }
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
+    EnterUiThread();
     auto& q = Q();
     if (NextQueued(*msg, (removeMsg & PM_REMOVE) != 0)) return TRUE;
     std::lock_guard<std::mutex> lock(q.m);
@@ -226,7 +229,7 @@ void PostTask(std::function<void()> fn) {
 }
 
 void PumpPending() {
-    AssertUiThread();
+    EnterUiThread();
     for (;;) {
         MSG msg;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) break;
@@ -250,6 +253,7 @@ void RemoveIdleHook(int id) {
 int ModalDepth() { return L().modalDepth; }
 
 bool RunModalLoop(const std::function<bool()>& cond) {
+    EnterUiThread();
     ++L().modalDepth;
     bool ok = true;
     while (!cond()) {

@@ -5,8 +5,6 @@
 // through Find/Get here, so this file alone owns what a window is.
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -35,12 +33,12 @@ struct Table {
     std::vector<std::pair<uint64_t, HWND>> destroyed;
     CreationHook creationHook = nullptr;
     void* creationContext = nullptr;
-    std::thread::id uiThread;
-    bool uiThreadSet = false;
     DWORD lastError = 0;
 };
 
-Table& G() {
+// Every use of the table is the UI thread's (checked in a checked build).
+Table& G(const std::source_location& where = std::source_location::current()) {
+    AssertUiThread(where);
     static Table* g = new Table;  // lives as long as the process
     return *g;
 }
@@ -49,13 +47,20 @@ std::string Upper(const char* s) { return UpperCase(s ? s : ""); }
 
 }  // namespace
 
-Window* Find(HWND hwnd) {
-    auto it = G().windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == G().windows.end()) return nullptr;
+Window* Find(HWND hwnd, const std::source_location& where) {
+    auto& windows = G(where).windows;
+    auto it = windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == windows.end()) return nullptr;
     return it->second.get();
 }
 
-Window& Get(HWND hwnd) { return *Find(hwnd); }
+Window& Get(HWND hwnd, const std::source_location& where) {
+    Window* w = Find(hwnd, where);
+#if VELK_CHECKS
+    if (!w) BadHandle(hwnd, where);
+#endif
+    return *w;
+}
 
 void Touch(Window& w) {
     w.changeSeq = ++G().seq;
@@ -74,14 +79,6 @@ uint64_t CurrentSeq() { return G().seq; }
 bool WasIssuedHandle(HWND hwnd) {
     auto v = reinterpret_cast<uintptr_t>(hwnd);
     return v >= 0x1000 && v < G().nextHandle && (v - 0x1000) % 4 == 0;
-}
-
-void AssertUiThread() {
-    auto& g = G();
-    if (!g.uiThreadSet) {
-        g.uiThread = std::this_thread::get_id();
-        g.uiThreadSet = true;
-    }
 }
 
 void NotifyParent(HWND hwnd, WORD code) {
@@ -198,7 +195,7 @@ BOOL RegisterClassA(const WNDCLASSA* wc) {
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
                      LPVOID param) {
-    AssertUiThread();
+    EnterUiThread();
     RegisterBuiltinClasses();
     auto& g = G();
     auto cls = g.classes.find(Upper(className));
@@ -634,6 +631,9 @@ void ResetAll() {
     g.capture = nullptr;
     g.graveyard.clear();
     SetDisplayDpi(96);
+#if VELK_CHECKS
+    ForgetUiThread();
+#endif
 }
 
 }  // namespace win

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "win/Checks.h"
 #include "win/Resources.h"
 #include "win/windows.h"
 
@@ -17,10 +18,21 @@
 #define PASCAL
 #define AFX_EXT_CLASS __attribute__((visibility("default")))
 #define AFX_MANAGE_STATE(x)
+// ASSERT checks its expression in a checked build (see Checks.h) and is
+// nothing otherwise; VERIFY evaluates its expression in every build and
+// checks it in a checked one.
 #ifndef ASSERT
+#if VELK_CHECKS
+#define ASSERT(x) ((x) ? (void)0 : ::win::CheckFailed("ASSERT(" #x ") failed", __FILE__, __LINE__, __func__))
+#else
 #define ASSERT(x) ((void)0)
 #endif
+#endif
+#if VELK_CHECKS
+#define VERIFY(x) ((x) ? (void)0 : ::win::CheckFailed("VERIFY(" #x ") failed", __FILE__, __LINE__, __func__))
+#else
 #define VERIFY(x) ((void)(x))
+#endif
 #define TRACE(...) ((void)0)
 
 // ---- basic value types ----------------------------------------------------------------
