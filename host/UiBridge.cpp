@@ -168,7 +168,7 @@ void UiBridge::Apply(uint64_t client, InputCommand& c) {
         POINT pt{c.x, c.y};
         auto button = c.rightButton ? win::input::Button::Right : win::input::Button::Left;
         // Input that the window layer drops (a disabled window, one behind a
-        // modal box) is dropped here too, as on the original platform.
+        // modal box) is dropped here too, as the window layer drops it.
         if (c.mouse == InputCommand::MouseKind::Down) win::input::MouseDown(h, pt, button);
         else if (c.mouse == InputCommand::MouseKind::Up) win::input::MouseUp(h, pt, button);
         else win::input::MouseMove(h, pt);
