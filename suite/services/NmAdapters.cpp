@@ -2,10 +2,16 @@
 
 #include <NetworkManager.h>
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +20,7 @@
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
 #include "suite/services/AdapterService.h"
+#include "suite/services/Arp.h"
 #include "suite/services/EventLog.h"
 #include "suite/services/Real.h"
 #include "win/Text.h"
@@ -412,6 +419,80 @@ std::vector<IfAddress> DeviceAddresses(NMDevice* dev) {
     return out;
 }
 
+// The device's link in the calling thread's network namespace: its index
+// when a link there has the device's name and hardware address, else 0 (the
+// thread is elsewhere: nothing is sent on that namespace's links); -1 for a
+// link without Ethernet's ARP.
+int LinkHere(NMDevice* dev) {
+    const char* iface = nm_device_get_iface(dev);
+    const char* hw = nm_device_get_hw_address(dev);
+    if (!iface || !hw || std::strlen(iface) >= IF_NAMESIZE) return 0;
+    int index = int(if_nametoindex(iface));
+    if (index <= 0) return 0;
+    char name[IF_NAMESIZE] = {0};
+    std::strncpy(name, iface, IF_NAMESIZE - 1);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ifreq req{};
+    std::memcpy(req.ifr_name, name, sizeof req.ifr_name < sizeof name ? sizeof req.ifr_name : sizeof name);
+    bool got = ioctl(fd, SIOCGIFHWADDR, &req) == 0;
+    close(fd);
+    if (!got) return 0;
+    if (req.ifr_hwaddr.sa_family != ARPHRD_ETHER) return -1;
+    const auto* mac = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return strcasecmp(text, hw) == 0 ? index : 0;
+}
+
+// An address that another machine already answers for is never put into
+// force: the record's addresses that the device does not hold yet are probed
+// (one ARP wait for all); answered ones are left out, with the gateways that
+// no remaining address reaches, and said so. Returns want without them.
+DesiredConfig WithoutDuplicates(NMDevice* dev, const DesiredConfig& want) {
+    if (want.autoIp) return want;
+    std::vector<IfAddress> held = DeviceAddresses(dev);
+    std::vector<ArpProbe> probes;
+    for (const IfAddress& a : want.addresses) {
+        if (std::any_of(held.begin(), held.end(), [&](const IfAddress& h) { return h.address == a.address; })) continue;
+        ArpProbe p;
+        p.address = htonl(a.address);
+        probes.push_back(p);
+    }
+    if (probes.empty()) return want;
+    const std::string iface = nm_device_get_iface(dev);
+    int index = LinkHere(dev);
+    if (index == 0)
+        ReportServiceNote("adapter service: " + iface +
+                          " is not in this thread's network namespace; its addresses are not probed");
+    if (index <= 0) return want;
+    DWORD r = ProbeAddresses(index, probes);
+    if (r != NO_ERROR) {
+        ReportServiceNote("adapter service: the duplicate-address probe on " + iface + " could not be made (error " +
+                          std::to_string(r) + "); its addresses are put into force unprobed");
+        return want;
+    }
+    DesiredConfig out = want;
+    for (const ArpProbe& p : probes) {
+        if (!p.answered) continue;
+        Ip4 dup = ntohl(p.address);
+        std::erase_if(out.addresses, [&](const IfAddress& a) { return a.address == dup; });
+        ReportServiceNote("adapter service: address " + FormatDottedQuad(dup) + " is in use by " +
+                          adapters::FormatMac(p.mac, 6) + " on the network of " + iface + "; it is not put into force");
+    }
+    std::erase_if(out.gateways, [&](Ip4 g) {
+        bool reached = std::any_of(out.addresses.begin(), out.addresses.end(), [&](const IfAddress& a) {
+            Ip4 mask = adapters::PrefixToMask(a.prefix);
+            return (a.address & mask) == (g & mask);
+        });
+        if (!reached)
+            ReportServiceNote("adapter service: gateway " + FormatDottedQuad(g) +
+                              " is left out with it: no address in force reaches it");
+        return !reached;
+    });
+    return out;
+}
+
 bool SameSet(std::vector<IfAddress> a, std::vector<IfAddress> b) {
     auto less = [](const IfAddress& x, const IfAddress& y) {
         return x.address != y.address ? x.address < y.address : x.prefix < y.prefix;
@@ -503,7 +584,7 @@ public:
         }
         t_lastWentNm = true;
         t_nmError.clear();
-        win::ForgetProbeResults();
+        ForgetProbeResults();
         DesiredConfig want;
         std::string error;
         if (!adapters::ValidateRecord(info, want, &error)) return Fail(error);
@@ -624,7 +705,8 @@ private:
 
     // Checkpoint, profile, activation, read back; on a failure after the
     // checkpoint, NetworkManager puts the device and its profiles back.
-    long Apply(Session& s, NMDevice* dev, const std::string& name, const DesiredConfig& want) {
+    long Apply(Session& s, NMDevice* dev, const std::string& name, const DesiredConfig& asked) {
+        const DesiredConfig want = WithoutDuplicates(dev, asked);
         long bound = std::clamp(SettingInt("NM_ACTIVATE_MS", 15000), 100L, 600000L);
         if (want.autoIp) bound += std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L);
         gint64 deadline = DeadlineIn(bound);

@@ -3,6 +3,7 @@
 // switching on, persistence across a restart, and ordinary callers.
 #include "NmFixture.h"
 #include "suite/services/NmAdapters.h"
+#include "win/iphlpapi.h"
 
 namespace nm_it {
 namespace {
@@ -105,6 +106,25 @@ TEST_F(NmAdaptersTest, FixedTwoAddressesTwoGatewaysTwoDnsServers) {
     EXPECT_NE(dns.end(), std::find(dns.begin(), dns.end(), "172.16.0.53"));
     // NetworkManager's DHCP, never a dhcpcd of ours.
     EXPECT_TRUE(DhcpcdProcesses().empty());
+}
+
+// The peer's address is left out (it answers ARP for it), the rest of the
+// record is applied, and the page's own probe is told what was found.
+TEST_F(NmAdaptersTest, AnAddressAnotherMachineAnswersForIsNeverPutIntoForce) {
+    _ADAPTER_INFO info = Info("eth0");
+    info.bAutoIp = info.bAutoDns = false;
+    info.vecIpAddress = {Entry(SandboxNet::kPeerAddress, "255.255.255.0"), Entry("192.168.77.23", "255.255.255.0")};
+    info.vecGateway = {Entry(SandboxNet::kLan0Gateway)};
+    info.vecDns.clear();
+    ASSERT_EQ(0, NmApply(info)) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.23/24"}), KernelAddresses("eth0"));
+    EXPECT_EQ("192.168.77.23/24", ProfileField("sb-eth0", "ipv4.addresses"));
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.23/255.255.255.0"}), Addresses(Info("eth0").vecIpAddress));
+    // The page's probe right after the apply hears the peer without a wait.
+    unsigned char mac[6] = {};
+    ULONG len = sizeof mac;
+    EXPECT_EQ(DWORD(NO_ERROR), SendARP(inet_addr(SandboxNet::kPeerAddress), 0, mac, &len));
+    EXPECT_EQ(6u, len);
 }
 
 TEST_F(NmAdaptersTest, DhcpIsNetworkManagersOwnWithServerOrFixedDns) {
@@ -214,7 +234,7 @@ TEST_F(NmAdaptersTest, OrdinaryCallersAllowedAndRefused) {
         std::vector<std::string> before = KernelAddresses("eth0");
         std::string address = c.allowed ? "192.168.77.31" : "192.168.77.32";
         std::string out, err;
-        int status = SandboxNet::Run({exe, "--apply-as", "65534", m_nm->BusAddress(), "eth0", address}, &out, &err);
+        int status = SandboxNet::Run({exe, "--apply-as", "65534", m_nm->BusAddress(), m_sb->PcNamespace(), "eth0", address}, &out, &err);
         EXPECT_EQ(c.allowed ? 0 : 1, status) << out << err;
         if (c.allowed) {
             EXPECT_EQ((std::vector<std::string>{address + "/24"}), KernelAddresses("eth0"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,10 +15,18 @@
 
 namespace {
 
-// "--apply-as UID BUS IFNAME ADDRESS": as user UID, applies ADDRESS/24 (no
-// gateway, no DNS) to IFNAME through the NetworkManager on BUS; prints "ok"
-// or "failed REASON" (the reason the page would log).
-int ApplyAs(const char* uid, const char* bus, const char* ifname, const char* address) {
+// "--apply-as UID BUS NETNS IFNAME ADDRESS": in network namespace NETNS (a
+// sandbox's computer, as the host's UI thread would be), as user UID,
+// applies ADDRESS/24 (no gateway, no DNS) to IFNAME through the
+// NetworkManager on BUS; prints "ok" or "failed REASON" (the reason the page
+// would log).
+int ApplyAs(const char* uid, const char* bus, const char* netns, const char* ifname, const char* address) {
+    int ns = open((std::string("/run/netns/") + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+        std::printf("failed cannot enter %s\n", netns);
+        return 2;
+    }
+    close(ns);
     unsigned id = unsigned(std::stoul(uid));
     if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
         std::printf("failed cannot become user %s\n", uid);
@@ -40,7 +50,8 @@ int ApplyAs(const char* uid, const char* bus, const char* ifname, const char* ad
 unsigned long long nm_it::g_machineNetns = 0;
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[1], "--apply-as") == 0) return ApplyAs(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 7 && std::strcmp(argv[1], "--apply-as") == 0)
+        return ApplyAs(argv[2], argv[3], argv[4], argv[5], argv[6]);
     ::testing::InitGoogleTest(&argc, argv);
     nm_it::g_machineNetns = nm_it::NetnsInode("/proc/thread-self/ns/net");
     if (nm_it::g_machineNetns == 0) {
