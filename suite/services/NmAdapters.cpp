@@ -20,7 +20,6 @@
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
 #include "suite/services/AdapterService.h"
-#include "suite/services/Arp.h"
 #include "suite/services/EventLog.h"
 #include "suite/services/Real.h"
 #include "win/Text.h"
@@ -452,10 +451,10 @@ int LinkHere(NMDevice* dev) {
 DesiredConfig WithoutDuplicates(NMDevice* dev, const DesiredConfig& want) {
     if (want.autoIp) return want;
     std::vector<IfAddress> held = DeviceAddresses(dev);
-    std::vector<ArpProbe> probes;
+    std::vector<win::ArpProbe> probes;
     for (const IfAddress& a : want.addresses) {
         if (std::any_of(held.begin(), held.end(), [&](const IfAddress& h) { return h.address == a.address; })) continue;
-        ArpProbe p;
+        win::ArpProbe p;
         p.address = htonl(a.address);
         probes.push_back(p);
     }
@@ -466,14 +465,14 @@ DesiredConfig WithoutDuplicates(NMDevice* dev, const DesiredConfig& want) {
         ReportServiceNote("adapter service: " + iface +
                           " is not in this thread's network namespace; its addresses are not probed");
     if (index <= 0) return want;
-    DWORD r = ProbeAddresses(index, probes);
+    DWORD r = win::ProbeAddresses(index, probes);
     if (r != NO_ERROR) {
         ReportServiceNote("adapter service: the duplicate-address probe on " + iface + " could not be made (error " +
                           std::to_string(r) + "); its addresses are put into force unprobed");
         return want;
     }
     DesiredConfig out = want;
-    for (const ArpProbe& p : probes) {
+    for (const win::ArpProbe& p : probes) {
         if (!p.answered) continue;
         Ip4 dup = ntohl(p.address);
         std::erase_if(out.addresses, [&](const IfAddress& a) { return a.address == dup; });
@@ -584,7 +583,7 @@ public:
         }
         t_lastWentNm = true;
         t_nmError.clear();
-        ForgetProbeResults();
+        win::ForgetProbeResults();
         DesiredConfig want;
         std::string error;
         if (!adapters::ValidateRecord(info, want, &error)) return Fail(error);
@@ -707,6 +706,12 @@ private:
     // checkpoint, NetworkManager puts the device and its profiles back.
     long Apply(Session& s, NMDevice* dev, const std::string& name, const DesiredConfig& asked) {
         const DesiredConfig want = WithoutDuplicates(dev, asked);
+        if (!want.autoIp && want.addresses.empty() && !asked.addresses.empty()) {
+            // Every address is another machine's: NetworkManager takes no
+            // fixed profile without an address, so the device stays as it is.
+            ReportServiceNote("adapter service: no address of the record is free; " + name + " is left as it is");
+            return 0;
+        }
         long bound = std::clamp(SettingInt("NM_ACTIVATE_MS", 15000), 100L, 600000L);
         if (want.autoIp) bound += std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L);
         gint64 deadline = DeadlineIn(bound);

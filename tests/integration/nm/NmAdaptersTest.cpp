@@ -125,6 +125,12 @@ TEST_F(NmAdaptersTest, AnAddressAnotherMachineAnswersForIsNeverPutIntoForce) {
     ULONG len = sizeof mac;
     EXPECT_EQ(DWORD(NO_ERROR), SendARP(inet_addr(SandboxNet::kPeerAddress), 0, mac, &len));
     EXPECT_EQ(6u, len);
+
+    // Only the peer's address: nothing is free, the device stays as it was.
+    info.vecIpAddress = {Entry(SandboxNet::kPeerAddress, "255.255.255.0")};
+    ASSERT_EQ(0, NmApply(info)) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.23/24"}), KernelAddresses("eth0"));
+    EXPECT_EQ("192.168.77.23/24", ProfileField("sb-eth0", "ipv4.addresses"));
 }
 
 TEST_F(NmAdaptersTest, DhcpIsNetworkManagersOwnWithServerOrFixedDns) {
