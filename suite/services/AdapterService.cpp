@@ -42,6 +42,7 @@
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
+#include "suite/services/Arp.h"
 #include "suite/services/Dhcp.h"
 #include "suite/services/EventLog.h"
 #include "suite/services/Netlink.h"
@@ -375,23 +376,23 @@ std::string ToProcessText(const std::string& osText) {
 // would.
 std::vector<Ip4> FindDuplicates(const LinkRec& link, const std::vector<AddrRec>& current,
                                 const std::vector<IfAddress>& want, std::vector<std::string>& notes) {
-    std::vector<win::ArpProbe> probes;
+    std::vector<ArpProbe> probes;
     for (const IfAddress& a : want) {
         bool held = std::any_of(current.begin(), current.end(), [&](const AddrRec& c) { return c.a.address == a.address; });
         if (held) continue;
-        win::ArpProbe p;
+        ArpProbe p;
         p.address = htonl(a.address);
         probes.push_back(p);
     }
     std::vector<Ip4> duplicates;
     if (probes.empty() || link.arptype != ARPHRD_ETHER || (link.flags & IFF_NOARP)) return duplicates;
-    DWORD r = win::ProbeAddresses(link.index, probes);
+    DWORD r = ProbeAddresses(link.index, probes);
     if (r != NO_ERROR) {
         notes.push_back("the duplicate-address probe on " + link.name + " could not be made (error " +
                         std::to_string(r) + "); its addresses are put into force unprobed");
         return duplicates;
     }
-    for (const win::ArpProbe& p : probes) {
+    for (const ArpProbe& p : probes) {
         if (!p.answered) continue;
         duplicates.push_back(ntohl(p.address));
         notes.push_back("address " + FormatDottedQuad(ntohl(p.address)) + " is in use by " + FormatMac(p.mac, 6) +
@@ -458,7 +459,7 @@ public:
     long SetAdapterIPInfo(_ADAPTER_INFO& info) override {
         t_lastError.clear();
         // An earlier apply's probe results no longer stand for this one.
-        win::ForgetProbeResults();
+        ForgetProbeResults();
         std::string error;
         DesiredConfig want;
         if (!ValidateRecord(info, want, &error)) return Failed(error);

@@ -8,6 +8,7 @@
 #include "suite/ServiceBackends.h"
 #include "suite/SuiteNetwork.h"
 #include "suite/SuiteSystem.h"
+#include "suite/services/Arp.h"
 #include "suite/services/NmAdapters.h"
 #include "suite/services/Real.h"
 #include "win/iphlpapi.h"
@@ -95,6 +96,18 @@ TEST(ArpRoutingTest, SendArpReachesTheInstalledFakeThenTheRealOneAgain) {
     EXPECT_EQ(0x50, buf[5]);
     win::SetArpBackend(nullptr);
     EXPECT_NE(&fake, &win::ArpBackend());
+}
+
+// The window layer has no way to the wire of its own: the suite's services
+// install theirs when they load, and a fake goes back to it.
+TEST(ArpRoutingTest, TheSuiteInstallsTheWireBackendWhenItLoads) {
+    win::SetArpBackend(nullptr);
+    EXPECT_EQ(&suite::RealArpBackend(), &win::ArpBackend());
+    RecordingArp fake;
+    win::SetArpBackend(&fake);
+    EXPECT_EQ(&fake, &win::ArpBackend());
+    win::SetArpBackend(nullptr);
+    EXPECT_EQ(&suite::RealArpBackend(), &win::ArpBackend());
 }
 
 // The real backend refuses bad arguments before it opens anything (nothing
