@@ -20,6 +20,7 @@
 #include "suite/Settings.h"
 #include "suite/services/AdapterCore.h"
 #include "suite/services/AdapterService.h"
+#include "suite/services/Arp.h"
 #include "suite/services/EventLog.h"
 #include "suite/services/Real.h"
 #include "win/Text.h"
@@ -451,10 +452,10 @@ int LinkHere(NMDevice* dev) {
 DesiredConfig WithoutDuplicates(NMDevice* dev, const DesiredConfig& want) {
     if (want.autoIp) return want;
     std::vector<IfAddress> held = DeviceAddresses(dev);
-    std::vector<win::ArpProbe> probes;
+    std::vector<ArpProbe> probes;
     for (const IfAddress& a : want.addresses) {
         if (std::any_of(held.begin(), held.end(), [&](const IfAddress& h) { return h.address == a.address; })) continue;
-        win::ArpProbe p;
+        ArpProbe p;
         p.address = htonl(a.address);
         probes.push_back(p);
     }
@@ -465,14 +466,14 @@ DesiredConfig WithoutDuplicates(NMDevice* dev, const DesiredConfig& want) {
         ReportServiceNote("adapter service: " + iface +
                           " is not in this thread's network namespace; its addresses are not probed");
     if (index <= 0) return want;
-    DWORD r = win::ProbeAddresses(index, probes);
+    DWORD r = ProbeAddresses(index, probes);
     if (r != NO_ERROR) {
         ReportServiceNote("adapter service: the duplicate-address probe on " + iface + " could not be made (error " +
                           std::to_string(r) + "); its addresses are put into force unprobed");
         return want;
     }
     DesiredConfig out = want;
-    for (const win::ArpProbe& p : probes) {
+    for (const ArpProbe& p : probes) {
         if (!p.answered) continue;
         Ip4 dup = ntohl(p.address);
         std::erase_if(out.addresses, [&](const IfAddress& a) { return a.address == dup; });
@@ -583,7 +584,7 @@ public:
         }
         t_lastWentNm = true;
         t_nmError.clear();
-        win::ForgetProbeResults();
+        ForgetProbeResults();
         DesiredConfig want;
         std::string error;
         if (!adapters::ValidateRecord(info, want, &error)) return Fail(error);
