@@ -190,6 +190,25 @@ TEST_F(NmAdaptersTest, AFailurePartWayIsRolledBackByTheCheckpoint) {
     }
 }
 
+// eth0's LAN has no DHCP server: the activation does not finish within the
+// bound, and the checkpoint puts the fixed profile back in force.
+TEST_F(NmAdaptersTest, DhcpWithoutAServerTimesOutAndIsRolledBack) {
+    SettingGuard activate("NM_ACTIVATE_MS", "500");
+    SettingGuard dhcp("DHCP_WAIT_MS", "1500");
+    _ADAPTER_INFO info = Info("eth0");
+    info.bAutoIp = info.bAutoDns = true;
+    info.vecIpAddress.clear();
+    info.vecGateway.clear();
+    info.vecDns.clear();
+    EXPECT_NE(0, NmApply(info));
+    EXPECT_NE(std::string::npos, last_error_.find("in time")) << last_error_;
+    EXPECT_NE(std::string::npos, last_error_.find("rolled back")) << last_error_;
+    EXPECT_EQ("manual", ProfileField("sb-eth0", "ipv4.method"));
+    EXPECT_EQ("192.168.77.10/24", ProfileField("sb-eth0", "ipv4.addresses"));
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.10/24"}), KernelAddresses("eth0"));
+    EXPECT_EQ("sb-eth0", DeviceField("eth0", "GENERAL.CONNECTION"));
+}
+
 TEST_F(NmAdaptersTest, SwitchingOnIsAnActivationAndOffADisconnect) {
     CNetworkAdapter eth2("eth2");
     COMMON_eNicState state = COMMON_NIC_UNKNOWN;
