@@ -101,7 +101,7 @@ bool IsAllowedKey(unsigned vk);
 // caret to its end), so that the selection holds what the user saw selected
 // and what replaced it. Text inserted right at an end of the selection stays
 // outside it; a caret where text was inserted goes behind it, as if the keys
-// had been seen. The front end computes the same (web/app.js).
+// had been seen. The front end computes the same (web/input.js).
 void RebaseSelection(const std::u16string& base, const std::u16string& now, int& start, int& end);
 // UTF-8 as UTF-16 code units (bytes that are not UTF-8 become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -3,8 +3,18 @@
 # The front end, embedded in this order (host/Assets.cpp relies on it).
 velk_embed(velk-client web_assets
   ${PROJECT_SOURCE_DIR}/web/index.html
+  ${PROJECT_SOURCE_DIR}/web/style.css
   ${PROJECT_SOURCE_DIR}/web/app.js
-  ${PROJECT_SOURCE_DIR}/web/style.css)
+  ${PROJECT_SOURCE_DIR}/web/access.js
+  ${PROJECT_SOURCE_DIR}/web/combo.js
+  ${PROJECT_SOURCE_DIR}/web/connection.js
+  ${PROJECT_SOURCE_DIR}/web/constants.js
+  ${PROJECT_SOURCE_DIR}/web/dom.js
+  ${PROJECT_SOURCE_DIR}/web/fonts.js
+  ${PROJECT_SOURCE_DIR}/web/input.js
+  ${PROJECT_SOURCE_DIR}/web/kinds.js
+  ${PROJECT_SOURCE_DIR}/web/layout.js
+  ${PROJECT_SOURCE_DIR}/web/model.js)
 
 # Boost.Beast/Asio and nlohmann-json are header-only.
 find_package(Boost 1.74 REQUIRED)

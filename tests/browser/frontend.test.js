@@ -338,6 +338,24 @@ test('requests without the right token, Host or Origin are refused', async () =>
   assert.equal(upgrade.status, 101, 'the right origin is let in');
 });
 
+test('every script of the front end is a module served as JavaScript, and only with the token', async () => {
+  const scripts = await page.evaluate(() => performance.getEntriesByType('resource')
+    .map((e) => new URL(e.name).pathname).filter((p) => p.endsWith('.js')));
+  assert.ok(scripts.includes('/app.js') && scripts.length > 1, `the page loaded its modules: ${scripts.join(' ')}`);
+  const own = `127.0.0.1:${port}`;
+  for (const p of scripts) {
+    const good = await request(port, { path: p, headers: { Host: own, Cookie: cookie() } });
+    assert.equal(good.status, 200, p);
+    assert.match(good.headers['content-type'], /^text\/javascript\b/, p);
+    const refused = [
+      { name: 'without the token', headers: { Host: own } },
+      { name: 'from a foreign Origin', headers: { Host: own, Cookie: cookie(), Origin: 'http://evil.example' } },
+      { name: 'for a foreign Host', headers: { Host: `evil.example:${port}`, Cookie: cookie() } },
+    ];
+    for (const c of refused) assert.equal((await request(port, { path: p, headers: c.headers })).status, 403, `${p} ${c.name}`);
+  }
+});
+
 test('idle connections that say nothing do not lock the browser out', async () => {
   const net = require('node:net');
   const idle = [];

@@ -1,0 +1,375 @@
+// The kinds of windows the front end draws, in one table: each kind builds
+// the elements of a new window once (build) and brings them up to the
+// window's state whenever the host sends it (draw). Its roles and names
+// for assistive technology come from access.js (role, name). A window's
+// kind follows from its class and style (kindOf); a window whose style
+// changes its kind is built again.
+import {
+  BS_TYPEMASK, BS_DEFPUSHBUTTON, BS_CHECKBOX, BS_AUTOCHECKBOX, BS_RADIOBUTTON, BS_3STATE, BS_AUTO3STATE,
+  BS_GROUPBOX, BS_AUTORADIOBUTTON, BS_OWNERDRAW, SS_TYPEMASK, SS_CENTER, SS_RIGHT, SS_NOPREFIX, SS_CENTERIMAGE,
+  ES_ALIGNMASK, ES_CENTER, ES_RIGHT, ES_PASSWORD, ES_READONLY, ES_NUMBER, DT_CENTER, DT_RIGHT, DT_VCENTER,
+  DT_BOTTOM, SBS_VERT, WS_BORDER, WS_CHILD, WS_EX_CLIENTEDGE,
+} from './constants.js';
+import { setClass, setStyle, imageUrl, stripMnemonic, cssColour } from './dom.js';
+import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
+import { recs, childRecs, parentElOf } from './model.js';
+import { renderInputValue } from './input.js';
+import { fillComboList, closeCombo } from './combo.js';
+import * as access from './access.js';
+
+// A child window's place among its siblings as a z-index: the host's
+// z-order counts from 0 at the top.
+const CHILD_Z_TOP = 5000;
+
+export function kindOf(w) {
+  switch (w.cls) {
+    case 'VelkFrame': return 'frame';
+    case '#32770': return 'dlg';
+    case 'BUTTON': {
+      const type = w.style & BS_TYPEMASK;
+      if (type === BS_OWNERDRAW) return w.props && (w.props['img.normal'] || w.props.kind === 'imagebutton') ? 'imgbtn' : 'push';
+      if (type === BS_CHECKBOX || type === BS_AUTOCHECKBOX || type === BS_3STATE || type === BS_AUTO3STATE) return 'check';
+      if (type === BS_RADIOBUTTON || type === BS_AUTORADIOBUTTON) return 'radio';
+      if (type === BS_GROUPBOX) return 'group';
+      return 'push';
+    }
+    case 'STATIC': return 'static';
+    case 'EDIT': return 'edit';
+    case 'SysIPAddressField': return 'ipfield';
+    case 'SysIPAddress32': return 'ip';
+    case 'COMBOBOX': return 'combo';
+    case 'SCROLLBAR': return 'scrollbar';
+    default: return 'other';
+  }
+}
+
+const span = (className) => {
+  const el = document.createElement('span');
+  el.className = className;
+  return el;
+};
+
+// ---- building ---------------------------------------------------------------
+
+function buildLabel(rec) {
+  rec.label = span('lbl');
+  rec.el.appendChild(rec.label);
+}
+
+function buildBoxed(rec) {
+  const box = span('box');
+  rec.label = span('lbl');
+  rec.el.append(box, rec.label);
+}
+
+function buildFrame(rec) {
+  rec.title = document.createElement('div');
+  rec.title.className = 'title';
+  rec.product = span('product');
+  rec.sep = span('sep');
+  rec.sep.textContent = '|';
+  rec.page = span('page');
+  rec.title.append(rec.product, rec.page);
+  rec.title.insertBefore(rec.sep, rec.page);
+  rec.title.setAttribute('role', 'heading');
+  rec.title.setAttribute('aria-level', '1');
+  rec.sep.setAttribute('aria-hidden', 'true');
+  rec.el.appendChild(rec.title);
+}
+
+function buildImageButton(rec) {
+  rec.label = span('cap');
+  rec.el.appendChild(rec.label);
+}
+
+function buildInput(rec) {
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.autocomplete = 'off';
+  input.spellcheck = false;
+  input.setAttribute('autocapitalize', 'off');
+  input.setAttribute('autocorrect', 'off');
+  rec.input = input;
+  input.velkRec = rec;
+  rec.el.appendChild(input);
+}
+
+function buildScrollBar(rec) {
+  rec.up = span('sb-arrow up');
+  rec.thumb = span('sb-thumb');
+  rec.down = span('sb-arrow down');
+  rec.el.append(rec.up, rec.thumb, rec.down);
+}
+
+function buildCombo(rec) {
+  const el = rec.el;
+  const field = document.createElement('div');
+  field.className = 'field';
+  rec.txt = span('txt');
+  const arrow = span('arrow');
+  arrow.textContent = '▼';
+  arrow.setAttribute('aria-hidden', 'true');
+  field.append(rec.txt, arrow);
+  rec.list = document.createElement('div');
+  rec.list.className = 'list';
+  rec.list.hidden = true;
+  rec.list.id = el.id + '-list';
+  rec.list.setAttribute('role', 'listbox');
+  el.append(field, rec.list);
+}
+
+// ---- drawing -----------------------------------------------------------------
+
+function setTextColour(el, w, props) {
+  setStyle(el, 'color', w.enabled ? (cssColour(props.textColor) || cssColour(w.dcColor)) : '');
+}
+
+const bordered = (w) => (w.style & WS_BORDER) !== 0 || (w.exStyle & WS_EX_CLIENTEDGE) !== 0;
+
+function drawFrame(rec, w, props) {
+  setStyle(rec.title, 'height', (parseInt(props.titleHeight, 10) || 40) + 'px');
+  rec.product.textContent = props.product || w.text;
+}
+
+function drawDialog(rec, w, props) {
+  const el = rec.el;
+  const bg = props.background;
+  setStyle(el, 'backgroundImage', bg ? `url("${imageUrl(bg)}")` : '');
+  const type = props.backgroundType;
+  setClass(el, 'bg-stretch', !!bg && type === '2');
+  setClass(el, 'bg-tile', !!bg && type === '1');
+  setClass(el, 'bg-center', !!bg && type === '3');
+  setClass(el, 'nobg', !bg);
+  const popup = !w.parent;
+  setClass(el, 'popup', popup);
+  setClass(el, 'msgbox', !!props.msgbox);
+  setClass(el, 'warning', props.msgbox === 'warning');
+}
+
+function drawPush(rec, w, props) {
+  rec.label.textContent = stripMnemonic(w.text);
+  setClass(rec.el, 'def', w.cls === 'BUTTON' && (w.style & BS_TYPEMASK) === BS_DEFPUSHBUTTON);
+  setTextColour(rec.el, w, props);
+}
+
+// Check boxes, radio buttons and group boxes.
+function drawChecked(rec, w, props) {
+  rec.label.textContent = stripMnemonic(w.text);
+  setClass(rec.el, 'checked', w.check === 1);
+  setClass(rec.el, 'indeterminate', w.check === 2);
+  setTextColour(rec.el, w, props);
+}
+
+function drawImageButton(rec, w, props) {
+  const el = rec.el;
+  const look = props.look === 'select' || props.look === 'over' ? props.look : 'normal';
+  const ref = props['img.' + look] || props['img.normal'] || '';
+  setStyle(el, 'backgroundImage', ref ? `url("${imageUrl(ref)}")` : '');
+  const [ox, oy] = String(props['image.offset'] || '0,0').split(',').map((v) => parseInt(v, 10) || 0);
+  setStyle(el, 'backgroundPosition', `${ox}px ${oy}px`);
+  const cap = rec.label;
+  const show = props.showText === '1';
+  cap.textContent = show ? stripMnemonic(w.text) : '';
+  setStyle(cap, 'color', cssColour(props['caption.color']));
+  // The caption's size is a LOGFONT height like every window's font, of
+  // its own face or else the button's.
+  const size = parseInt(props['caption.size'], 10) || 0;
+  const capFace = props['caption.face'] || (w.font && !w.font.deleted ? w.font.face : '');
+  setStyle(cap, 'fontSize', size ? fontPx(size, capFace) + 'px' : '');
+  setStyle(cap, 'fontWeight', props['caption.bold'] === '1' ? 'bold' : '');
+  setStyle(cap, 'fontStyle', props['caption.italic'] === '1' ? 'italic' : '');
+  setStyle(cap, 'fontFamily', props['caption.face'] ? fontFamily(props['caption.face']) : '');
+  const align = parseInt(props['caption.align'], 10) || 0;
+  setStyle(cap, 'justifyContent', align & DT_CENTER ? 'center' : align & DT_RIGHT ? 'flex-end' : 'flex-start');
+  setStyle(cap, 'alignItems', align & DT_VCENTER ? 'center' : align & DT_BOTTOM ? 'flex-end' : 'flex-start');
+  const inset = String(props['caption.inset'] || '0,0,0,0').split(',').map((v) => parseInt(v, 10) || 0);
+  setStyle(cap, 'padding', `${inset[1] || 0}px ${inset[2] || 0}px ${inset[3] || 0}px ${inset[0] || 0}px`);
+}
+
+function drawStatic(rec, w, props) {
+  const el = rec.el;
+  const type = w.style & SS_TYPEMASK;
+  const picture = props.picture;
+  setClass(el, 'pic', !!picture);
+  setClass(el, 'center', type === SS_CENTER);
+  setClass(el, 'right', type === SS_RIGHT);
+  setClass(el, 'vcenter', (w.style & SS_CENTERIMAGE) !== 0);
+  if (picture) {
+    if (!rec.img) {
+      rec.img = document.createElement('img');
+      rec.img.alt = '';
+      el.appendChild(rec.img);
+    }
+    const src = imageUrl(picture);
+    if (rec.img.getAttribute('src') !== src) rec.img.setAttribute('src', src);
+    rec.label.textContent = '';
+  } else {
+    if (rec.img) { rec.img.remove(); rec.img = null; }
+    rec.label.textContent = (w.style & SS_NOPREFIX) ? w.text : stripMnemonic(w.text);
+  }
+  setTextColour(el, w, props);
+  if (props.bold === '1') setStyle(el, 'fontWeight', 'bold');
+}
+
+// Edit fields and the fields of an IP address control: real <input>s,
+// whose text and selection input.js keeps as the host has them.
+function drawEdit(rec, w) {
+  const el = rec.el;
+  const input = rec.input;
+  const edit = rec.kind === 'edit';
+  setClass(el, 'bordered', edit && bordered(w));
+  setClass(el, 'center', edit && (w.style & ES_ALIGNMASK) === ES_CENTER);
+  setClass(el, 'right', edit && (w.style & ES_ALIGNMASK) === ES_RIGHT);
+  setClass(el, 'readonly', (w.style & ES_READONLY) !== 0);
+  const type = (w.style & ES_PASSWORD) ? 'password' : 'text';
+  if (input.type !== type) input.type = type;
+  input.inputMode = (w.style & ES_NUMBER) || rec.kind === 'ipfield' ? 'numeric' : 'text';
+  input.readOnly = (w.style & ES_READONLY) !== 0;
+  input.disabled = !w.enabled;
+  renderInputValue(rec);
+}
+
+function drawIpAddress(rec, w) {
+  setClass(rec.el, 'bordered', bordered(w));
+  placeIpDots(rec);
+}
+
+// The dots between the fields of an IP address control, in the gaps the
+// host leaves between them.
+export function placeIpDots(rec) {
+  if (!rec || rec.kind !== 'ip') return;
+  const fields = [];
+  for (const cr of childRecs(rec)) if (cr.kind === 'ipfield' && cr.w) fields.push(cr.w);
+  fields.sort((a, b) => a.rect[0] - b.rect[0]);
+  while (rec.dots.length < Math.max(0, fields.length - 1)) {
+    const dot = span('dot');
+    dot.textContent = '.';
+    dot.setAttribute('aria-hidden', 'true');
+    rec.el.appendChild(dot);
+    rec.dots.push(dot);
+  }
+  rec.dots.forEach((dot, i) => {
+    if (i + 1 >= fields.length) { dot.hidden = true; return; }
+    dot.hidden = false;
+    const left = fields[i].rect[2];
+    const right = fields[i + 1].rect[0];
+    setStyle(dot, 'left', left + 'px');
+    setStyle(dot, 'width', Math.max(2, right - left) + 'px');
+  });
+}
+
+function drawCombo(rec, w) {
+  const items = Array.isArray(w.items) ? w.items : [];
+  rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
+  // The window layer makes the window as high as its field; the height
+  // it was given (from its template) covers the list too, and is told in
+  // props.listHeight when the window layer publishes it.
+  const fieldH = w.rect[3] - w.rect[1];
+  const total = parseInt(w.props && w.props.listHeight, 10) || 0;
+  // The rest of that height is the list's, which the platform makes a
+  // whole number of lines (at least one), each the font's cell high; here
+  // with a pixel above and below, and less the list's frame. Without the
+  // height, three lines.
+  rec.lineH = (cellPx(w.font) || 12) + 2;
+  rec.listLines = total > fieldH ? Math.max(1, Math.floor((total - fieldH - 2) / rec.lineH)) : 3;
+  if (!rec.list.hidden) fillComboList(rec);
+  if (!w.enabled || !w.visible) closeCombo();
+}
+
+// A scroll bar as the host lays it out: an arrow box at each end, as long
+// as the bar is thick, and the thumb where the host puts it (none when
+// there is nothing to scroll).
+function drawScrollBar(rec, w) {
+  const vertical = (w.style & SBS_VERT) !== 0;
+  const [l, t, r, b] = w.rect;
+  const thick = vertical ? r - l : b - t;
+  const length = vertical ? b - t : r - l;
+  const arrow = Math.max(0, Math.min(thick, Math.floor(length / 2)));
+  setClass(rec.el, 'vert', vertical);
+  setClass(rec.el, 'horz', !vertical);
+  const [start, size] = vertical ? ['top', 'height'] : ['left', 'width'];
+  setStyle(rec.up, size, arrow + 'px');
+  setStyle(rec.down, size, arrow + 'px');
+  const thumb = w.scroll && Array.isArray(w.scroll.thumb) ? w.scroll.thumb : [0, 0];
+  const shown = thumb[1] > thumb[0];
+  rec.thumb.hidden = !shown;
+  setStyle(rec.thumb, start, thumb[0] + 'px');
+  setStyle(rec.thumb, size, Math.max(0, thumb[1] - thumb[0]) + 'px');
+  setClass(rec.el, 'inactive', !shown);
+}
+
+// ---- the table -----------------------------------------------------------------
+
+const KINDS = {
+  frame: { build: buildFrame, draw: drawFrame },
+  dlg: { draw: drawDialog, role: access.roleDialog, name: access.nameDialog },
+  push: { build: buildLabel, draw: drawPush, role: access.roleButton },
+  other: { build: buildLabel, draw: drawPush },
+  check: { build: buildBoxed, draw: drawChecked, role: access.roleCheckBox },
+  radio: { build: buildBoxed, draw: drawChecked, role: access.roleRadio, name: access.nameRadioGroup },
+  group: { build: buildLabel, draw: drawChecked, role: access.roleGroupBox },
+  imgbtn: { build: buildImageButton, draw: drawImageButton, role: access.roleButton, name: access.nameToggle },
+  static: { build: buildLabel, draw: drawStatic },
+  edit: { build: buildInput, draw: drawEdit, name: access.nameEdit },
+  ipfield: { build: buildInput, draw: drawEdit, name: access.nameIpField },
+  ip: { build: (rec) => { rec.dots = []; }, draw: drawIpAddress, role: access.roleIpAddress, name: access.nameByLabel },
+  combo: { build: buildCombo, draw: drawCombo, role: access.roleCombo, name: access.nameByLabel },
+  scrollbar: { build: buildScrollBar, draw: drawScrollBar },
+};
+
+// The record of a window, built when it is new or its kind changed.
+function ensureRec(w) {
+  let rec = recs.get(w.id);
+  const kind = kindOf(w);
+  if (rec && rec.kind !== kind) {
+    // The style changed the kind of control: rebuild it, keeping its children.
+    const old = rec.el;
+    rec = null;
+    recs.delete(w.id);
+    const fresh = ensureRec(w);
+    for (const child of Array.from(old.children)) if (child.dataset && child.dataset.w) fresh.el.appendChild(child);
+    old.replaceWith(fresh.el);
+    return fresh;
+  }
+  if (rec) return rec;
+  const el = document.createElement('div');
+  el.className = 'w ' + kind;
+  el.dataset.w = String(w.id);
+  if (w.ctrlId) el.dataset.ctrl = String(w.ctrlId);
+  el.tabIndex = -1;
+  const def = KINDS[kind];
+  rec = { id: w.id, el, kind, def };
+  el.id = 'w' + rec.id;
+  if (def.build) def.build(rec);
+  recs.set(w.id, rec);
+  parentElOf(w).appendChild(el);
+  return rec;
+}
+
+// Draws a window as the host sent it: its box at its rectangle, the
+// states every window has, then what its kind draws.
+export function drawWindow(w) {
+  const rec = ensureRec(w);
+  const el = rec.el;
+  const [l, t, r, b] = w.rect;
+  rec.w = w;
+  if (w.parent) {
+    setStyle(el, 'left', l + 'px');
+    setStyle(el, 'top', t + 'px');
+    setStyle(el, 'zIndex', String(Math.max(1, CHILD_Z_TOP - (w.z | 0))));
+  }
+  setStyle(el, 'width', Math.max(0, r - l) + 'px');
+  setStyle(el, 'height', Math.max(0, b - t) + 'px');
+  setClass(el, 'hidden', !w.visible);
+  setClass(el, 'disabled', !w.enabled);
+  setClass(el, 'focused', !!w.focused);
+  setClass(el, 'pushed', !!w.pushed);
+  setClass(el, 'child', (w.style & WS_CHILD) !== 0);
+  setStyle(el, 'cursor', w.cursor === 'pointer' ? 'pointer' : w.cursor === 'text' ? 'text' : w.cursor === 'wait' ? 'wait' : '');
+  applyFont(el, w.font);
+
+  const props = w.props || {};
+  if (rec.def.draw) rec.def.draw(rec, w, props);
+  if (rec.def.role) rec.def.role(rec, w);
+  access.queueNames();
+}

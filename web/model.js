@@ -1,0 +1,61 @@
+// The windows as the host last sent them, and the record of each window's
+// drawing (its element and the parts its kind built). A snapshot replaces
+// everything; a batch of changes replaces the changed windows whole and
+// removes the destroyed ones. Drawing them is the kinds' business
+// (kinds.js); app.js puts the two together.
+import { desk } from './dom.js';
+import { forgetCombo, openCombo } from './combo.js';
+
+export const wins = new Map();    // id -> window as last received
+export const recs = new Map();    // id -> { id, el, kind, def, w, parts of its kind... }
+export const radars = new Map();  // owner id -> busy overlay element
+
+// The record of the window an element belongs to, or null.
+export function recAt(node) {
+  const el = node && node.closest ? node.closest('[data-w]') : null;
+  return el ? recs.get(Number(el.dataset.w)) : null;
+}
+
+// The records of the windows drawn as direct children of a record's element.
+export function* childRecs(rec) {
+  for (const child of rec.el.children) {
+    const cr = child.dataset && child.dataset.w ? recs.get(Number(child.dataset.w)) : null;
+    if (cr) yield cr;
+  }
+}
+
+// Before a snapshot: nothing is left of the windows before it.
+export function clear() {
+  for (const rec of recs.values()) rec.el.remove();
+  recs.clear();
+  wins.clear();
+  for (const r of radars.values()) r.remove();
+  radars.clear();
+  forgetCombo(openCombo);
+}
+
+// Takes a batch in: returns the ids of the windows that came in it.
+export function receive(changed, destroyed) {
+  const touched = new Set();
+  for (const w of changed) {
+    if (!w || typeof w.id !== 'number') continue;
+    wins.set(w.id, w);
+    touched.add(w.id);
+  }
+  for (const id of destroyed) {
+    const rec = recs.get(id);
+    if (rec) rec.el.remove();
+    recs.delete(id);
+    wins.delete(id);
+    const r = radars.get(id);
+    if (r) { r.remove(); radars.delete(id); }
+    forgetCombo(rec);
+  }
+  return touched;
+}
+
+// The element a new window's element goes into: its parent's, or the desk.
+export function parentElOf(w) {
+  const parentRec = w.parent ? recs.get(w.parent) : null;
+  return parentRec ? parentRec.el : desk;
+}
