@@ -41,6 +41,7 @@
 #include "host/sandbox/SandboxNet.h"
 #include "host/sandbox/SandboxNm.h"
 #include "suite/Settings.h"
+#include "suite/services/NmAdapters.h"
 #include "win/Resources.h"
 #include "win/State.h"
 #include "win/afx.h"
@@ -428,6 +429,12 @@ int main(int argc, char** argv) {
     }
     SandboxOwner sandbox;
     if (opt.sandbox && !sandbox.Build(appDir, opt.sandboxNm)) return 1;
+    // Without the right to change some adapters, said now, not at the
+    // first apply (the page still shows every adapter).
+    if (!opt.sandbox) {
+        std::string rights = suite::nm::AdapterRightsWarning();
+        if (!rights.empty()) log::Warning(rights);
+    }
     if (!appDir.empty()) {
         ::mkdir(appDir.c_str(), 0700);
         suite::SetSetting("APP_DIR", appDir);

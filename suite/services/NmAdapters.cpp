@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -827,6 +829,42 @@ bool ManagesDevice(const std::string& ifname, std::string* why) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// CAP_NET_ADMIN in this process's effective set (/proc/self/status).
+bool HasNetAdmin() {
+    std::string status;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "CapEff:", 7) == 0) status = line + 7;
+        std::fclose(f);
+    }
+    unsigned long long caps = std::strtoull(status.c_str(), nullptr, 16);
+    return (caps >> 12) & 1;  // CAP_NET_ADMIN
+}
+
+}  // namespace
+
+std::string AdapterRightsWarning() {
+    if (geteuid() == 0 || HasNetAdmin()) return "";
+    std::vector<tag_ADAPTER> ids;
+    std::string error;
+    if (RealAdapterBackend().RetrieveAdapterIdList(ids, error) != 0) return "";
+    std::string why;
+    std::unique_ptr<Session> s = Allowed(nullptr) ? Session::Open(&why) : nullptr;
+    std::string names;
+    for (const tag_ADAPTER& a : ids) {
+        std::string name;
+        if (!win::GbkToUtf8(a.strAdapterId, name)) name = a.strAdapterId;
+        if (s && IsAdapterDevice(s->Device(name))) continue;
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    if (names.empty()) return "";
+    return "this user may not change adapters that NetworkManager does not manage (" + names +
+           "): that needs root or CAP_NET_ADMIN; the page still shows them";
 }
 
 std::string LastNmError() { return t_lastWentNm ? t_nmError : std::string(); }

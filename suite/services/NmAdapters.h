@@ -33,6 +33,12 @@ IAdapterBackend& ChoosingAdapterBackend();
 // calling thread; why it is not in *why when given.
 bool ManagesDevice(const std::string& ifname, std::string* why = nullptr);
 
+// Said at the host's start when this process may not change some adapters:
+// it is neither root nor holds CAP_NET_ADMIN, and not every adapter is
+// managed by NetworkManager (whose own authorisation then decides). Names
+// those adapters; empty when every adapter can be changed.
+std::string AdapterRightsWarning();
+
 // Why the last failing call of the NetworkManager way on this thread failed
 // (UTF-8), empty when the last call did not go that way or succeeded.
 std::string LastNmError();
