@@ -12,7 +12,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const {
   BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage, settle, clickWindow, waitText, addressOf,
-  answerMessageBox, ctrl: anyCtrl,
+  typeAddress, answerMessageBox, ctrl: anyCtrl,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -20,22 +20,6 @@ const why = !isRoot() ? 'needs root (network namespaces)'
     : !fs.existsSync('/usr/sbin/NetworkManager') ? 'NetworkManager is not installed (scripts/install-deps.sh)' : '';
 
 const ctrl = (id) => `.frame ${anyCtrl(id)}`;
-
-// Types a dotted address into an IP address control, field by field.
-async function typeAddress(page, id, text) {
-  const fields = `${ctrl(id)} .ipfield input`;
-  const first = page.locator(fields).first();
-  await first.click();
-  await first.evaluate((el) => el.setSelectionRange(0, el.value.length));
-  for (const [i, part] of text.split('.').entries()) {
-    const field = page.locator(fields).nth(i);
-    await field.evaluate((el) => el.setSelectionRange(0, el.value.length));
-    await page.keyboard.type(part);
-    if (part.length < 3 && i < 3) await page.keyboard.type('.');
-  }
-  await settle(page);
-  assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
-}
 
 // One field of a profile, asked of the sandbox's NetworkManager on its own bus.
 function profileField(stateDir, profile, field) {

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage, settle, clickWindow, waitText, addressOf,
-  answerMessageBox, ctrl: anyCtrl,
+  typeAddress, answerMessageBox, ctrl: anyCtrl,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -28,22 +28,6 @@ async function openSandboxPage(browser, url) {
   const page = await openPage(browser, url);
   await waitText(page, `${ctrl(13383)} .txt`, 'eth0');
   return page;
-}
-
-// Types a dotted address into an IP address control, field by field.
-async function typeAddress(page, id, text) {
-  const fields = `${ctrl(id)} .ipfield input`;
-  const first = page.locator(fields).first();
-  await first.click();
-  await first.evaluate((el) => el.setSelectionRange(0, el.value.length));
-  for (const [i, part] of text.split('.').entries()) {
-    const field = page.locator(fields).nth(i);
-    await field.evaluate((el) => el.setSelectionRange(0, el.value.length));
-    await page.keyboard.type(part);
-    if (part.length < 3 && i < 3) await page.keyboard.type('.');
-  }
-  await settle(page);
-  assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
 }
 
 test('applying settings in the browser: the sandbox peer answers, then a free address applies',

@@ -136,6 +136,22 @@ function addressOf(page, id) {
   return page.$$eval(`${ctrl(id)} .ipfield input`, (els) => els.map((e) => e.value).join('.'));
 }
 
+// Types a dotted address into an IP address control, field by field.
+async function typeAddress(page, id, text) {
+  const fields = `${ctrl(id)} .ipfield input`;
+  const first = page.locator(fields).first();
+  await first.click();
+  await first.evaluate((el) => el.setSelectionRange(0, el.value.length));
+  for (const [i, part] of text.split('.').entries()) {
+    const field = page.locator(fields).nth(i);
+    await field.evaluate((el) => el.setSelectionRange(0, el.value.length));
+    await page.keyboard.type(part);
+    if (part.length < 3 && i < 3) await page.keyboard.type('.');
+  }
+  await settle(page);
+  assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
+}
+
 // Waits for the message box, returns its text and closes it with its button.
 async function answerMessageBox(page) {
   const box = page.locator('.dlg.msgbox');
@@ -174,5 +190,5 @@ function artifact(name) {
 
 module.exports = {
   BIN_DIR, ARTIFACTS, CHROMIUM, isRoot, startHost, launchBrowser, newPage, openPage, settle, ctrl, clickWindow,
-  waitText, waitValue, textOf, addressOf, answerMessageBox, request, artifact,
+  waitText, waitValue, textOf, addressOf, typeAddress, answerMessageBox, request, artifact,
 };
