@@ -45,6 +45,39 @@ int ApplyAs(const char* uid, const char* bus, const char* netns, const char* ifn
     return 0;
 }
 
+// This machine's own network as the suite found it and as it leaves it:
+// addresses (without their lifetimes), routes, resolver file, host name.
+std::string MachineNetwork() {
+    std::string addrs, routes, out;
+    SandboxNet::Run({"/usr/sbin/ip", "-o", "addr"}, &addrs);
+    SandboxNet::Run({"/usr/sbin/ip", "route", "show", "table", "all"}, &routes);
+    for (const std::string& line : nm_it::Lines(addrs)) out += line.substr(0, line.find(" valid_lft")) + "\n";
+    char host[256] = {0};
+    gethostname(host, sizeof host - 1);
+    return out + "--\n" + routes + "--\n" + nm_it::ReadFile("/etc/resolv.conf") + "--\n" + host + "\n";
+}
+
+// Machine safety, checked once around the whole suite from the machine's
+// own namespace: no NetworkManager of ours runs in it, and its network is
+// as it was.
+class MachineSafety : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_network = MachineNetwork();
+        EXPECT_NE(std::string::npos, m_network.find(" lo ")) << "the machine's addresses were read: " << m_network;
+        m_managers = nm_it::MachineNetworkManagers();
+    }
+    void TearDown() override {
+        EXPECT_EQ(nm_it::NetnsInode("/proc/thread-self/ns/net"), nm_it::g_machineNetns);
+        EXPECT_EQ(m_managers, nm_it::MachineNetworkManagers());
+        EXPECT_EQ(m_network, MachineNetwork());
+    }
+
+private:
+    std::string m_network;
+    std::vector<pid_t> m_managers;
+};
+
 }  // namespace
 
 unsigned long long nm_it::g_machineNetns = 0;
@@ -58,6 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read this program's network namespace\n");
         return 1;
     }
+    if (geteuid() == 0) ::testing::AddGlobalTestEnvironment(new MachineSafety);
     // Sandboxes left by test runs that died take their namespaces (and their
     // NetworkManagers) with them here (only those whose owner process is gone).
     if (geteuid() == 0 && !::testing::GTEST_FLAG(list_tests)) {
