@@ -1,15 +1,14 @@
-# Runs at build time: writes OUT with one byte array per file of FILES.
+# Runs at build time: writes OUT with one byte array per file of FILES,
+# named by the matching entry of SYMBOLS (see Embed.cmake).
 set(content "// Generated from binary files; do not edit.\n#include <cstddef>\n")
-set(i 0)
-foreach(f IN LISTS FILES)
+foreach(f sym IN ZIP_LISTS FILES SYMBOLS)
   file(READ ${f} hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR n "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x[0-9a-f][0-9a-f],){32}" "\\0\n" bytes "${bytes}")
-  string(APPEND content "extern const unsigned char ${SYMBOL}_${i}[] = {\n${bytes}0x00};\n")
-  string(APPEND content "extern const std::size_t ${SYMBOL}_${i}_size = ${n};\n")
-  math(EXPR i "${i} + 1")
+  string(APPEND content "extern const unsigned char ${sym}[] = {\n${bytes}0x00};\n")
+  string(APPEND content "extern const std::size_t ${sym}_size = ${n};\n")
 endforeach()
 file(WRITE ${OUT}.tmp "${content}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

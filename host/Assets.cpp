@@ -1,27 +1,27 @@
-// The front end's files, embedded at build time (host/host.cmake embeds
-// them in the order of kFiles below). Each is served at
+// The front end's files, embedded at build time by file name
+// (velk_embed(... web ...) in host/CMakeLists.txt). Each is served at
 // "/<file name>" (index.html at "/"), with the type its extension names:
 // every .js file is a JavaScript module of the page.
 #include "host/Assets.h"
 
 #include <string_view>
 
-#define VELK_WEB_FILE(n)                     \
-    extern const unsigned char web_assets_##n[]; \
-    extern const std::size_t web_assets_##n##_size;
-VELK_WEB_FILE(0)
-VELK_WEB_FILE(1)
-VELK_WEB_FILE(2)
-VELK_WEB_FILE(3)
-VELK_WEB_FILE(4)
-VELK_WEB_FILE(5)
-VELK_WEB_FILE(6)
-VELK_WEB_FILE(7)
-VELK_WEB_FILE(8)
-VELK_WEB_FILE(9)
-VELK_WEB_FILE(10)
-VELK_WEB_FILE(11)
-VELK_WEB_FILE(12)
+#define VELK_WEB_FILE(sym)                    \
+    extern const unsigned char web_##sym[];   \
+    extern const std::size_t web_##sym##_size;
+VELK_WEB_FILE(index_html)
+VELK_WEB_FILE(style_css)
+VELK_WEB_FILE(app_js)
+VELK_WEB_FILE(access_js)
+VELK_WEB_FILE(combo_js)
+VELK_WEB_FILE(connection_js)
+VELK_WEB_FILE(constants_js)
+VELK_WEB_FILE(dom_js)
+VELK_WEB_FILE(fonts_js)
+VELK_WEB_FILE(input_js)
+VELK_WEB_FILE(kinds_js)
+VELK_WEB_FILE(layout_js)
+VELK_WEB_FILE(model_js)
 #undef VELK_WEB_FILE
 
 namespace host {
@@ -34,22 +34,21 @@ struct EmbeddedFile {
     std::size_t size;
 };
 
-// In the order host/host.cmake embeds them.
-#define VELK_WEB_ROW(name, n) {name, web_assets_##n, web_assets_##n##_size}
+#define VELK_WEB_ROW(name, sym) {name, web_##sym, web_##sym##_size}
 const EmbeddedFile kFiles[] = {
-    VELK_WEB_ROW("index.html", 0),
-    VELK_WEB_ROW("style.css", 1),
-    VELK_WEB_ROW("app.js", 2),
-    VELK_WEB_ROW("access.js", 3),
-    VELK_WEB_ROW("combo.js", 4),
-    VELK_WEB_ROW("connection.js", 5),
-    VELK_WEB_ROW("constants.js", 6),
-    VELK_WEB_ROW("dom.js", 7),
-    VELK_WEB_ROW("fonts.js", 8),
-    VELK_WEB_ROW("input.js", 9),
-    VELK_WEB_ROW("kinds.js", 10),
-    VELK_WEB_ROW("layout.js", 11),
-    VELK_WEB_ROW("model.js", 12),
+    VELK_WEB_ROW("index.html", index_html),
+    VELK_WEB_ROW("style.css", style_css),
+    VELK_WEB_ROW("app.js", app_js),
+    VELK_WEB_ROW("access.js", access_js),
+    VELK_WEB_ROW("combo.js", combo_js),
+    VELK_WEB_ROW("connection.js", connection_js),
+    VELK_WEB_ROW("constants.js", constants_js),
+    VELK_WEB_ROW("dom.js", dom_js),
+    VELK_WEB_ROW("fonts.js", fonts_js),
+    VELK_WEB_ROW("input.js", input_js),
+    VELK_WEB_ROW("kinds.js", kinds_js),
+    VELK_WEB_ROW("layout.js", layout_js),
+    VELK_WEB_ROW("model.js", model_js),
 };
 #undef VELK_WEB_ROW
 

@@ -1,1 +1,0 @@
-add_dependencies(${t} VELKResource_V9)

@@ -1,1 +1,0 @@
-add_dependencies(${t} VELKPlug_TcpipConfig VELKResource_V9)
