@@ -44,7 +44,7 @@ std::vector<win::WindowState> Page() {
         s.font.weight = i % 4 ? 400 : 700;
         s.hasDcTextColor = i % 4 == 1;
         s.dcTextColor = 0x333333;
-        s.cursor = i % 2 ? "pointer" : "";
+        s.cursor = i % 2 ? LoadCursorA(nullptr, IDC_HAND) : nullptr;
         if (s.className == "COMBOBOX") s.items = {"有线网卡", "无线网卡", "eth2"};
         s.curSel = s.items.empty() ? -1 : 0;
         s.selStart = s.selEnd = 3;
@@ -81,7 +81,7 @@ json WindowTree(const win::WindowState& s) {
     else
         j["font"] = nullptr;
     j["dcColor"] = s.hasDcTextColor ? json(host::ColorToHex(s.dcTextColor)) : json(nullptr);
-    j["cursor"] = s.cursor;
+    j["cursor"] = host::CursorName(s.cursor);
     json items = json::array();
     for (const std::string& item : s.items) items.push_back(host::TextToUtf8(item));
     j["items"] = std::move(items);

@@ -63,6 +63,17 @@ int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset) {
 
 bool IsEditClass(const std::string& cls) { return cls == "EDIT" || cls == "SysIPAddressField"; }
 
+const char* CursorName(HCURSOR cursor) {
+    static const struct {
+        LPCSTR id;
+        const char* name;
+    } kNames[] = {{IDC_HAND, "pointer"}, {IDC_IBEAM, "text"}, {IDC_WAIT, "wait"}};
+    // A standard cursor's handle is its id (LoadCursorA).
+    for (const auto& c : kNames)
+        if (cursor == reinterpret_cast<HCURSOR>(const_cast<char*>(c.id))) return c.name;
+    return "";
+}
+
 // ---- messages out ------------------------------------------------------------------------
 
 namespace {
@@ -100,7 +111,7 @@ void WriteWindow(JsonWriter& w, const win::WindowState& s) {
     w.Key("dcColor");
     if (s.hasDcTextColor) w.String(ColorToHex(s.dcTextColor));
     else w.Null();
-    w.Key("cursor").String(s.cursor);
+    w.Key("cursor").String(CursorName(s.cursor));
     w.Key("items").BeginArray();
     for (const std::string& item : s.items) w.String(TextToUtf8(item));
     w.EndArray();

@@ -40,6 +40,11 @@ int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset);
 // True for the window classes whose selection the protocol carries.
 bool IsEditClass(const std::string& className);
 
+// The browser's name of a window's cursor: "pointer", "text" or "wait" for
+// the standard cursors the page and the kit use, "" (the browser's own)
+// for any other.
+const char* CursorName(HCURSOR cursor);
+
 nlohmann::json WindowJson(const win::WindowState& state);
 // client: the number of the connection the snapshot is for (0: none given).
 std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client = 0);

@@ -44,8 +44,7 @@ WindowState ReadWindowState(HWND h) {
     }
     s.hasDcTextColor = w->hasDcTextColor;
     s.dcTextColor = w->dcTextColor;
-    uintptr_t cur = reinterpret_cast<uintptr_t>(w->cursor);
-    s.cursor = cur == 32649 ? "pointer" : cur == 32513 ? "text" : cur == 32514 ? "wait" : "";
+    s.cursor = w->cursor;
     ComboItems(h, s.items, s.curSel);
     EditSelection(h, s.selStart, s.selEnd);
     s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);

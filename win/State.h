@@ -42,7 +42,7 @@ struct WindowState {
     FontState font;
     bool hasDcTextColor = false;  // text colour the parent set while the window was drawn
     COLORREF dcTextColor = 0;
-    std::string cursor;           // "pointer", "text" or ""
+    HCURSOR cursor = nullptr;     // the cursor over it (LoadCursor's; the protocol names it)
     std::vector<std::string> items;  // combo box lines
     int curSel = -1;
     int selStart = 0, selEnd = 0;    // edit fields, in bytes

@@ -122,7 +122,7 @@ win::WindowState EditState() {
     s.font.weight = FW_BOLD;
     s.hasDcTextColor = true;
     s.dcTextColor = RGB(0x33, 0x66, 0x99);
-    s.cursor = "text";
+    s.cursor = LoadCursorA(nullptr, IDC_IBEAM);
     s.props["caption.face"] = "微软雅黑";
     s.props["look"] = "normal";
     return s;
@@ -171,6 +171,26 @@ TEST(ProtocolWindow, ComboItemsAreUtf8) {
     json w = host::WindowJson(s);
     EXPECT_EQ(w["items"], json::array({U8(u8"本地连接"), "Ethernet 2"}));
     EXPECT_EQ(w["curSel"], 1);
+}
+
+// The state gives the window's cursor; the protocol names it for the
+// browser, and a cursor it has no name for is the browser's own.
+TEST(ProtocolWindow, CursorsAreNamedForTheBrowser) {
+    const struct {
+        HCURSOR cursor;
+        const char* name;
+    } cases[] = {
+        {LoadCursorA(nullptr, IDC_HAND), "pointer"},
+        {LoadCursorA(nullptr, IDC_IBEAM), "text"},
+        {LoadCursorA(nullptr, IDC_WAIT), "wait"},
+        {LoadCursorA(nullptr, IDC_ARROW), ""},
+        {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        win::WindowState s;
+        s.cursor = c.cursor;
+        EXPECT_EQ(host::WindowJson(s)["cursor"], c.name) << c.name;
+    }
 }
 
 TEST(ProtocolMessages, SnapshotChangesRadarErrorAck) {

@@ -194,7 +194,7 @@ TEST_F(KitTest, StaticTextPublishesColourBoldAndCursor) {
     win::WindowState s = win::ReadWindowState(page.label.m_hWnd);
     EXPECT_EQ(s.props["textColor"], "#09658c");
     EXPECT_EQ(s.props["bold"], "1");
-    EXPECT_EQ(s.cursor, "pointer");
+    EXPECT_EQ(s.cursor, LoadCursorA(nullptr, IDC_HAND));
 }
 
 TEST_F(KitTest, CreateSubWindowTwiceGivesOneFreshWindow) {
