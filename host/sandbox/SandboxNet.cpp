@@ -17,10 +17,7 @@
 #include "base/Process.h"
 #include "base/UniqueFd.h"
 #include "suite/Settings.h"
-
-#ifndef VELK_SOURCE_DIR
-#error "VELK_SOURCE_DIR must name the source tree (set by host/sandbox/CMakeLists.txt)"
-#endif
+#include "win/Resources.h"
 
 namespace {
 
@@ -67,7 +64,7 @@ bool SandboxNet::ValidName(const std::string& name) {
 }
 
 std::string SandboxNet::ScriptPath() {
-    return suite::Setting("SANDBOX_SCRIPT", std::string(VELK_SOURCE_DIR) + "/scripts/sandbox-net.sh");
+    return suite::Setting("SANDBOX_SCRIPT", win::ProgramDir() + "/sandbox-net.sh");
 }
 
 std::string SandboxNet::UniqueName(const std::string& prefix) {

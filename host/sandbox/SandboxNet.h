@@ -65,8 +65,8 @@ public:
     // Removes sandboxes whose owner process is gone.
     static bool Sweep(std::string* error);
     static bool ValidName(const std::string& name);
-    // The script that builds sandboxes (setting SANDBOX_SCRIPT, else the
-    // source tree's scripts/sandbox-net.sh).
+    // The script that builds sandboxes (setting SANDBOX_SCRIPT, else
+    // sandbox-net.sh beside the program, where the build puts it).
     static std::string ScriptPath();
 
     // Moves the calling thread into NAME-pc; LeaveThread() brings it back to

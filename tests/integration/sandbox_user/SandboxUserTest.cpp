@@ -464,7 +464,7 @@ protected:
     void PrepareProgram() {
         std::string bin = ProgramDir();
         m_exe = bin + "/velk-client";
-        std::string script = std::string(VELK_SOURCE_DIR) + "/scripts/sandbox-net.sh";
+        std::string script = bin + "/sandbox-net.sh";
         ASSERT_EQ(access(m_exe.c_str(), X_OK), 0) << m_exe << " is not built";
         std::vector<std::string> needed = {m_exe, script};
         std::vector<std::string> modules;
