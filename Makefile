@@ -1,5 +1,6 @@
 # The two set-up commands of the README, on a fresh Debian 12 machine:
-#   make run    installs what is needed, builds, and starts the product in its sandbox network
+#   make run    installs what is needed, builds the product (velk-client and
+#               its modules, no tests), and starts it in its sandbox network
 #   make test   installs what is needed, builds, and runs every test (also
 #               under ASan and UBSan, and a short run of every fuzz target)
 #   make fuzz   a long run of every fuzz target (FUZZ_SECONDS each)
@@ -10,17 +11,24 @@ FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 2
 JOBS ?= $(shell nproc)
 ARGS ?=
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build build-asan build-fuzz run test fuzz bench clean
+.PHONY: all deps configure build build-asan build-fuzz product run test fuzz bench clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	$(CONFIGURE)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
+
+# velk-client, the page module and the suite's resource module only.
+product: configure
+	cmake --build $(BUILD) -j$(JOBS) --target product
 
 # The same sources with AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps
@@ -32,7 +40,7 @@ build-fuzz: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
-run: build
+run: product
 	$(BUILD)/bin/velk-client --sandbox $(ARGS)
 
 test: build build-asan build-fuzz
