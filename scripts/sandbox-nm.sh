@@ -63,6 +63,16 @@ alive() {
   [ "${s%% *}" != Z ]
 }
 
+# True when process $1 runs and is this sandbox's: its command line names
+# the state folder $2. A pid file can outlive its process, and on a busy
+# machine the number soon belongs to someone else, who must not be killed.
+ours() {
+  local cmd
+  alive "$1" || return 1
+  cmd=$(tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null) || return 1
+  [[ " $cmd " == *" $2 "* || "$cmd" == *"$2/"* ]]
+}
+
 write_config() {
   local state=$1 auth=$2 nm=$1/nm polkit
   case "$auth" in
@@ -170,7 +180,7 @@ do_start() {
   command -v NetworkManager >/dev/null || die "NetworkManager not found (package network-manager)"
   command -v dbus-daemon >/dev/null || die "dbus-daemon not found (package dbus-daemon)"
   command -v nmcli >/dev/null || die "nmcli not found (package network-manager)"
-  if [ -f "$state/nm/NetworkManager.pid" ] && alive "$(cat "$state/nm/NetworkManager.pid")"; then
+  if [ -f "$state/nm/NetworkManager.pid" ] && ours "$(cat "$state/nm/NetworkManager.pid")" "$state"; then
     die "NetworkManager already runs in sandbox $name"
   fi
   write_config "$state" "$auth"
@@ -239,15 +249,15 @@ do_stop() {
   dpid=$(cat "$state/nm/dbus.pid" 2>/dev/null || true)
   [[ "$pid" =~ ^[0-9]+$ ]] || pid=""
   [[ "$dpid" =~ ^[0-9]+$ ]] || dpid=""
-  if alive "$pid"; then
+  if ours "$pid" "$state"; then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 1 200); do alive "$pid" || break; sleep 0.05; done
-    alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
+    for i in $(seq 1 200); do ours "$pid" "$state" || break; sleep 0.05; done
+    ours "$pid" "$state" && kill -KILL "$pid" 2>/dev/null || true
   fi
-  if alive "$dpid"; then
+  if ours "$dpid" "$state"; then
     kill -TERM "$dpid" 2>/dev/null || true
-    for i in $(seq 1 100); do alive "$dpid" || break; sleep 0.05; done
-    alive "$dpid" && kill -KILL "$dpid" 2>/dev/null || true
+    for i in $(seq 1 100); do ours "$dpid" "$state" || break; sleep 0.05; done
+    ours "$dpid" "$state" && kill -KILL "$dpid" 2>/dev/null || true
   fi
   rm -f -- "$state/nm/NetworkManager.pid" "$state/nm/dbus.pid"
   return 0
