@@ -29,7 +29,9 @@ _ADAPTER_INFO* CDlgTcpipConfig::FindAdapterInfo(const std::string& adapterId) {
     return nullptr;
 }
 
-void CDlgTcpipConfig::OnCbnSelchangeComboAdapter() { ShowSelectedAdapter(); }
+void CDlgTcpipConfig::OnCbnSelchangeComboAdapter() {
+    ShowSelectedAdapter();
+}
 
 void CDlgTcpipConfig::ShowSelectedAdapter() {
     int sel = m_comboAdapter.GetCurSel();

@@ -4,7 +4,8 @@
 #include "plugin/Globals.h"
 
 namespace {
-const int kAddressFields[] = {IDC_IP_ADDRESS, IDC_IP_MASK, IDC_IP_GATEWAY, IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY2};
+const int kAddressFields[] = {IDC_IP_ADDRESS,  IDC_IP_MASK,  IDC_IP_GATEWAY,
+                              IDC_IP_ADDRESS2, IDC_IP_MASK2, IDC_IP_GATEWAY2};
 const int kDnsFields[] = {IDC_IP_DNS1, IDC_IP_DNS2};
 }  // namespace
 
@@ -66,7 +67,7 @@ void CDlgTcpipConfig::OnBnClickedButtonNewConfig() {
 
 void CDlgTcpipConfig::SetAddressRanges() {
     const LPARAM firstRange = MAKEIPRANGE(1, 223);  // 0xDF01
-    const LPARAM lastRange = MAKEIPRANGE(1, 254);   // 0xFE01
+    const LPARAM lastRange = MAKEIPRANGE(1, 254);  // 0xFE01
     for (int id : {IDC_IP_ADDRESS, IDC_IP_ADDRESS2}) {
         SendDlgItemMessage(id, IPM_SETRANGE, 0, firstRange);
         SendDlgItemMessage(id, IPM_SETRANGE, 3, lastRange);

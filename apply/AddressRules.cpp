@@ -16,7 +16,9 @@ bool DottedQuadValue(const std::string& text, uint32_t& value) {
 
 }  // namespace
 
-bool IsValidIpAddress(uint32_t address) { return address != 0; }
+bool IsValidIpAddress(uint32_t address) {
+    return address != 0;
+}
 
 bool IsValidSubnetMask(uint32_t mask) {
     if (mask == 0) return false;

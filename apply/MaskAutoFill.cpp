@@ -14,8 +14,8 @@ void CDlgTcpipConfig::HandleMaskFieldPress(const MSG* pMsg) {
     HWND clickedControl = ::GetParent(pMsg->hwnd);
     for (Pair& pair : pairs) {
         if (!pair.mask.m_hWnd || clickedControl != pair.mask.m_hWnd) continue;
-        if (!pair.mask.IsBlank()) continue;     // the user has typed a mask
-        if (pair.address.IsBlank()) continue;   // nothing to derive it from
+        if (!pair.mask.IsBlank()) continue;  // the user has typed a mask
+        if (pair.address.IsBlank()) continue;  // nothing to derive it from
         BYTE first = 0, second = 0, third = 0, fourth = 0;
         pair.address.GetAddress(first, second, third, fourth);  // blank fields read 0
         const char* text = first < 128 ? "255.0.0.0" : first < 192 ? "255.255.0.0" : "255.255.255.0";

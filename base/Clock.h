@@ -14,7 +14,11 @@ inline int64_t MonotonicNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-inline int64_t MonotonicUs() { return MonotonicNs() / 1000; }
-inline int64_t MonotonicMs() { return MonotonicNs() / 1000000; }
+inline int64_t MonotonicUs() {
+    return MonotonicNs() / 1000;
+}
+inline int64_t MonotonicMs() {
+    return MonotonicNs() / 1000000;
+}
 
 }  // namespace base

@@ -42,10 +42,10 @@ struct AtomicWrite {
 
 // What a step of WriteFileAtomic did not do.
 enum class AtomicWriteStep {
-    kNone,           // everything was done
-    kCreate,         // no temporary file: the old file is untouched
-    kWrite,          // writing or flushing it failed: the old file is untouched
-    kRename,         // it could not take the file's place: the old file is untouched
+    kNone,  // everything was done
+    kCreate,  // no temporary file: the old file is untouched
+    kWrite,  // writing or flushing it failed: the old file is untouched
+    kRename,  // it could not take the file's place: the old file is untouched
     kSyncDirectory,  // the new file is in place, but the folder was not flushed
 };
 

@@ -29,8 +29,7 @@ inline size_t Utf8Decode(std::string_view s, size_t i, char32_t& cp) {
         if ((t & 0xC0) != 0x80) return 0;
         v = (v << 6) | (t & 0x3F);
     }
-    if ((n == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)))
-        return 0;
+    if ((n == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
     cp = v;
     return n;
 }

@@ -22,10 +22,14 @@
 
 namespace bench {
 
-inline double NowMs() { return double(base::MonotonicNs()) / 1e6; }
+inline double NowMs() {
+    return double(base::MonotonicNs()) / 1e6;
+}
 
 // Runs a program (argument vector, no shell) with its output discarded.
-inline int Run(const std::vector<std::string>& argv) { return SandboxNet::Run(argv); }
+inline int Run(const std::vector<std::string>& argv) {
+    return SandboxNet::Run(argv);
+}
 
 struct Stats {
     double median = 0, p90 = 0, min = 0, max = 0;

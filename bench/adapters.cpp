@@ -43,7 +43,6 @@ using bench::Run;
 using bench::Stats;
 using bench::Summarise;
 
-
 void Print(const char* what, const Stats& s) {
     std::printf("  %-44s median %8.3f ms   p90 %8.3f   min %8.3f   max %8.3f\n", what, s.median, s.p90, s.min, s.max);
 }

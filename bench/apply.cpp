@@ -48,7 +48,6 @@ using bench::Run;
 using bench::Stats;
 using bench::Summarise;
 
-
 // The real SendARP, with the time spent in it added up.
 class TimedArp : public win::IArpBackend {
 public:

@@ -82,7 +82,9 @@ public:
     void RadarClose(HWND) override {}
 };
 
-double Median(const std::vector<double>& v) { return bench::Summarise(v).median; }
+double Median(const std::vector<double>& v) {
+    return bench::Summarise(v).median;
+}
 
 const char* const kValue = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡";
 
@@ -97,8 +99,7 @@ bool PreFill(const std::string& dir, int n) {
     {
         CCryptConfigFile file;
         ok = file.Open(build + "UserConfig_Ip.dat", "") == 0;
-        for (int i = 0; ok && i < n; ++i)
-            ok = file.WriteString("IPCONFIG", "配置" + std::to_string(i), kValue) == 0;
+        for (int i = 0; ok && i < n; ++i) ok = file.WriteString("IPCONFIG", "配置" + std::to_string(i), kValue) == 0;
     }
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -172,7 +173,8 @@ bool Run(int n, int repeats, Figures& f) {
     auto create = module ? reinterpret_cast<void (*)(CWnd*)>(GetProcAddress(module, "PlugCreate")) : nullptr;
     CWnd frame;
     if (ok && !create) std::fprintf(stderr, "the plug-in module was not found\n");
-    ok = ok && create && frame.CreateEx(0, "BenchFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 900, 480, nullptr, nullptr);
+    ok = ok && create &&
+         frame.CreateEx(0, "BenchFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 900, 480, nullptr, nullptr);
     std::vector<double> opens, closes, reopens, times;
     HWND page = nullptr;
     for (int i = 0; ok && i < repeats; ++i) {

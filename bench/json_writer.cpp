@@ -23,7 +23,8 @@ using nlohmann::json;
 // Something like the page: mostly short ASCII, some Chinese, a few images.
 std::vector<win::WindowState> Page() {
     std::vector<win::WindowState> page;
-    const char* const texts[] = {"IP地址", "子网掩码", "默认网关", "启用配置", "192.168.1.10", "", "OK", "自动获得IP地址"};
+    const char* const texts[] = {"IP地址",       "子网掩码", "默认网关", "启用配置",
+                                 "192.168.1.10", "",         "OK",       "自动获得IP地址"};
     for (int i = 0; i < 60; ++i) {
         win::WindowState s;
         s.id = 0x10000 + uintptr_t(i);
@@ -76,10 +77,13 @@ json WindowTree(const win::WindowState& s) {
     j["check"] = s.check;
     j["pushed"] = s.pushed;
     if (s.hasFont)
-        j["font"] = {{"face", host::TextToUtf8(s.font.face)}, {"height", s.font.height}, {"weight", s.font.weight},
-                     {"italic", s.font.italic}, {"underline", s.font.underline}, {"deleted", s.font.deleted}};
-    else
-        j["font"] = nullptr;
+        j["font"] = {{"face", host::TextToUtf8(s.font.face)},
+                     {"height", s.font.height},
+                     {"weight", s.font.weight},
+                     {"italic", s.font.italic},
+                     {"underline", s.font.underline},
+                     {"deleted", s.font.deleted}};
+    else j["font"] = nullptr;
     j["dcColor"] = s.hasDcTextColor ? json(host::ColorToHex(s.dcTextColor)) : json(nullptr);
     j["cursor"] = host::CursorName(s.cursor);
     json items = json::array();
@@ -88,10 +92,12 @@ json WindowTree(const win::WindowState& s) {
     j["curSel"] = s.curSel;
     if (host::IsEditClass(s.className))
         j["sel"] = {host::GbkToUtf16Offset(s.text, s.selStart), host::GbkToUtf16Offset(s.text, s.selEnd)};
-    else
-        j["sel"] = nullptr;
+    else j["sel"] = nullptr;
     if (s.hasScroll)
-        j["scroll"] = {{"min", s.scrollMin}, {"max", s.scrollMax}, {"page", s.scrollPage}, {"pos", s.scrollPos},
+        j["scroll"] = {{"min", s.scrollMin},
+                       {"max", s.scrollMax},
+                       {"page", s.scrollPage},
+                       {"pos", s.scrollPos},
                        {"thumb", {s.thumbStart, s.thumbEnd}}};
     json props = json::object();
     for (const auto& [k, v] : s.props) props[host::TextToUtf8(k)] = host::TextToUtf8(v);

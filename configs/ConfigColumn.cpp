@@ -5,8 +5,8 @@
 #include <vector>
 
 BEGIN_MESSAGE_MAP(CConfigColumn, CWnd)
-    ON_MESSAGE(WM_VSCROLL, OnVScroll)
-    ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
+ON_MESSAGE(WM_VSCROLL, OnVScroll)
+ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
 END_MESSAGE_MAP()
 
 BOOL CConfigColumn::CreateColumn(CWnd* page, const CRect& rect, int scrollBarWidth, UINT id) {
@@ -29,7 +29,9 @@ int CConfigColumn::ViewHeight() const {
     return r.Height();
 }
 
-int CConfigColumn::MaxPos() const { return std::max(0, m_nContent - ViewHeight()); }
+int CConfigColumn::MaxPos() const {
+    return std::max(0, m_nContent - ViewHeight());
+}
 
 void CConfigColumn::SetContent(int height, int line) {
     m_nContent = std::max(0, height);
@@ -98,12 +100,24 @@ void CConfigColumn::EnsureVisible(HWND child) {
 LRESULT CConfigColumn::OnVScroll(WPARAM wParam, LPARAM) {
     int view = ViewHeight();
     switch (LOWORD(wParam)) {
-    case SB_LINEUP: ScrollTo(m_nPos - m_nLine); break;
-    case SB_LINEDOWN: ScrollTo(m_nPos + m_nLine); break;
-    case SB_PAGEUP: ScrollTo(m_nPos - std::max(m_nLine, view - m_nLine)); break;
-    case SB_PAGEDOWN: ScrollTo(m_nPos + std::max(m_nLine, view - m_nLine)); break;
-    case SB_TOP: ScrollTo(0); break;
-    case SB_BOTTOM: ScrollTo(MaxPos()); break;
+    case SB_LINEUP:
+        ScrollTo(m_nPos - m_nLine);
+        break;
+    case SB_LINEDOWN:
+        ScrollTo(m_nPos + m_nLine);
+        break;
+    case SB_PAGEUP:
+        ScrollTo(m_nPos - std::max(m_nLine, view - m_nLine));
+        break;
+    case SB_PAGEDOWN:
+        ScrollTo(m_nPos + std::max(m_nLine, view - m_nLine));
+        break;
+    case SB_TOP:
+        ScrollTo(0);
+        break;
+    case SB_BOTTOM:
+        ScrollTo(MaxPos());
+        break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
         // The 32-bit place the thumb is at, not the 16 bits of the message.
@@ -112,7 +126,8 @@ LRESULT CConfigColumn::OnVScroll(WPARAM wParam, LPARAM) {
         if (::GetScrollInfo(m_hScrollBar, SB_CTL, &si)) ScrollTo(si.nTrackPos);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

@@ -152,8 +152,8 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
     // Each button is a group and a tab stop of its own, so the keyboard
     // reaches every one; it tells the column when it gets the focus.
     button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_NOTIFY,
-                   CRect(left - column.left, top - column.top, 48 - column.left, 250 - column.top),
-                   &m_wndConfigColumn, ID_CONFIG_BUTTON);
+                   CRect(left - column.left, top - column.top, 48 - column.left, 250 - column.top), &m_wndConfigColumn,
+                   ID_CONFIG_BUTTON);
     button->SetAuotSize(true);  // the size of its images, 200 x 38
     m_vecConfigButtons.push_back(button);
 }
@@ -164,10 +164,8 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
 void CDlgTcpipConfig::HandleConfigButtonRelease(const MSG* pMsg) {
     if (pMsg->hwnd == m_hWnd) return;
     for (size_t i = 0; i < m_vecConfigButtons.size(); ++i) {
-        if (pMsg->hwnd == m_vecConfigButtons[i]->m_hWnd)
-            SelectConfigButton(static_cast<int>(i));
-        else
-            m_vecConfigButtons[i]->SetCheck(false);
+        if (pMsg->hwnd == m_vecConfigButtons[i]->m_hWnd) SelectConfigButton(static_cast<int>(i));
+        else m_vecConfigButtons[i]->SetCheck(false);
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // through its dialog units, as the dialog's template controls grow with
 // theirs.
 const int kNameDialogLeft = 250;  // from the page window's left edge
-const int kNameDialogTop = 150;   // from its top edge
+const int kNameDialogTop = 150;  // from its top edge
 const int kNameDialogWidth = 353;
 const int kNameDialogHeight = 186;
 

@@ -19,11 +19,11 @@ const COLORREF kGrey = 0x00747271;
 IMPLEMENT_DYNAMIC(CDlgName, CTitleDialog)
 
 BEGIN_MESSAGE_MAP(CDlgName, CTitleDialog)
-    ON_BN_CLICKED(IDC_NAME_CANCEL_COMMAND, OnBnClickedButtonCancel)
-    ON_WM_LBUTTONDOWN()
-    ON_BN_CLICKED(IDC_BUTTON_NAME_OK, OnBnClickedButtonOk)
-    ON_BN_CLICKED(IDC_BUTTON_NAME_CANCEL, OnBnClickedButtonCancel)
-    ON_BN_CLICKED(IDC_BUTTON_NAME_CLOSE, OnBnClickedButtonCancel)
+ON_BN_CLICKED(IDC_NAME_CANCEL_COMMAND, OnBnClickedButtonCancel)
+ON_WM_LBUTTONDOWN()
+ON_BN_CLICKED(IDC_BUTTON_NAME_OK, OnBnClickedButtonOk)
+ON_BN_CLICKED(IDC_BUTTON_NAME_CANCEL, OnBnClickedButtonCancel)
+ON_BN_CLICKED(IDC_BUTTON_NAME_CLOSE, OnBnClickedButtonCancel)
 END_MESSAGE_MAP()
 
 CDlgName::CDlgName() : CTitleDialog(IDD, nullptr) {
@@ -74,9 +74,13 @@ BOOL CDlgName::OnInitDialog() {
     return TRUE;
 }
 
-void CDlgName::OnBnClickedButtonCancel() { EndDialog(-1); }
+void CDlgName::OnBnClickedButtonCancel() {
+    EndDialog(-1);
+}
 
-void CDlgName::OnLButtonDown(UINT nFlags, CPoint point) { CTitleDialog::OnLButtonDown(nFlags, point); }
+void CDlgName::OnLButtonDown(UINT nFlags, CPoint point) {
+    CTitleDialog::OnLButtonDown(nFlags, point);
+}
 
 void CDlgName::OnBnClickedButtonOk() {
     // The name is taken as typed: blanks belong to it, nothing is refused.

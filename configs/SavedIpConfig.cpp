@@ -4,7 +4,9 @@
 
 namespace {
 
-const char* Flag(bool b) { return b ? "1," : "0,"; }
+const char* Flag(bool b) {
+    return b ? "1," : "0,";
+}
 
 }  // namespace
 

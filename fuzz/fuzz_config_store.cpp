@@ -73,8 +73,8 @@ std::string Encrypt(const std::string& payload) {
 }  // namespace
 
 // The store's event log, recorded here instead of going to syslog.
-void WriteSysEventLog(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const int&, const std::string& message, const std::string&) {
+void WriteSysEventLog(const std::string&, const std::string&, const std::string&, const std::string&, const int&,
+                      const std::string& message, const std::string&) {
     FUZZ_CHECK(!message.empty());
     ++g_events;
 }

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(lease.address == 0 && lease.prefix == 0 && lease.routers.empty() && lease.dns.empty());
     }
     for (const auto* list : {&lease.routers, &lease.dns})
-        for (size_t i = 0; i < list->size(); ++i)
-            FUZZ_CHECK(std::count(list->begin(), list->end(), (*list)[i]) == 1);
+        for (size_t i = 0; i < list->size(); ++i) FUZZ_CHECK(std::count(list->begin(), list->end(), (*list)[i]) == 1);
 
     // The resolver file: composing over any existing file and reading it back
     // gives the servers, in order, each once.

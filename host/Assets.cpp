@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#define VELK_WEB_FILE(sym)                    \
-    extern const unsigned char web_##sym[];   \
+#define VELK_WEB_FILE(sym)                  \
+    extern const unsigned char web_##sym[]; \
     extern const std::size_t web_##sym##_size;
 VELK_WEB_FILE(index_html)
 VELK_WEB_FILE(style_css)
@@ -34,7 +34,8 @@ struct EmbeddedFile {
     std::size_t size;
 };
 
-#define VELK_WEB_ROW(name, sym) {name, web_##sym, web_##sym##_size}
+#define VELK_WEB_ROW(name, sym) \
+    { name, web_##sym, web_##sym##_size }
 const EmbeddedFile kFiles[] = {
     VELK_WEB_ROW("index.html", index_html),
     VELK_WEB_ROW("style.css", style_css),

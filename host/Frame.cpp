@@ -16,8 +16,8 @@ bool IsPage(HWND h) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CVelkFrame, CWnd)
-    ON_BN_CLICKED(CVelkFrame::kReopenId, OnReopen)
-    ON_WM_DESTROY()
+ON_BN_CLICKED(CVelkFrame::kReopenId, OnReopen)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CVelkFrame::~CVelkFrame() {
@@ -97,7 +97,8 @@ void CVelkFrame::Close() {
 void CVelkFrame::ShowHome(bool show) {
     if (show && !m_homeButton.m_hWnd) {
         m_homeText.Create("页面已关闭。", WS_CHILD | SS_CENTER, CRect(250, 180, 650, 210), this, kHomeTextId);
-        m_homeButton.Create("重新打开", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, CRect(390, 230, 510, 262), this, kReopenId);
+        m_homeButton.Create("重新打开", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, CRect(390, 230, 510, 262), this,
+                            kReopenId);
         m_font.CreateFont(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, "微软雅黑");
         m_homeText.SetFont(&m_font);
         m_homeButton.SetFont(&m_font);
@@ -109,7 +110,9 @@ void CVelkFrame::ShowHome(bool show) {
     }
 }
 
-void CVelkFrame::OnReopen() { OpenPage(); }
+void CVelkFrame::OnReopen() {
+    OpenPage();
+}
 
 void CVelkFrame::OnDestroy() {
     CWnd::OnDestroy();

@@ -95,7 +95,9 @@ bool OpenBrowser(const std::string& target, std::string* error) {
 
 namespace {
 
-bool IsDir(const char* path, struct stat& st) { return path && *path == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode); }
+bool IsDir(const char* path, struct stat& st) {
+    return path && *path == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Where the launch file's folder goes: the user's runtime folder when it is
 // private to this user, else the temporary folder (the new folder itself
@@ -123,7 +125,9 @@ std::string HtmlEscaped(const std::string& s) {
 
 }  // namespace
 
-LaunchFile::~LaunchFile() { Remove(); }
+LaunchFile::~LaunchFile() {
+    Remove();
+}
 
 bool LaunchFile::Create(const std::string& url, std::string* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,7 +135,9 @@ bool LaunchFile::Create(const std::string& url, std::string* error) {
     if (tmpl.back() != '/') tmpl += '/';
     tmpl += "velk-open-XXXXXX";
     if (!mkdtemp(tmpl.data())) {  // mode 0700
-        if (error) *error = "cannot create a private folder for the launch file in " + LaunchBase() + ": " + std::strerror(errno);
+        if (error)
+            *error =
+                "cannot create a private folder for the launch file in " + LaunchBase() + ": " + std::strerror(errno);
         return false;
     }
     std::string path = tmpl + "/open.html";
@@ -142,11 +148,15 @@ bool LaunchFile::Create(const std::string& url, std::string* error) {
         return false;
     }
     std::string u = HtmlEscaped(url);
-    std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
-                       "<meta name=\"referrer\" content=\"no-referrer\">"
-                       "<meta http-equiv=\"refresh\" content=\"0; url=" + u + "\">"
-                       "<title>velk-client</title></head>\n"
-                       "<body><p><a href=\"" + u + "\">velk-client</a></p></body></html>\n";
+    std::string html =
+        "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
+        "<meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" +
+        u +
+        "\">"
+        "<title>velk-client</title></head>\n"
+        "<body><p><a href=\"" +
+        u + "\">velk-client</a></p></body></html>\n";
     bool ok = base::WriteAll(fd.Get(), html.data(), html.size()) && fchmod(fd.Get(), 0600) == 0;
     int e = errno;
     if (fd.Close() != 0) ok = false;

@@ -11,9 +11,9 @@
 namespace host::log {
 
 enum class Level {
-    kError,    // something failed: the program or the request cannot go on
+    kError,  // something failed: the program or the request cannot go on
     kWarning,  // it goes on, but the user should know
-    kInfo,     // what the host is doing
+    kInfo,  // what the host is doing
 };
 
 inline void Write(Level level, std::string_view text) {
@@ -24,8 +24,14 @@ inline void Write(Level level, std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-inline void Error(std::string_view text) { Write(Level::kError, text); }
-inline void Warning(std::string_view text) { Write(Level::kWarning, text); }
-inline void Info(std::string_view text) { Write(Level::kInfo, text); }
+inline void Error(std::string_view text) {
+    Write(Level::kError, text);
+}
+inline void Warning(std::string_view text) {
+    Write(Level::kWarning, text);
+}
+inline void Info(std::string_view text) {
+    Write(Level::kInfo, text);
+}
 
 }  // namespace host::log

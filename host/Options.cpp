@@ -30,8 +30,7 @@ bool PlainModuleName(const std::string& s) {
 
 }  // namespace
 
-bool ParseListen(const std::string& value, std::string& address, uint16_t& port, bool& loopback,
-                 std::string& error) {
+bool ParseListen(const std::string& value, std::string& address, uint16_t& port, bool& loopback, std::string& error) {
     std::string host, portText;
     if (!value.empty() && value[0] == '[') {
         size_t close = value.find(']');

@@ -13,7 +13,7 @@ struct Options {
     std::string listenAddress = "127.0.0.1";
     uint16_t listenPort = 0;  // 0: a free port chosen by the kernel
     bool listenLoopback = true;
-    std::string appDir;       // empty: the suite's default
+    std::string appDir;  // empty: the suite's default
     bool open = false;
     // --allow-host: names besides the server's own that the browser may
     // use for it (an SSH forward, a proxy).
@@ -21,7 +21,7 @@ struct Options {
     bool sandbox = false;
     // --sandbox-nm: the sandbox, with NetworkManager managing its adapters
     bool sandboxNm = false;
-    int dpi = 0;              // 0: the window layer's default
+    int dpi = 0;  // 0: the window layer's default
     std::string plugin = "VELKPlug_TcpipConfig.dll";
     bool help = false;
 };
@@ -31,8 +31,7 @@ struct Options {
 // caller's check.
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 // "ADDR:PORT" with an IPv4 address, "[IPv6]:PORT" or "localhost:PORT".
-bool ParseListen(const std::string& value, std::string& address, uint16_t& port, bool& loopback,
-                 std::string& error);
+bool ParseListen(const std::string& value, std::string& address, uint16_t& port, bool& loopback, std::string& error);
 std::string UsageText();
 
 }  // namespace host

@@ -61,7 +61,9 @@ int Utf16ToGbkOffset(const std::string& gbk, int utf16Offset) {
     return static_cast<int>(i);
 }
 
-bool IsEditClass(const std::string& cls) { return cls == "EDIT" || cls == "SysIPAddressField"; }
+bool IsEditClass(const std::string& cls) {
+    return cls == "EDIT" || cls == "SysIPAddressField";
+}
 
 const char* CursorName(HCURSOR cursor) {
     static const struct {
@@ -119,8 +121,7 @@ void WriteWindow(JsonWriter& w, const win::WindowState& s) {
     w.Key("sel");
     if (IsEditClass(s.className))
         w.BeginArray().Int(GbkToUtf16Offset(s.text, s.selStart)).Int(GbkToUtf16Offset(s.text, s.selEnd)).EndArray();
-    else
-        w.Null();
+    else w.Null();
     if (s.hasScroll) {
         w.Key("scroll").BeginObject();
         w.Key("min").Int(s.scrollMin);
@@ -202,10 +203,14 @@ std::string AckMessage(int64_t seq, int64_t receivedUs, int64_t elapsedUs) {
     std::string o;
     JsonWriter(o)
         .BeginObject()
-        .Key("t").String("ack")
-        .Key("seq").Int(seq)
-        .Key("rx").Int(receivedUs)
-        .Key("us").Int(elapsedUs)
+        .Key("t")
+        .String("ack")
+        .Key("seq")
+        .Int(seq)
+        .Key("rx")
+        .Int(receivedUs)
+        .Key("us")
+        .Int(elapsedUs)
         .EndObject();
     return o;
 }

@@ -16,13 +16,13 @@
 namespace host {
 
 // Limits of what the browser may send.
-constexpr size_t kMaxInputText = 4096;      // bytes of UTF-8 in one "text" message
-constexpr size_t kMaxBaseText = 32768;      // bytes of UTF-8 of the field text an input was made on
-constexpr int kMaxJsonDepth = 4;            // nesting of one input message
-constexpr int kMaxCoordinate = 32767;       // |x|, |y| of a mouse message
-constexpr int kMaxWheelDelta = 32767;       // |delta| of a wheel message
-constexpr int kMaxOffset = 65535;           // UTF-16 offsets of a selection
-constexpr int kMaxItemIndex = 65535;        // combo box line
+constexpr size_t kMaxInputText = 4096;  // bytes of UTF-8 in one "text" message
+constexpr size_t kMaxBaseText = 32768;  // bytes of UTF-8 of the field text an input was made on
+constexpr int kMaxJsonDepth = 4;  // nesting of one input message
+constexpr int kMaxCoordinate = 32767;  // |x|, |y| of a mouse message
+constexpr int kMaxWheelDelta = 32767;  // |delta| of a wheel message
+constexpr int kMaxOffset = 65535;  // UTF-16 offsets of a selection
+constexpr int kMaxItemIndex = 65535;  // combo box line
 constexpr int64_t kMaxJsonInteger = (int64_t{1} << 53) - 1;  // exact in a JavaScript number
 
 // COLORREF 0x00BBGGRR as "#rrggbb".

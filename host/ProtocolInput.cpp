@@ -32,7 +32,9 @@ int JsonDepth(std::string_view s) {
     return most;
 }
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+std::string U8(const char8_t* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 // The first character of valid UTF-8 text that has no GBK form, or "".
 std::string FirstCharWithoutGbk(const std::string& utf8) {
@@ -102,8 +104,7 @@ bool GetHwnd(const json& j, InputCommand& out, std::string& error) {
     return true;
 }
 
-bool GetSelection(const json& j, const char* startName, const char* endName, InputCommand& out,
-                  std::string& error) {
+bool GetSelection(const json& j, const char* startName, const char* endName, InputCommand& out, std::string& error) {
     int64_t s = 0, e = 0;
     if (!GetInt(j, startName, 0, kMaxOffset, s, error) || !GetInt(j, endName, 0, kMaxOffset, e, error)) return false;
     if (s > e) {
@@ -131,9 +132,19 @@ bool GetBase(const json& j, InputCommand& out, std::string& error) {
 
 bool IsAllowedKey(unsigned vk) {
     switch (vk) {
-    case VK_BACK: case VK_TAB: case VK_RETURN: case VK_ESCAPE: case VK_SPACE:
-    case VK_END: case VK_HOME: case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
-    case VK_DELETE: case 'A':
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_SPACE:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_DELETE:
+    case 'A':
         return true;
     default:
         return false;

@@ -9,7 +9,9 @@
 namespace host::security {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -100,7 +102,9 @@ std::string CookieValue(std::string_view header, std::string_view name) {
     return "";
 }
 
-std::string CookieName(uint16_t port) { return "velk_token_" + std::to_string(port); }
+std::string CookieName(uint16_t port) {
+    return "velk_token_" + std::to_string(port);
+}
 
 namespace {
 
@@ -240,15 +244,15 @@ bool OriginAllowed(std::string_view origin, const std::vector<HostRule>& allowed
     return false;
 }
 
-TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, uint16_t port,
-                       const std::string& token, bool& ok) {
+TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, uint16_t port, const std::string& token,
+                       bool& ok) {
     ok = false;
     if (TargetPath(target).size() != target.size()) {
         size_t q = target.find('?');
         std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
         // "token" present at all (even empty) decides by itself.
-        bool present = query.substr(0, 6) == "token=" || query.find("&token=") != std::string_view::npos ||
-                       query == "token";
+        bool present =
+            query.substr(0, 6) == "token=" || query.find("&token=") != std::string_view::npos || query == "token";
         if (present) {
             ok = TokensEqual(QueryParam(target, "token"), token);
             return TokenSource::Query;
@@ -262,7 +266,8 @@ TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, u
 
 std::string ContentSecurityPolicy(std::string_view authority) {
     return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
-           "connect-src 'self' ws://" + std::string(authority) + " wss://" + std::string(authority) +
+           "connect-src 'self' ws://" +
+           std::string(authority) + " wss://" + std::string(authority) +
            "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'; object-src 'none'";
 }
 

@@ -32,8 +32,8 @@ std::string CookieName(uint16_t port);
 // to case; an IPv6 address is written in brackets; a trailing dot of a name
 // is not accepted.
 struct HostRule {
-    std::string name;    // lower case
-    int port = -1;       // -1: any port (a Host without a port stands for 80)
+    std::string name;  // lower case
+    int port = -1;  // -1: any port (a Host without a port stands for 80)
     bool https = false;  // an Origin "https://NAME..." is accepted too (behind a proxy)
 };
 // The server's own names: the address it listens on with its port and, for
@@ -55,8 +55,8 @@ bool OriginAllowed(std::string_view origin, const std::vector<HostRule>& allowed
 enum class TokenSource { None, Query, Cookie };
 // The token check of one request: the query parameter "token" when present
 // (a wrong one is not rescued by a right cookie), else the cookie.
-TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, uint16_t port,
-                       const std::string& token, bool& ok);
+TokenSource CheckToken(std::string_view target, std::string_view cookieHeader, uint16_t port, const std::string& token,
+                       bool& ok);
 
 // The Content-Security-Policy of every answer; authority is the request's
 // own (checked) Host, so that the page's WebSocket may reach the name the

@@ -35,7 +35,9 @@ UiBridge::UiBridge(WebServer& server) : m_server(server) {
     m_trace = trace && std::string(trace) == "1";
 }
 
-UiBridge::~UiBridge() { Uninstall(); }
+UiBridge::~UiBridge() {
+    Uninstall();
+}
 
 void UiBridge::Install() {
     if (m_installed) return;
@@ -56,8 +58,7 @@ void UiBridge::Uninstall() {
 bool UiBridge::LogAllowed(uint64_t client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     int n = ++m_logLines[client];
-    if (n == kLogLinesPerClient + 1)
-        log::Info("client " + std::to_string(client) + ": further refusals not logged");
+    if (n == kLogLinesPerClient + 1) log::Info("client " + std::to_string(client) + ": further refusals not logged");
     return n <= kLogLinesPerClient;
 }
 
@@ -147,8 +148,7 @@ void UiBridge::Drain() {
 }
 
 void UiBridge::Refuse(uint64_t client, const InputCommand& cmd, const std::string& message) {
-    if (LogAllowed(client))
-        log::Warning("client " + std::to_string(client) + ": input refused: " + message);
+    if (LogAllowed(client)) log::Warning("client " + std::to_string(client) + ": input refused: " + message);
     m_server.Send(client, ErrorMessage(message, cmd.seq));
 }
 
@@ -278,9 +278,13 @@ void UiBridge::PageClose(CDlgSubPage* page, int code) {
     LeavePage(page, code == 1 ? "close (back link)" : "close");
 }
 
-void UiBridge::PageBackhome(CDlgSubPage* page) { LeavePage(page, "go to the home page"); }
+void UiBridge::PageBackhome(CDlgSubPage* page) {
+    LeavePage(page, "go to the home page");
+}
 
-void UiBridge::PagePrevious(CDlgSubPage* page) { LeavePage(page, "go back"); }
+void UiBridge::PagePrevious(CDlgSubPage* page) {
+    LeavePage(page, "go back");
+}
 
 void UiBridge::PageMinimize(CDlgSubPage*) {
     // A browser tab has nothing to minimise to; the page stays.

@@ -125,8 +125,7 @@ bool StartKeeper(std::string* error) {
         if (readEnd != 3) dup2(readEnd, 3);
         close_range(4, ~0U, 0);
         char c;
-        while (read(3, &c, 1) < 0 && errno == EINTR) {
-        }
+        while (read(3, &c, 1) < 0 && errno == EINTR) {}
         if (userNs) EndOthersIn(userNs);
         _exit(0);
     }
@@ -154,7 +153,7 @@ std::string KernelRefusal(const std::string& procSys) {
 
 bool AppArmorRestricts(const std::string& procSys) {
     long restrict = 0;
-    return ReadNumber(procSys + "/kernel/apparmor_restrict_unprivileged_userns", restrict) && restrict == 1;
+    return ReadNumber(procSys + "/kernel/apparmor_restrict_unprivileged_userns", restrict)&& restrict == 1;
 }
 
 bool EnterForSandbox(const std::string& appDir, std::string* error) {
@@ -174,8 +173,9 @@ bool EnterForSandbox(const std::string& appDir, std::string* error) {
     auto failed = [&](const std::string& step) {
         std::string text = what + ": " + step + ": " + std::strerror(errno);
         if (AppArmorRestricts())
-            text += " (kernel.apparmor_restrict_unprivileged_userns is 1: AppArmor takes every right away in a "
-                    "new user namespace unless a profile grants them)";
+            text +=
+                " (kernel.apparmor_restrict_unprivileged_userns is 1: AppArmor takes every right away in a "
+                "new user namespace unless a profile grants them)";
         return SetErr(error, text + "." + kRunAsRoot);
     };
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("cannot create a user namespace");

@@ -48,7 +48,9 @@ std::string Printable(std::string_view s, size_t max = 80) {
     return out;
 }
 
-std::string_view SV(beast::string_view s) { return std::string_view(s.data(), s.size()); }
+std::string_view SV(beast::string_view s) {
+    return std::string_view(s.data(), s.size());
+}
 
 std::string_view TrimmedHost(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -114,8 +116,9 @@ struct WebServer::Impl {
     std::atomic<size_t> clientCount{0};
 
     std::string Authority() const {
-        std::string a = listenAny ? (cfg.address.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
-                                  : (cfg.address.find(':') != std::string::npos ? "[" + cfg.address + "]" : cfg.address);
+        std::string a = listenAny
+                            ? (cfg.address.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
+                            : (cfg.address.find(':') != std::string::npos ? "[" + cfg.address + "]" : cfg.address);
         return a + ":" + std::to_string(port);
     }
 
@@ -184,7 +187,8 @@ struct WebServer::Impl {
 
         void OnRead(beast::error_code ec, size_t) {
             if (ec == http::error::end_of_stream || ec == net::error::eof) return Shutdown();
-            if (ec == http::error::header_limit || ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+            if (ec == http::error::header_limit || ec == http::error::body_limit ||
+                ec == http::error::buffer_overflow) {
                 LogRefusal("an oversized request");
                 return Reply(Plain(ec == http::error::header_limit ? http::status::request_header_fields_too_large
                                                                    : http::status::payload_too_large,
@@ -212,7 +216,8 @@ struct WebServer::Impl {
         // Headers that every answer carries.
         void Secure(http::response<http::string_body>& res, std::string_view authority) {
             res.set(http::field::server, "velk-client");
-            res.set("Content-Security-Policy", security::ContentSecurityPolicy(authority.empty() ? s.Authority() : authority));
+            res.set("Content-Security-Policy",
+                    security::ContentSecurityPolicy(authority.empty() ? s.Authority() : authority));
             res.set("X-Content-Type-Options", "nosniff");
             res.set("Referrer-Policy", "no-referrer");
             res.set("X-Frame-Options", "DENY");
@@ -234,7 +239,8 @@ struct WebServer::Impl {
             // One Host and at most one Origin: with two, which one is meant
             // is anyone's guess.
             if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
-                refuse(req.count(http::field::host) > 1 ? ": more than one Host header" : ": more than one Origin header");
+                refuse(req.count(http::field::host) > 1 ? ": more than one Host header"
+                                                        : ": more than one Origin header");
                 return Reply(Plain(http::status::bad_request, "bad request\n", req.version()), false);
             }
             // The server's own address: what this connection reached.
@@ -243,7 +249,8 @@ struct WebServer::Impl {
             std::vector<security::HostRule> allowed;
             if (!ec) {
                 auto addr = local.address();
-                if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+                if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+                    addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
                 allowed = security::AllowedHosts(addr.to_string(), s.port, addr.is_loopback(), s.cfg.allowHosts);
             }
             std::string host(TrimmedHost(SV(req[http::field::host])));
@@ -316,7 +323,8 @@ struct WebServer::Impl {
             unsigned id = 0;
             if (security::ParseImagePath(path, module, id)) {
                 auto png = s.handlers.image ? s.handlers.image(module, id) : nullptr;
-                if (!png) return Reply(Plain(http::status::not_found, "not found\n", req.version()), req.keep_alive(), host);
+                if (!png)
+                    return Reply(Plain(http::status::not_found, "not found\n", req.version()), req.keep_alive(), host);
                 char etag[24];
                 std::snprintf(etag, sizeof etag, "\"%016llx\"", static_cast<unsigned long long>(Fnv1a(*png)));
                 if (req[http::field::if_none_match] == etag) {
@@ -411,8 +419,10 @@ struct WebServer::Impl {
         }
 
         void LogLine(const std::string& what) {
-            if (++logLines <= kLogLinesPerConnection) log::Warning("client " + std::to_string(id) + " (" + peer + "): " + what);
-            else if (logLines == kLogLinesPerConnection + 1) log::Info("client " + std::to_string(id) + ": further refusals not logged");
+            if (++logLines <= kLogLinesPerConnection)
+                log::Warning("client " + std::to_string(id) + " (" + peer + "): " + what);
+            else if (logLines == kLogLinesPerConnection + 1)
+                log::Info("client " + std::to_string(id) + ": further refusals not logged");
         }
 
         void OnAccept(beast::error_code ec) {
@@ -424,13 +434,12 @@ struct WebServer::Impl {
             DoRead();
         }
 
-        void DoRead() {
-            ws.async_read(buffer, beast::bind_front_handler(&WsSession::OnRead, shared_from_this()));
-        }
+        void DoRead() { ws.async_read(buffer, beast::bind_front_handler(&WsSession::OnRead, shared_from_this())); }
 
         void OnRead(beast::error_code ec, size_t) {
             if (ec) {
-                if (ec == websocket::error::message_too_big) LogLine("message far larger than the limit; connection closed");
+                if (ec == websocket::error::message_too_big)
+                    LogLine("message far larger than the limit; connection closed");
                 return Gone();
             }
             lastInput = std::chrono::steady_clock::now();
@@ -439,8 +448,8 @@ struct WebServer::Impl {
             if (text.size() > s.cfg.wsMessageMax) {
                 LogLine("message of " + std::to_string(text.size()) + " bytes refused (limit " +
                         std::to_string(s.cfg.wsMessageMax) + ")");
-                Send(std::make_shared<const std::string>(ErrorMessage(
-                    "message too large (limit " + std::to_string(s.cfg.wsMessageMax) + " bytes)")));
+                Send(std::make_shared<const std::string>(
+                    ErrorMessage("message too large (limit " + std::to_string(s.cfg.wsMessageMax) + " bytes)")));
             } else if (!ws.got_text()) {
                 LogLine("binary message refused");
                 Send(std::make_shared<const std::string>(ErrorMessage("binary messages are not accepted")));
@@ -513,7 +522,8 @@ struct WebServer::Impl {
             if (ec) return AcceptLater();
             base::UniqueFd fd(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!fd) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED ||
+                    errno == EPROTO)
                     return DoAccept();
                 return AcceptLater();  // out of descriptors and the like
             }
@@ -546,7 +556,8 @@ struct WebServer::Impl {
             it = httpSessions.erase(it);
             if (sp) {
                 static int logged = 0;
-                if (++logged <= 10) log::Info("all connections taken; the oldest plain HTTP one (" + sp->peer + ") gives way");
+                if (++logged <= 10)
+                    log::Info("all connections taken; the oldest plain HTTP one (" + sp->peer + ") gives way");
                 sp->Evict();
                 return;
             }
@@ -567,9 +578,10 @@ struct WebServer::Impl {
         if (!idlest) return;
         static int logged = 0;
         if (++logged <= 10) {
-            auto idle = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - idlest->lastInput);
-            log::Info("all WebSocket places taken; client " + std::to_string(idlest->id) + " (" + idlest->peer + "), idle for " +
-                std::to_string(idle.count()) + " s, gives way");
+            auto idle =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - idlest->lastInput);
+            log::Info("all WebSocket places taken; client " + std::to_string(idlest->id) + " (" + idlest->peer +
+                      "), idle for " + std::to_string(idle.count()) + " s, gives way");
         }
         idlest->Evict();
     }
@@ -588,7 +600,9 @@ WebServer::WebServer(Config config, Handlers handlers) : m(std::make_unique<Impl
     m->handlers = std::move(handlers);
 }
 
-WebServer::~WebServer() { Stop(); }
+WebServer::~WebServer() {
+    Stop();
+}
 
 bool WebServer::Listen(std::string* error) {
     beast::error_code ec;
@@ -636,11 +650,17 @@ bool WebServer::Listen(std::string* error) {
     return true;
 }
 
-uint16_t WebServer::Port() const { return m->port; }
+uint16_t WebServer::Port() const {
+    return m->port;
+}
 
-std::string WebServer::Url() const { return "http://" + m->Authority() + "/?token=" + m->cfg.token; }
+std::string WebServer::Url() const {
+    return "http://" + m->Authority() + "/?token=" + m->cfg.token;
+}
 
-std::string WebServer::LaunchUrl(const std::string& code) const { return "http://" + m->Authority() + "/launch?code=" + code; }
+std::string WebServer::LaunchUrl(const std::string& code) const {
+    return "http://" + m->Authority() + "/launch?code=" + code;
+}
 
 std::string WebServer::NewLaunchCode(unsigned lifeSeconds, std::function<void()> spent) {
     std::string code = security::NewToken();
@@ -720,6 +740,8 @@ void WebServer::SetBusy(bool busy, std::string message) {
     });
 }
 
-size_t WebServer::ClientCount() const { return m->clientCount; }
+size_t WebServer::ClientCount() const {
+    return m->clientCount;
+}
 
 }  // namespace host

@@ -17,7 +17,7 @@
 namespace host {
 
 struct WebAsset {
-    std::string path;         // "/", "/app.js", ...
+    std::string path;  // "/", "/app.js", ...
     std::string contentType;  // with charset for text
     const unsigned char* data = nullptr;
     size_t size = 0;
@@ -29,8 +29,8 @@ public:
         std::string address = "127.0.0.1";
         uint16_t port = 0;
         std::string token;
-        size_t wsMessageMax = 64 * 1024;          // one message from the browser (4x: connection failed)
-        size_t sendQueueMax = 16 * 1024 * 1024;   // unsent bytes before a client is dropped
+        size_t wsMessageMax = 64 * 1024;  // one message from the browser (4x: connection failed)
+        size_t sendQueueMax = 16 * 1024 * 1024;  // unsent bytes before a client is dropped
         // Plain HTTP connections at once; when all are taken, the oldest
         // gives way to a new one.
         size_t maxConnections = 64;
@@ -71,10 +71,10 @@ public:
     // http://ADDR:PORT/launch?code=CODE
     std::string LaunchUrl(const std::string& code) const;
     void Start();  // starts the io thread
-    void Stop();   // stops and joins it; idempotent
+    void Stop();  // stops and joins it; idempotent
 
     // Callable from any thread; the io thread delivers in the order of the calls.
-    void Broadcast(std::string message);            // to every client that has its snapshot
+    void Broadcast(std::string message);  // to every client that has its snapshot
     void Send(uint64_t client, std::string message);
     // Sends a client its snapshot; from then on it receives broadcasts.
     void Activate(uint64_t client, std::string snapshot);

@@ -272,7 +272,8 @@ std::string LoadError(const std::string& plugin) {
     std::string dir = win::ProgramDir();
     if (access((dir + "/" + base + ".so").c_str(), R_OK) != 0 &&
         access((dir + "/lib" + base + ".so").c_str(), R_OK) != 0)
-        return "the plug-in " + plugin + " was not found (looked for " + base + ".so beside velk-client in " + dir + ")";
+        return "the plug-in " + plugin + " was not found (looked for " + base + ".so beside velk-client in " + dir +
+               ")";
     const char* why = dlerror();
     return "the plug-in " + plugin + " could not be loaded" + (why ? std::string(": ") + why : std::string());
 }
@@ -292,7 +293,8 @@ std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::strin
         return 0;
     }
     if (!opt.listenLoopback)
-        log::Warning("listening on " + opt.listenAddress + ", which other machines may reach; only the token keeps them out");
+        log::Warning("listening on " + opt.listenAddress +
+                     ", which other machines may reach; only the token keeps them out");
     if (!opt.appDir.empty() && !ResolveAppDir(opt.appDir, appDir, error)) {
         log::Error(error);
         return 2;
@@ -309,8 +311,9 @@ std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::strin
             return 1;
         }
         if (opt.open) {
-            log::Warning("--open: no browser can be started from inside the user namespace; "
-                         "open the address below yourself");
+            log::Warning(
+                "--open: no browser can be started from inside the user namespace; "
+                "open the address below yourself");
             opt.open = false;
         }
     }
@@ -357,8 +360,7 @@ int RunPage(const host::Options& opt, host::WebServer& server, host::UiBridge& b
             log::Error(why + "; open the address above yourself");
         }
     }
-    while (AfxPumpMessage()) {
-    }
+    while (AfxPumpMessage()) {}
     return 0;
 }
 

@@ -23,42 +23,42 @@ const int kPageHeight = 433;
 const int kBaseUnitX96 = 6;
 const int kBaseUnitY96 = 12;
 
-const int kEntryFontControls[] = {IDC_IP_ADDRESS2, IDC_IP_DNS1, IDC_IP_DNS2, IDC_IP_MASK, IDC_IP_MASK2,
-                                  IDC_IP_GATEWAY, IDC_IP_GATEWAY2, IDC_IP_ADDRESS, IDC_IP_PROXY_ADDRESS,
-                                  IDC_COMBO_ADAPTER, IDC_EDIT_PROXY_PORT, IDC_RADIO_AUTO_IP, IDC_RADIO_STATIC_IP,
-                                  IDC_RADIO_AUTO_DNS, IDC_RADIO_STATIC_DNS, IDC_CHECK_PROXY_SETTING,
-                                  IDC_CHECK_USE_PROXY};
-const int kDensityFontControls[] = {IDC_IP_ADDRESS2, IDC_IP_DNS1, IDC_IP_DNS2, IDC_IP_MASK, IDC_IP_MASK2,
-                                    IDC_IP_GATEWAY, IDC_IP_GATEWAY2, IDC_IP_ADDRESS, IDC_IP_PROXY_ADDRESS};
+const int kEntryFontControls[] = {
+    IDC_IP_ADDRESS2,         IDC_IP_DNS1,        IDC_IP_DNS2,         IDC_IP_MASK,          IDC_IP_MASK2,
+    IDC_IP_GATEWAY,          IDC_IP_GATEWAY2,    IDC_IP_ADDRESS,      IDC_IP_PROXY_ADDRESS, IDC_COMBO_ADAPTER,
+    IDC_EDIT_PROXY_PORT,     IDC_RADIO_AUTO_IP,  IDC_RADIO_STATIC_IP, IDC_RADIO_AUTO_DNS,   IDC_RADIO_STATIC_DNS,
+    IDC_CHECK_PROXY_SETTING, IDC_CHECK_USE_PROXY};
+const int kDensityFontControls[] = {IDC_IP_ADDRESS2, IDC_IP_DNS1,     IDC_IP_DNS2,    IDC_IP_MASK,         IDC_IP_MASK2,
+                                    IDC_IP_GATEWAY,  IDC_IP_GATEWAY2, IDC_IP_ADDRESS, IDC_IP_PROXY_ADDRESS};
 
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CDlgTcpipConfig, CDlgSubPage)
 
 BEGIN_MESSAGE_MAP(CDlgTcpipConfig, CDlgSubPage)
-    ON_CBN_SELCHANGE(IDC_COMBO_ADAPTER, OnCbnSelchangeComboAdapter)
-    ON_BN_CLICKED(IDC_RADIO_AUTO_IP, OnBnClickedRadioAutoIp)
-    ON_BN_CLICKED(IDC_RADIO_STATIC_IP, OnBnClickedRadioStaticIp)
-    ON_BN_CLICKED(IDC_RADIO_AUTO_DNS, OnBnClickedRadioAutoDns)
-    ON_BN_CLICKED(IDC_RADIO_STATIC_DNS, OnBnClickedRadioStaticDns)
-    ON_BN_CLICKED(IDC_BUTTON_APPLY, OnBnClickedButtonApply)
-    ON_WM_CTLCOLOR()
-    ON_WM_ERASEBKGND()
-    ON_BN_CLICKED(IDC_BUTTON_ENABLE_NIC, OnBnClickedButtonEnableNic)
-    ON_BN_CLICKED(IDC_CHECK_PROXY_SETTING, OnBnClickedCheckProxySetting)
-    ON_BN_CLICKED(IDC_CHECK_USE_PROXY, OnBnClickedCheckUseProxy)
-    ON_EN_KILLFOCUS(IDC_EDIT_PROXY_PORT, OnEnKillfocusEditProxyPort)
-    ON_MESSAGE(WM_CONFIG_NAME_ENTERED, OnConfigNameEntered)
-    ON_MESSAGE(WM_CONFIG_NAME_ACCEPTED, OnConfigNameAccepted)
-    ON_BN_CLICKED(IDC_STATIC_BACK, OnBnClickedStaticBack)
-    ON_BN_CLICKED(IDC_BUTTON_NEW_CONFIG, OnBnClickedButtonNewConfig)
-    ON_BN_CLICKED(IDC_BUTTON_SAVE, OnBnClickedButtonSave)
-    ON_BN_CLICKED(IDC_BUTTON_DELETE, OnBnClickedButtonDelete)
-    ON_BN_CLICKED(IDC_LINK_AUTO_IP, OnBnClickedLinkAutoIp)
-    ON_BN_CLICKED(IDC_LINK_AUTO_DNS, OnBnClickedLinkAutoDns)
-    ON_BN_CLICKED(IDC_BUTTON_CLOSE, OnBnClickedButtonClose)
-    ON_MESSAGE(WM_PAGE_PRIVATE_1625, OnPagePrivateMessage)
-    ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
+ON_CBN_SELCHANGE(IDC_COMBO_ADAPTER, OnCbnSelchangeComboAdapter)
+ON_BN_CLICKED(IDC_RADIO_AUTO_IP, OnBnClickedRadioAutoIp)
+ON_BN_CLICKED(IDC_RADIO_STATIC_IP, OnBnClickedRadioStaticIp)
+ON_BN_CLICKED(IDC_RADIO_AUTO_DNS, OnBnClickedRadioAutoDns)
+ON_BN_CLICKED(IDC_RADIO_STATIC_DNS, OnBnClickedRadioStaticDns)
+ON_BN_CLICKED(IDC_BUTTON_APPLY, OnBnClickedButtonApply)
+ON_WM_CTLCOLOR()
+ON_WM_ERASEBKGND()
+ON_BN_CLICKED(IDC_BUTTON_ENABLE_NIC, OnBnClickedButtonEnableNic)
+ON_BN_CLICKED(IDC_CHECK_PROXY_SETTING, OnBnClickedCheckProxySetting)
+ON_BN_CLICKED(IDC_CHECK_USE_PROXY, OnBnClickedCheckUseProxy)
+ON_EN_KILLFOCUS(IDC_EDIT_PROXY_PORT, OnEnKillfocusEditProxyPort)
+ON_MESSAGE(WM_CONFIG_NAME_ENTERED, OnConfigNameEntered)
+ON_MESSAGE(WM_CONFIG_NAME_ACCEPTED, OnConfigNameAccepted)
+ON_BN_CLICKED(IDC_STATIC_BACK, OnBnClickedStaticBack)
+ON_BN_CLICKED(IDC_BUTTON_NEW_CONFIG, OnBnClickedButtonNewConfig)
+ON_BN_CLICKED(IDC_BUTTON_SAVE, OnBnClickedButtonSave)
+ON_BN_CLICKED(IDC_BUTTON_DELETE, OnBnClickedButtonDelete)
+ON_BN_CLICKED(IDC_LINK_AUTO_IP, OnBnClickedLinkAutoIp)
+ON_BN_CLICKED(IDC_LINK_AUTO_DNS, OnBnClickedLinkAutoDns)
+ON_BN_CLICKED(IDC_BUTTON_CLOSE, OnBnClickedButtonClose)
+ON_MESSAGE(WM_PAGE_PRIVATE_1625, OnPagePrivateMessage)
+ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
 END_MESSAGE_MAP()
 
 CDlgTcpipConfig::CDlgTcpipConfig(CWnd* pParent) : CDlgSubPage(IDD, pParent) {
@@ -155,8 +155,8 @@ void CDlgTcpipConfig::ApplyAppearance() {
     m_stcBack.ShowWindow(SW_HIDE);
 
     for (CStaticText* label : {&m_stcMask2Label, &m_stcGateway2Label, &m_stcProxyAddrLabel, &m_stcProxyPortLabel,
-                               &m_stcIp2Label, &m_stcProxyHeading, &m_stcMultiIpHeading, &m_stcIpLabel,
-                               &m_stcMaskLabel, &m_stcGatewayLabel, &m_stcDns1Label, &m_stcDns2Label})
+                               &m_stcIp2Label, &m_stcProxyHeading, &m_stcMultiIpHeading, &m_stcIpLabel, &m_stcMaskLabel,
+                               &m_stcGatewayLabel, &m_stcDns1Label, &m_stcDns2Label})
         label->SetTextColor(kLabelColor);
 
     m_btnDelete.EnableWindow(FALSE);
@@ -193,8 +193,8 @@ void CDlgTcpipConfig::ApplyFonts() {
     // controls, the only users of the old ones, are gone.
     m_fontEntry.DeleteObject();
     m_fontDensity.DeleteObject();
-    m_fontEntry.CreateFont(18, 0, 0, 0, 500, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "微软雅黑");
+    m_fontEntry.CreateFont(18, 0, 0, 0, 500, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, FF_SWISS, "微软雅黑");
     for (int id : kEntryFontControls)
         SendDlgItemMessage(id, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_fontEntry)), TRUE);
 
@@ -252,12 +252,22 @@ BOOL CDlgTcpipConfig::PreTranslateMessage(MSG* pMsg) {
     return CDlgSubPage::PreTranslateMessage(pMsg);
 }
 
-void CDlgTcpipConfig::OnBnClickedStaticBack() { CloseDialog(1); }
+void CDlgTcpipConfig::OnBnClickedStaticBack() {
+    CloseDialog(1);
+}
 
-void CDlgTcpipConfig::OnBnClickedLinkAutoIp() { SendDlgItemMessage(IDC_RADIO_AUTO_IP, BM_CLICK); }
+void CDlgTcpipConfig::OnBnClickedLinkAutoIp() {
+    SendDlgItemMessage(IDC_RADIO_AUTO_IP, BM_CLICK);
+}
 
-void CDlgTcpipConfig::OnBnClickedLinkAutoDns() { SendDlgItemMessage(IDC_RADIO_AUTO_DNS, BM_CLICK); }
+void CDlgTcpipConfig::OnBnClickedLinkAutoDns() {
+    SendDlgItemMessage(IDC_RADIO_AUTO_DNS, BM_CLICK);
+}
 
-void CDlgTcpipConfig::OnBnClickedButtonClose() { CloseDialog(2); }
+void CDlgTcpipConfig::OnBnClickedButtonClose() {
+    CloseDialog(2);
+}
 
-LRESULT CDlgTcpipConfig::OnPagePrivateMessage(WPARAM, LPARAM) { return 0; }
+LRESULT CDlgTcpipConfig::OnPagePrivateMessage(WPARAM, LPARAM) {
+    return 0;
+}

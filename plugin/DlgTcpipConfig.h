@@ -107,11 +107,11 @@ protected:
     bool m_bUseProxy = false;
     CImageButtonX m_btnEnableNic;
     CImageButtonX m_btnApply;
-    CStaticText m_stcIpLabel;       // 13360
-    CStaticText m_stcMaskLabel;     // 13375
+    CStaticText m_stcIpLabel;  // 13360
+    CStaticText m_stcMaskLabel;  // 13375
     CStaticText m_stcGatewayLabel;  // 13354
-    CStaticText m_stcDns1Label;     // 13371
-    CStaticText m_stcDns2Label;     // 13374
+    CStaticText m_stcDns1Label;  // 13371
+    CStaticText m_stcDns2Label;  // 13374
     CStaticText m_stcAdapterLabel;  // 13350
     CIPAddressCtrl m_ipAddress;
     CIPAddressCtrl m_ipMask;
@@ -124,21 +124,21 @@ protected:
     HMODULE m_hResModule = nullptr;
     std::vector<CImageButtonX*> m_vecConfigButtons;
     int m_nSelectedConfig = 0;
-    CStaticText m_stcIp2Label;         // 13361
-    CStaticText m_stcMultiIpHeading;   // 13365
-    CStaticText m_stcMask2Label;       // 13376
-    CStaticText m_stcProxyHeading;     // 13358
-    CStaticText m_stcProxyAddrLabel;   // 13372
-    CStaticText m_stcProxyPortLabel;   // 13373
-    CStaticText m_stcGateway2Label;    // 13355
-    CStaticText m_stcTitle;            // 13377
+    CStaticText m_stcIp2Label;  // 13361
+    CStaticText m_stcMultiIpHeading;  // 13365
+    CStaticText m_stcMask2Label;  // 13376
+    CStaticText m_stcProxyHeading;  // 13358
+    CStaticText m_stcProxyAddrLabel;  // 13372
+    CStaticText m_stcProxyPortLabel;  // 13373
+    CStaticText m_stcGateway2Label;  // 13355
+    CStaticText m_stcTitle;  // 13377
     BOOL m_bNewConfig = 0;
     BOOL m_bMyConfigSelected = 0;
     CStaticText m_stcBack;
     CImageButtonX m_btnNewConfig;
     CStaticText m_stcAdvancedHeading;  // 13492
-    CStaticText m_stcTcpipHeading;     // 13491
-    CStaticText m_stcDnsHeading;       // 13493
+    CStaticText m_stcTcpipHeading;  // 13491
+    CStaticText m_stcDnsHeading;  // 13493
     CImageButtonX m_btnDelete;
     CImageButtonX m_btnSave;
     CPNGPicture m_picIcon;

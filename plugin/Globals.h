@@ -5,4 +5,4 @@
 
 extern AFX_EXTENSION_MODULE g_extModule;
 extern HINSTANCE g_hInstance;  // this module; every PNG of the page is its resource
-extern HWND g_hPageWnd;        // the page window, target of the private messages
+extern HWND g_hPageWnd;  // the page window, target of the private messages

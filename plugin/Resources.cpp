@@ -69,10 +69,16 @@ const win::DialogItemTemplate kPageItems[] = {
 const win::DialogTemplate kPage = {IDD_TCPIP_CONFIG,
                                    WS_CHILD | DS_SETFONT | DS_CONTROL,
                                    WS_EX_APPWINDOW,
-                                   0, 0, 572, 321,
+                                   0,
+                                   0,
+                                   572,
+                                   321,
                                    "",
-                                   9, "宋体", GB2312_CHARSET,
-                                   kPageItems, sizeof kPageItems / sizeof kPageItems[0]};
+                                   9,
+                                   "宋体",
+                                   GB2312_CHARSET,
+                                   kPageItems,
+                                   sizeof kPageItems / sizeof kPageItems[0]};
 
 const win::DialogItemTemplate kNameItems[] = {
     {"STATIC", "Static", kStatic, 0, 21, 44, 65, 13, IDC_STATIC_NAME_LABEL},
@@ -87,10 +93,16 @@ const win::DialogItemTemplate kNameItems[] = {
 const win::DialogTemplate kName = {IDD_CONFIG_NAME,
                                    0x80080040,  // pop-up, system menu, DS_SETFONT
                                    0,
-                                   0, 0, 232, 115,
+                                   0,
+                                   0,
+                                   232,
+                                   115,
                                    "",
-                                   9, "宋体", GB2312_CHARSET,
-                                   kNameItems, sizeof kNameItems / sizeof kNameItems[0]};
+                                   9,
+                                   "宋体",
+                                   GB2312_CHARSET,
+                                   kNameItems,
+                                   sizeof kNameItems / sizeof kNameItems[0]};
 
 const win::DialogTemplate* const kDialogs[] = {&kPage, &kName};
 const win::ModuleResources kResources = {kDialogs, 2, plugin_images, plugin_images_count};

@@ -17,8 +17,7 @@ public:
     virtual long SetAdapterIPInfo(_ADAPTER_INFO& info) = 0;
     virtual int RetrieveAdapterIdList(std::vector<tag_ADAPTER>& adapters, std::string& error) = 0;
     virtual int IsEnabled(const std::string& adapterId, COMMON_eNicState& state) = 0;
-    virtual int EnableAdapter(const std::string& adapterId, COMMON_eNicState state,
-                              unsigned int timeoutMs) = 0;
+    virtual int EnableAdapter(const std::string& adapterId, COMMON_eNicState state, unsigned int timeoutMs) = 0;
     // Why the last failing call on this thread failed (GBK text); empty
     // when the backend does not say.
     virtual std::string LastFailureReason() { return {}; }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace suite { class ConfigStore; }
+namespace suite {
+class ConfigStore;
+}
 
 class CCryptConfigFile {
 public:
@@ -17,8 +19,7 @@ public:
     CCryptConfigFile& operator=(const CCryptConfigFile&) = delete;
 
     // 0 = success for every operation that returns an int.
-    virtual int ReadString(std::string section, std::string key, std::string defaultValue,
-                           std::string& value);
+    virtual int ReadString(std::string section, std::string key, std::string defaultValue, std::string& value);
     virtual int ReadInt(std::string section, std::string key, int defaultValue);
     virtual int WriteString(std::string section, std::string key, std::string value);
     virtual int WriteInt(std::string section, std::string key, int value);

@@ -7,5 +7,5 @@
 
 class CWnd;
 
-int VELKMessageBox(std::string text, unsigned int style, unsigned int defaultButton, CWnd* parent,
-                   std::string title, std::string okText, std::string cancelText);
+int VELKMessageBox(std::string text, unsigned int style, unsigned int defaultButton, CWnd* parent, std::string title,
+                   std::string okText, std::string cancelText);

@@ -17,14 +17,14 @@ struct _ADDRESS_ENTRY {
 // One adapter's TCP/IP settings.
 struct _ADAPTER_INFO {
     uint32_t dwOpaque1 = 0;
-    bool bAutoIp = false;    // address from DHCP
-    bool bAutoDns = false;   // DNS servers from DHCP
+    bool bAutoIp = false;  // address from DHCP
+    bool bAutoDns = false;  // DNS servers from DHCP
     std::string strOpaque1;
     std::vector<_ADDRESS_ENTRY> vecIpAddress;
     std::vector<_ADDRESS_ENTRY> vecGateway;
     std::vector<_ADDRESS_ENTRY> vecDns;
     std::string strOpaque2;
-    std::string strAdapterId;   // key shared with tag_ADAPTER
+    std::string strAdapterId;  // key shared with tag_ADAPTER
     std::string strMacAddress;  // "AA-BB-CC-DD-EE-FF"
     uint32_t dwOpaque2 = 0;
 };
@@ -38,7 +38,7 @@ struct tag_ADAPTER {
 
 enum COMMON_eNicState : int {
     COMMON_NIC_UNKNOWN = 0,
-    COMMON_NIC_ENABLED = 1,   // switched on; passed to EnableAdapter
+    COMMON_NIC_ENABLED = 1,  // switched on; passed to EnableAdapter
     COMMON_NIC_DISABLED = 2,  // switched off (administratively down)
 };
 

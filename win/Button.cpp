@@ -23,10 +23,16 @@ struct ButtonData : ControlData {
     bool pushed = false;
 };
 
-DWORD ButtonType(Window& w) { return w.style & BS_TYPEMASK; }
+DWORD ButtonType(Window& w) {
+    return w.style & BS_TYPEMASK;
+}
 
-bool IsRadioType(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
-bool IsCheckType(DWORD t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE; }
+bool IsRadioType(DWORD t) {
+    return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON;
+}
+bool IsCheckType(DWORD t) {
+    return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE;
+}
 
 void SetCheckState(HWND h, int check) {
     Window* w = Find(h);

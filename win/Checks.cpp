@@ -53,8 +53,7 @@ std::atomic<std::thread::id>& UiThread() {
 void CheckUiThread(const std::source_location& where) {
     std::thread::id ui = UiThread().load(std::memory_order_acquire);
     if (ui == std::thread::id() || ui == std::this_thread::get_id()) return;
-    std::fprintf(stderr,
-                 "velk: %s (%s:%u) is for the UI thread only, and was called from another thread\n",
+    std::fprintf(stderr, "velk: %s (%s:%u) is for the UI thread only, and was called from another thread\n",
                  where.function_name(), where.file_name(), static_cast<unsigned>(where.line()));
     Abort();
 }
@@ -65,11 +64,13 @@ void NoteUiThread(const std::source_location& where) {
     CheckUiThread(where);
 }
 
-void ForgetUiThread() { UiThread().store(std::thread::id(), std::memory_order_release); }
+void ForgetUiThread() {
+    UiThread().store(std::thread::id(), std::memory_order_release);
+}
 
 void BadHandle(HWND hwnd, const std::source_location& where) {
-    std::fprintf(stderr, "velk: %s (%s:%u) was given %#" PRIxPTR ", %s\n", where.function_name(),
-                 where.file_name(), static_cast<unsigned>(where.line()), reinterpret_cast<uintptr_t>(hwnd),
+    std::fprintf(stderr, "velk: %s (%s:%u) was given %#" PRIxPTR ", %s\n", where.function_name(), where.file_name(),
+                 static_cast<unsigned>(where.line()), reinterpret_cast<uintptr_t>(hwnd),
                  WasIssuedHandle(hwnd) ? "a window that was destroyed" : "which never named a window");
     Abort();
 }

@@ -38,7 +38,8 @@ void FitComboHeight(HWND h) {
     int fontHeight = 12;
     LOGFONTA lf;
     bool deleted = false;
-    if (w->font && FontInfo(w->font, lf, deleted) && lf.lfHeight != 0) fontHeight = std::abs(static_cast<int>(lf.lfHeight));
+    if (w->font && FontInfo(w->font, lf, deleted) && lf.lfHeight != 0)
+        fontHeight = std::abs(static_cast<int>(lf.lfHeight));
     int field = 13 * fontHeight / 8;
     int height = w->rect.bottom - w->rect.top;
     if (height == field) return;

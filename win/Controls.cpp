@@ -8,7 +8,9 @@ using namespace win::detail;
 
 namespace {
 
-LRESULT DialogClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) { return DefDlgProcA(h, msg, wParam, lParam); }
+LRESULT DialogClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefDlgProcA(h, msg, wParam, lParam);
+}
 
 }  // namespace
 
@@ -18,7 +20,11 @@ void RegisterBuiltinClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    struct { const char* name; WNDPROC proc; HCURSOR cursor; } classes[] = {
+    struct {
+        const char* name;
+        WNDPROC proc;
+        HCURSOR cursor;
+    } classes[] = {
         {"BUTTON", ButtonProc, nullptr},
         {"STATIC", StaticProc, nullptr},
         {"EDIT", TextFieldClassProc<EditProc>, LoadCursorA(nullptr, IDC_IBEAM)},

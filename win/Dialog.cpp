@@ -30,7 +30,9 @@ int GetDlgCtrlID(HWND hwnd) {
     return w ? w->id : 0;
 }
 
-BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) { return SetWindowTextA(GetDlgItem(dialog, id), text); }
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    return SetWindowTextA(GetDlgItem(dialog, id), text);
+}
 
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
     HWND item = GetDlgItem(dialog, id);
@@ -96,7 +98,8 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
     for (int id = firstId; id <= lastId; ++id) {
-        if (HWND item = GetDlgItem(dialog, id)) SendMessageA(item, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (HWND item = GetDlgItem(dialog, id))
+            SendMessageA(item, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
     }
     return TRUE;
 }
@@ -108,10 +111,8 @@ void CollectDialogItems(HWND parent, std::vector<HWND>& out) {
     for (HWND c : w->children) {
         Window* cw = Find(c);
         if (!cw) continue;
-        if (cw->exStyle & WS_EX_CONTROLPARENT)
-            CollectDialogItems(c, out);
-        else
-            out.push_back(c);
+        if (cw->exStyle & WS_EX_CONTROLPARENT) CollectDialogItems(c, out);
+        else out.push_back(c);
     }
 }
 
@@ -335,7 +336,8 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         w->defId = static_cast<int>(wParam);
         return TRUE;
     case WM_CLOSE:
-        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDCANCEL)));
+        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDCANCEL)));
         return 0;
     case WM_INITDIALOG:
         return TRUE;
@@ -354,12 +356,14 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }
+LONG GetDialogBaseUnits() {
+    return MAKELONG(8, 16);
+}
 
 namespace win::detail {
 
-HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* t, HWND parent,
-                              DLGPROC proc, LPARAM param) {
+HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* t, HWND parent, DLGPROC proc,
+                              LPARAM param) {
     if (!t) return nullptr;
     RegisterBuiltinClasses();
     int fontHeight = 12;
@@ -379,8 +383,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* t
         x += o.x;
         y += o.y;
     }
-    HWND dlg = CreateWindowExA(t->exStyle, "#32770", t->caption ? t->caption : "", style, x, y,
-                               px(t->cx, true), px(t->cy, false), parent, nullptr, instance, nullptr);
+    HWND dlg = CreateWindowExA(t->exStyle, "#32770", t->caption ? t->caption : "", style, x, y, px(t->cx, true),
+                               px(t->cy, false), parent, nullptr, instance, nullptr);
     if (!dlg) return nullptr;
     {
         Window& w = Get(dlg);
@@ -393,8 +397,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* t
     }
     for (size_t i = 0; i < t->itemCount; ++i) {
         const auto& it = t->items[i];
-        HWND c = CreateWindowExA(it.exStyle, it.className, it.text ? it.text : "", it.style | WS_CHILD,
-                                 px(it.x, true), px(it.y, false), px(it.cx, true), px(it.cy, false), dlg,
+        HWND c = CreateWindowExA(it.exStyle, it.className, it.text ? it.text : "", it.style | WS_CHILD, px(it.x, true),
+                                 px(it.y, false), px(it.cx, true), px(it.cy, false), dlg,
                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(it.id)), instance, nullptr);
         if (c && font) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }

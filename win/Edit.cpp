@@ -25,7 +25,8 @@ int PrevCharStart(const std::string& t, int pos) {
 
 int NextCharEnd(const std::string& t, int pos) {
     if (pos >= static_cast<int>(t.size())) return static_cast<int>(t.size());
-    return pos + ((win::IsGbkLeadByte(static_cast<unsigned char>(t[pos])) && pos + 1 < static_cast<int>(t.size())) ? 2 : 1);
+    return pos +
+           ((win::IsGbkLeadByte(static_cast<unsigned char>(t[pos])) && pos + 1 < static_cast<int>(t.size())) ? 2 : 1);
 }
 
 // Moves pos back onto a character boundary.
@@ -42,7 +43,8 @@ int SnapToChar(const std::string& t, int pos) {
 
 // The bytes of one WM_CHAR / WM_IME_CHAR.
 std::string CharBytes(UINT msg, WPARAM wParam) {
-    if (msg == WM_IME_CHAR && wParam > 0xFF) return std::string{static_cast<char>((wParam >> 8) & 0xFF), static_cast<char>(wParam & 0xFF)};
+    if (msg == WM_IME_CHAR && wParam > 0xFF)
+        return std::string{static_cast<char>((wParam >> 8) & 0xFF), static_cast<char>(wParam & 0xFF)};
     return std::string(1, static_cast<char>(wParam & 0xFF));
 }
 
@@ -141,9 +143,14 @@ bool EditCaretKey(HWND h, WPARAM vk) {
     case VK_RIGHT:
         caret = shift ? NextCharEnd(w->text, caret) : collapsed ? NextCharEnd(w->text, d->selEnd) : d->selEnd;
         break;
-    case VK_HOME: caret = 0; break;
-    case VK_END: caret = len; break;
-    default: return false;
+    case VK_HOME:
+        caret = 0;
+        break;
+    case VK_END:
+        caret = len;
+        break;
+    default:
+        return false;
     }
     EditSetSel(h, shift ? anchor : caret, caret);
     return true;

@@ -53,16 +53,22 @@ HDC GetDC(HWND hwnd) {
     return reinterpret_cast<HDC>(h);
 }
 
-int ReleaseDC(HWND, HDC dc) { return GDI().dcs.erase(reinterpret_cast<uintptr_t>(dc)) ? 1 : 0; }
+int ReleaseDC(HWND, HDC dc) {
+    return GDI().dcs.erase(reinterpret_cast<uintptr_t>(dc)) ? 1 : 0;
+}
 
 int GetDeviceCaps(HDC dc, int index) {
     if (!GDI().dcs.count(reinterpret_cast<uintptr_t>(dc))) return 0;
     switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return D().dpi;
-    case HORZRES: return D().screenW;
-    case VERTRES: return D().screenH;
-    default: return 0;
+    case LOGPIXELSY:
+        return D().dpi;
+    case HORZRES:
+        return D().screenW;
+    case VERTRES:
+        return D().screenH;
+    default:
+        return 0;
     }
 }
 
@@ -110,9 +116,9 @@ HFONT CreateFontIndirectA(const LOGFONTA* font) {
     return reinterpret_cast<HFONT>(h);
 }
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face) {
     LOGFONTA lf;
     lf.lfHeight = height;
     lf.lfWidth = width;
@@ -157,8 +163,12 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
     return sizeof(LOGFONTA);
 }
 
-HGDIOBJ GetStockObject(int index) { return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x200 + index)); }
-HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(0x300 + index)); }
+HGDIOBJ GetStockObject(int index) {
+    return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x200 + index));
+}
+HBRUSH GetSysColorBrush(int index) {
+    return reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(0x300 + index));
+}
 
 HBRUSH CreateSolidBrush(COLORREF color) {
     auto& g = GDI();
@@ -172,7 +182,9 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(const_cast<char*>(name));
 }
 
-HCURSOR SetCursor(HCURSOR cursor) { return cursor; }
+HCURSOR SetCursor(HCURSOR cursor) {
+    return cursor;
+}
 
 namespace win::detail {
 bool FontInfo(HFONT font, LOGFONTA& lf, bool& deleted) {
@@ -191,8 +203,12 @@ void ScreenSize(int& width, int& height) {
 
 namespace win {
 
-void SetDisplayDpi(int dpi) { D().dpi = dpi > 0 ? dpi : 96; }
-int DisplayDpi() { return D().dpi; }
+void SetDisplayDpi(int dpi) {
+    D().dpi = dpi > 0 ? dpi : 96;
+}
+int DisplayDpi() {
+    return D().dpi;
+}
 void SetScreenSize(int width, int height) {
     D().screenW = width;
     D().screenH = height;

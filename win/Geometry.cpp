@@ -58,8 +58,9 @@ int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0) return -1;
     long long p = static_cast<long long>(number) * numerator;
     long long half = std::llabs(static_cast<long long>(denominator)) / 2;
-    long long r = (p >= 0) == (denominator > 0) ? (std::llabs(p) + half) / std::llabs(static_cast<long long>(denominator))
-                                                : -((std::llabs(p) + half) / std::llabs(static_cast<long long>(denominator)));
+    long long r = (p >= 0) == (denominator > 0)
+                      ? (std::llabs(p) + half) / std::llabs(static_cast<long long>(denominator))
+                      : -((std::llabs(p) + half) / std::llabs(static_cast<long long>(denominator)));
     if (r > INT_MAX || r < INT_MIN) return -1;
     return static_cast<int>(r);
 }
@@ -79,7 +80,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         r.right = r.left + std::max(0, cx);
         r.bottom = r.top + std::max(0, cy);
     }
-    bool sized = (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
+    bool sized =
+        (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
     bool moved = r.left != w->rect.left || r.top != w->rect.top;
     w->rect = r;
     if (!(flags & SWP_NOZORDER)) {

@@ -22,7 +22,9 @@
 #include "win/Checks.h"
 #include "win/windows.h"
 
-namespace win { struct DialogTemplate; }
+namespace win {
+struct DialogTemplate;
+}
 
 namespace win::detail {
 
@@ -40,9 +42,9 @@ struct Window {
     DWORD exStyle = 0;
     int id = 0;
     HWND parent = nullptr;  // child windows
-    HWND owner = nullptr;   // pop-up windows
+    HWND owner = nullptr;  // pop-up windows
     std::vector<HWND> children;  // z-order, top first (creation order)
-    RECT rect;                   // parent's client coordinates, or screen
+    RECT rect;  // parent's client coordinates, or screen
     std::string text;
     HFONT font = nullptr;
     HINSTANCE instance = nullptr;
@@ -103,7 +105,7 @@ inline void EnterUiThread(const std::source_location& where = std::source_locati
 Window* Find(HWND hwnd, const std::source_location& where = std::source_location::current());
 // hwnd must name a window (a checked build ends the program when it does not).
 Window& Get(HWND hwnd, const std::source_location& where = std::source_location::current());
-void Touch(Window& w);   // state changed: new change sequence, needs paint
+void Touch(Window& w);  // state changed: new change sequence, needs paint
 void Touch(HWND hwnd);
 void MarkChanged(Window& w);  // new change sequence only (nothing to paint again)
 void NotifyParent(HWND hwnd, WORD code);  // WM_COMMAND to the parent
@@ -158,8 +160,8 @@ void DiscardQueue();
 
 // ---- dialogs (Dialog.cpp) -------------------------------------------------------------
 
-HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* tmpl,
-                              HWND parent, DLGPROC proc, LPARAM param);
+HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* tmpl, HWND parent, DLGPROC proc,
+                              LPARAM param);
 
 // ---- GDI objects and the display (Gdi.cpp) ----------------------------------------------
 
@@ -182,5 +184,5 @@ bool ScrollBarState(HWND hwnd, int& min, int& max, int& page, int& pos, int& thu
 
 // Private messages of the layer.
 #define WM_VELK_TASK (WM_APP + 0x3F00)
-#define WM_VELK_CHOOSEITEM (WM_APP + 0x3F01)   // combo: wParam = index
-#define WM_VELK_USERSELECT (WM_APP + 0x3F02)   // edit: wParam = start, lParam = end
+#define WM_VELK_CHOOSEITEM (WM_APP + 0x3F01)  // combo: wParam = index
+#define WM_VELK_USERSELECT (WM_APP + 0x3F02)  // edit: wParam = start, lParam = end

@@ -266,7 +266,8 @@ LRESULT IpProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         while (n < 4 && i <= t.size()) {
             size_t dot = t.find('.', i);
             std::string p = t.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-            if (p.empty() || p.size() > 3 || !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (p.empty() || p.size() > 3 ||
+                !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 ok = false;
                 break;
             }

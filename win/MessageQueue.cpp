@@ -103,7 +103,9 @@ void PostInput(const MSG& m) {
     q.cv.notify_one();
 }
 
-void SetPreTranslateHook(PreTranslateHook hook) { L().preTranslate = hook; }
+void SetPreTranslateHook(PreTranslateHook hook) {
+    L().preTranslate = hook;
+}
 
 bool PumpOne(bool wait) {
     MSG msg;
@@ -202,7 +204,9 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
     return FALSE;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg->hwnd) {
@@ -250,7 +254,9 @@ void RemoveIdleHook(int id) {
     h.erase(std::remove_if(h.begin(), h.end(), [&](auto& p) { return p.first == id; }), h.end());
 }
 
-int ModalDepth() { return L().modalDepth; }
+int ModalDepth() {
+    return L().modalDepth;
+}
 
 bool RunModalLoop(const std::function<bool()>& cond) {
     EnterUiThread();

@@ -51,7 +51,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-
 // The symbol `name` of this very shared object, not of one it depends on.
 void* OwnSymbol(void* dl, const std::string& path, const char* name) {
     void* sym = dlsym(dl, name);
@@ -270,14 +269,15 @@ void AddModuleSearchDir(const char* dir) {
 
 }  // namespace win
 
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const win::DialogTemplate* tmpl, HWND parent,
-                                DLGPROC proc, LPARAM param) {
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const win::DialogTemplate* tmpl, HWND parent, DLGPROC proc,
+                                LPARAM param) {
     return win::detail::CreateDialogFromTemplate(instance, tmpl, parent, proc, param);
 }
 
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
     if (!IS_INTRESOURCE(name)) return nullptr;
-    const win::DialogTemplate* t = win::FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
+    const win::DialogTemplate* t =
+        win::FindDialogTemplate(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)));
     if (!t) {
         SetLastError(ERROR_RESOURCE_NOT_FOUND);
         return nullptr;

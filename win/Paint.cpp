@@ -23,7 +23,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
     return TRUE;
 }
 
-BOOL UpdateWindow(HWND) { return TRUE; }
+BOOL UpdateWindow(HWND) {
+    return TRUE;
+}
 
 namespace win {
 

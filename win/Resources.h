@@ -13,9 +13,9 @@ namespace win {
 struct DialogItemTemplate {
     const char* className;  // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "SysIPAddress32"
     const char* text;
-    DWORD style;            // WS_CHILD is implied
+    DWORD style;  // WS_CHILD is implied
     DWORD exStyle;
-    short x, y, cx, cy;     // dialog units
+    short x, y, cx, cy;  // dialog units
     int id;
 };
 
@@ -23,9 +23,9 @@ struct DialogTemplate {
     UINT id;
     DWORD style;
     DWORD exStyle;
-    short x, y, cx, cy;     // dialog units
+    short x, y, cx, cy;  // dialog units
     const char* caption;
-    WORD pointSize;         // with DS_SETFONT
+    WORD pointSize;  // with DS_SETFONT
     const char* faceName;
     BYTE charSet;
     const DialogItemTemplate* items;
@@ -64,13 +64,13 @@ void AddModuleSearchDir(const char* dir);
 }  // namespace win
 
 #define VELK_MODULE_RESOURCES_SYMBOL "VelkModuleResources"
-#define DECLARE_MODULE_RESOURCES(expr)                                          \
-    extern "C" __attribute__((visibility("default"))) const win::ModuleResources* \
-    VelkModuleResources() { return (expr); }
+#define DECLARE_MODULE_RESOURCES(expr)                                                                    \
+    extern "C" __attribute__((visibility("default"))) const win::ModuleResources* VelkModuleResources() { \
+        return (expr);                                                                                    \
+    }
 
 // Creates a modeless dialog from a template; the dialog procedure may be null.
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const win::DialogTemplate* tmpl, HWND parent,
-                                DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const win::DialogTemplate* tmpl, HWND parent, DLGPROC proc,
+                                LPARAM param);
 // Creates a modeless dialog from template `name` (MAKEINTRESOURCE(id)) of a module.
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param);
-

@@ -20,11 +20,13 @@ struct ScrollData : ControlData {
     int pos = 0;
     bool tracking = false;
     int trackPos = 0;
-    int grab = 0;       // where in the thumb the press was
+    int grab = 0;  // where in the thumb the press was
     bool pressed = false;
 };
 
-bool IsVertical(HWND h) { return (Get(h).style & SBS_VERT) != 0; }
+bool IsVertical(HWND h) {
+    return (Get(h).style & SBS_VERT) != 0;
+}
 
 // The bar's length along its axis and its thickness.
 void BarSize(HWND h, int& length, int& thickness) {
@@ -42,7 +44,7 @@ int MaxPos(const ScrollData& d) {
 }
 
 struct BarParts {
-    int arrow = 0;                     // length of each arrow box
+    int arrow = 0;  // length of each arrow box
     int thumbStart = 0, thumbEnd = 0;  // equal when there is no thumb
 };
 
@@ -190,14 +192,27 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         WORD code;
         switch (wParam) {
         case VK_UP:
-        case VK_LEFT: code = SB_LINEUP; break;
+        case VK_LEFT:
+            code = SB_LINEUP;
+            break;
         case VK_DOWN:
-        case VK_RIGHT: code = SB_LINEDOWN; break;
-        case VK_PRIOR: code = SB_PAGEUP; break;
-        case VK_NEXT: code = SB_PAGEDOWN; break;
-        case VK_HOME: code = SB_TOP; break;
-        case VK_END: code = SB_BOTTOM; break;
-        default: return 0;
+        case VK_RIGHT:
+            code = SB_LINEDOWN;
+            break;
+        case VK_PRIOR:
+            code = SB_PAGEUP;
+            break;
+        case VK_NEXT:
+            code = SB_PAGEDOWN;
+            break;
+        case VK_HOME:
+            code = SB_TOP;
+            break;
+        case VK_END:
+            code = SB_BOTTOM;
+            break;
+        default:
+            return 0;
         }
         NotifyScroll(h, code);
         return 0;
@@ -247,7 +262,8 @@ HWND ScrollBarOf(HWND hwnd, int bar) {
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     HWND sb = ScrollBarOf(hwnd, bar);
     if (!sb || !info) return 0;
-    return static_cast<int>(SendMessageA(sb, SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info)));
+    return static_cast<int>(
+        SendMessageA(sb, SBM_SETSCROLLINFO, static_cast<WPARAM>(redraw), reinterpret_cast<LPARAM>(info)));
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {

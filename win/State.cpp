@@ -9,7 +9,9 @@ using namespace win::detail;
 
 namespace win {
 
-bool WasWindow(HWND h) { return WasIssuedHandle(h); }
+bool WasWindow(HWND h) {
+    return WasIssuedHandle(h);
+}
 
 WindowState ReadWindowState(HWND h) {
     WindowState s;
@@ -75,6 +77,8 @@ StateChanges StateReader::Changes() {
     return c;
 }
 
-bool StateReader::HasChanges() const { return CurrentSeq() > m_seen; }
+bool StateReader::HasChanges() const {
+    return CurrentSeq() > m_seen;
+}
 
 }  // namespace win

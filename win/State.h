@@ -30,22 +30,22 @@ struct WindowState {
     DWORD style = 0;
     DWORD exStyle = 0;
     int ctrlId = 0;
-    RECT rect;        // in the parent's client area; screen coordinates for top-level windows
-    int zOrder = 0;   // position among its siblings (or among the top-level windows), 0 = top
-    std::string text; // GBK
-    bool visible = false;   // its own visible style
+    RECT rect;  // in the parent's client area; screen coordinates for top-level windows
+    int zOrder = 0;  // position among its siblings (or among the top-level windows), 0 = top
+    std::string text;  // GBK
+    bool visible = false;  // its own visible style
     bool enabled = true;
     bool focused = false;
-    int check = 0;          // buttons
-    bool pushed = false;    // buttons
+    int check = 0;  // buttons
+    bool pushed = false;  // buttons
     bool hasFont = false;
     FontState font;
     bool hasDcTextColor = false;  // text colour the parent set while the window was drawn
     COLORREF dcTextColor = 0;
-    HCURSOR cursor = nullptr;     // the cursor over it (LoadCursor's; the protocol names it)
+    HCURSOR cursor = nullptr;  // the cursor over it (LoadCursor's; the protocol names it)
     std::vector<std::string> items;  // combo box lines
     int curSel = -1;
-    int selStart = 0, selEnd = 0;    // edit fields, in bytes
+    int selStart = 0, selEnd = 0;  // edit fields, in bytes
     // Scroll bars: range, page and position, and the thumb's place along
     // the bar in client pixels (start == end: no thumb, nothing to scroll).
     // The arrow boxes at the ends are as long as the bar is thick.

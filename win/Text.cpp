@@ -148,7 +148,9 @@ bool ToGbkChecked(const std::string& in, std::string& out, std::string* error, b
 
 }  // namespace
 
-bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 bool Utf8ToGbk(const std::string& utf8, std::string& out, std::string* error) {
     return ToGbkChecked(utf8, out, error, false);
@@ -172,7 +174,8 @@ std::string ToGbk(const std::string& utf8) {
 
 size_t GbkCharCount(const std::string& gbk) {
     size_t n = 0;
-    for (size_t i = 0; i < gbk.size(); ++n) i += (IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size()) ? 2 : 1;
+    for (size_t i = 0; i < gbk.size(); ++n)
+        i += (IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size()) ? 2 : 1;
     return n;
 }
 

@@ -43,7 +43,9 @@ Table& G(const std::source_location& where = std::source_location::current()) {
     return *g;
 }
 
-std::string Upper(const char* s) { return UpperCase(s ? s : ""); }
+std::string Upper(const char* s) {
+    return UpperCase(s ? s : "");
+}
 
 }  // namespace
 
@@ -71,9 +73,13 @@ void Touch(HWND hwnd) {
     if (Window* w = Find(hwnd)) Touch(*w);
 }
 
-void MarkChanged(Window& w) { w.changeSeq = ++G().seq; }
+void MarkChanged(Window& w) {
+    w.changeSeq = ++G().seq;
+}
 
-uint64_t CurrentSeq() { return G().seq; }
+uint64_t CurrentSeq() {
+    return G().seq;
+}
 
 // Handles are handed out in steps of 4 from 0x1000 and never reused.
 bool WasIssuedHandle(HWND hwnd) {
@@ -97,7 +103,9 @@ bool IsEffectivelyEnabled(HWND hwnd) {
     return true;
 }
 
-bool IsEffectivelyVisible(HWND hwnd) { return IsWindowVisible(hwnd) != FALSE; }
+bool IsEffectivelyVisible(HWND hwnd) {
+    return IsWindowVisible(hwnd) != FALSE;
+}
 
 HWND TopLevelOf(HWND hwnd) {
     Window* w = Find(hwnd);
@@ -108,7 +116,9 @@ HWND TopLevelOf(HWND hwnd) {
     return w ? hwnd : nullptr;
 }
 
-const std::vector<HWND>& TopLevels() { return G().topLevels; }
+const std::vector<HWND>& TopLevels() {
+    return G().topLevels;
+}
 
 std::vector<HWND>& SiblingList(Window& w) {
     if (w.parent) return Get(w.parent).children;
@@ -145,7 +155,9 @@ std::vector<HWND> AllWindowsInOrder() {
     return out;
 }
 
-const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog() { return G().destroyed; }
+const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog() {
+    return G().destroyed;
+}
 
 int ZOrderOf(HWND hwnd) {
     Window* w = Find(hwnd);
@@ -160,7 +172,9 @@ void ForgetDestroyed(uint64_t upTo) {
     d.erase(std::remove_if(d.begin(), d.end(), [&](auto& p) { return p.first <= upTo; }), d.end());
 }
 
-void FreeDestroyedWindows() { G().graveyard.clear(); }
+void FreeDestroyedWindows() {
+    G().graveyard.clear();
+}
 
 std::string UpperCase(const std::string& s) {
     std::string r = s;
@@ -192,9 +206,8 @@ BOOL RegisterClassA(const WNDCLASSA* wc) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
-                     LPVOID param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
     EnterUiThread();
     RegisterBuiltinClasses();
     auto& g = G();
@@ -315,7 +328,9 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) {
+    return Find(hwnd) != nullptr;
+}
 
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, msg, wParam, lParam) : 0;
@@ -414,11 +429,16 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
     auto& sib = SiblingList(*w);
     auto it = std::find(sib.begin(), sib.end(), hwnd);
     switch (cmd) {
-    case GW_HWNDFIRST: return sib.front();
-    case GW_HWNDLAST: return sib.back();
-    case GW_HWNDNEXT: return (it != sib.end() && it + 1 != sib.end()) ? *(it + 1) : nullptr;
-    case GW_HWNDPREV: return (it != sib.end() && it != sib.begin()) ? *(it - 1) : nullptr;
-    default: return nullptr;
+    case GW_HWNDFIRST:
+        return sib.front();
+    case GW_HWNDLAST:
+        return sib.back();
+    case GW_HWNDNEXT:
+        return (it != sib.end() && it + 1 != sib.end()) ? *(it + 1) : nullptr;
+    case GW_HWNDPREV:
+        return (it != sib.end() && it != sib.begin()) ? *(it - 1) : nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -431,15 +451,17 @@ HWND GetDesktopWindow() {
         RegisterClassA(&wc);
         int width, height;
         ScreenSize(width, height);
-        g.desktop = CreateWindowExA(0, "#32769", "", WS_VISIBLE, 0, 0, width, height, nullptr,
-                                    nullptr, nullptr, nullptr);
+        g.desktop =
+            CreateWindowExA(0, "#32769", "", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
         // The desktop is not part of the drawable tree.
         g.topLevels.erase(std::remove(g.topLevels.begin(), g.topLevels.end(), g.desktop), g.topLevels.end());
     }
     return g.desktop;
 }
 
-BOOL IsChild(HWND parent, HWND hwnd) { return hwnd != parent && IsAncestorOrSelf(parent, hwnd); }
+BOOL IsChild(HWND parent, HWND hwnd) {
+    return hwnd != parent && IsAncestorOrSelf(parent, hwnd);
+}
 
 // ---- window values and text ---------------------------------------------------------
 
@@ -447,13 +469,20 @@ intptr_t GetWindowLongPtrA(HWND hwnd, int index) {
     Window* w = Find(hwnd);
     if (!w) return 0;
     switch (index) {
-    case GWL_STYLE: return static_cast<intptr_t>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE: return static_cast<intptr_t>(w->exStyle);
-    case GWL_ID: return w->id;
-    case GWL_USERDATA: return w->userData;
-    case GWL_WNDPROC: return reinterpret_cast<intptr_t>(w->proc);
-    case GWL_HINSTANCE: return reinterpret_cast<intptr_t>(w->instance);
-    default: return 0;
+    case GWL_STYLE:
+        return static_cast<intptr_t>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+        return static_cast<intptr_t>(w->exStyle);
+    case GWL_ID:
+        return w->id;
+    case GWL_USERDATA:
+        return w->userData;
+    case GWL_WNDPROC:
+        return reinterpret_cast<intptr_t>(w->proc);
+    case GWL_HINSTANCE:
+        return reinterpret_cast<intptr_t>(w->instance);
+    default:
+        return 0;
     }
 }
 
@@ -462,19 +491,36 @@ intptr_t SetWindowLongPtrA(HWND hwnd, int index, intptr_t value) {
     if (!w) return 0;
     intptr_t old = GetWindowLongPtrA(hwnd, index);
     switch (index) {
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); Touch(*w); break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); Touch(*w); break;
-    case GWL_ID: w->id = static_cast<int>(value); Touch(*w); break;
-    case GWL_USERDATA: w->userData = value; break;
-    case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
-    default: break;
+    case GWL_STYLE:
+        w->style = static_cast<DWORD>(value);
+        Touch(*w);
+        break;
+    case GWL_EXSTYLE:
+        w->exStyle = static_cast<DWORD>(value);
+        Touch(*w);
+        break;
+    case GWL_ID:
+        w->id = static_cast<int>(value);
+        Touch(*w);
+        break;
+    case GWL_USERDATA:
+        w->userData = value;
+        break;
+    case GWL_WNDPROC:
+        w->proc = reinterpret_cast<WNDPROC>(value);
+        break;
+    default:
+        break;
     }
     return old;
 }
 
-LONG GetWindowLongA(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrA(hwnd, index)); }
+LONG GetWindowLongA(HWND hwnd, int index) {
+    return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
+}
 LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
-    return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, index == GWL_STYLE ? static_cast<intptr_t>(static_cast<DWORD>(value)) : value));
+    return static_cast<LONG>(
+        SetWindowLongPtrA(hwnd, index, index == GWL_STYLE ? static_cast<intptr_t>(static_cast<DWORD>(value)) : value));
 }
 
 int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
@@ -493,10 +539,13 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
 
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
     if (!Find(hwnd) || size <= 0) return 0;
-    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
-int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLengthA(HWND hwnd) {
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
 
 // ---- enable, show, focus and capture ------------------------------------------------
 
@@ -572,7 +621,9 @@ HWND SetFocus(HWND hwnd) {
     return old;
 }
 
-HWND GetFocus() { return Find(G().focus) ? G().focus : nullptr; }
+HWND GetFocus() {
+    return Find(G().focus) ? G().focus : nullptr;
+}
 
 HWND SetCapture(HWND hwnd) {
     HWND old = G().capture;
@@ -587,10 +638,16 @@ BOOL ReleaseCapture() {
     return TRUE;
 }
 
-HWND GetCapture() { return Find(G().capture) ? G().capture : nullptr; }
+HWND GetCapture() {
+    return Find(G().capture) ? G().capture : nullptr;
+}
 
-DWORD GetLastError() { return G().lastError; }
-void SetLastError(DWORD error) { G().lastError = error; }
+DWORD GetLastError() {
+    return G().lastError;
+}
+void SetLastError(DWORD error) {
+    G().lastError = error;
+}
 
 // ---- what the kit publishes, and the reset of tests --------------------------------------
 

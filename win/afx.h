@@ -49,11 +49,26 @@ public:
     int GetLength() const { return static_cast<int>(m_s.size()); }
     bool IsEmpty() const { return m_s.empty(); }
     void Empty() { m_s.clear(); }
-    CString& operator=(const char* s) { m_s = s ? s : ""; return *this; }
-    CString& operator=(const std::string& s) { m_s = s; return *this; }
-    CString& operator+=(const char* s) { m_s += s ? s : ""; return *this; }
-    CString& operator+=(const CString& s) { m_s += s.m_s; return *this; }
-    CString& operator+=(char c) { m_s += c; return *this; }
+    CString& operator=(const char* s) {
+        m_s = s ? s : "";
+        return *this;
+    }
+    CString& operator=(const std::string& s) {
+        m_s = s;
+        return *this;
+    }
+    CString& operator+=(const char* s) {
+        m_s += s ? s : "";
+        return *this;
+    }
+    CString& operator+=(const CString& s) {
+        m_s += s.m_s;
+        return *this;
+    }
+    CString& operator+=(char c) {
+        m_s += c;
+        return *this;
+    }
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_s + b.m_s); }
     bool operator==(const char* s) const { return m_s == (s ? s : ""); }
     bool operator==(const CString& s) const { return m_s == s.m_s; }
@@ -68,26 +83,59 @@ private:
 
 class CPoint : public POINT {
 public:
-    CPoint() { x = 0; y = 0; }
-    CPoint(int ix, int iy) { x = ix; y = iy; }
-    CPoint(POINT p) { x = p.x; y = p.y; }
-    explicit CPoint(LPARAM lParam) { x = static_cast<short>(LOWORD(lParam)); y = static_cast<short>(HIWORD(lParam)); }
+    CPoint() {
+        x = 0;
+        y = 0;
+    }
+    CPoint(int ix, int iy) {
+        x = ix;
+        y = iy;
+    }
+    CPoint(POINT p) {
+        x = p.x;
+        y = p.y;
+    }
+    explicit CPoint(LPARAM lParam) {
+        x = static_cast<short>(LOWORD(lParam));
+        y = static_cast<short>(HIWORD(lParam));
+    }
     bool operator==(const POINT& p) const { return x == p.x && y == p.y; }
     operator LPPOINT() { return this; }
 };
 
 class CSize : public SIZE {
 public:
-    CSize() { cx = 0; cy = 0; }
-    CSize(int x, int y) { cx = x; cy = y; }
+    CSize() {
+        cx = 0;
+        cy = 0;
+    }
+    CSize(int x, int y) {
+        cx = x;
+        cy = y;
+    }
 };
 
 class CRect : public RECT {
 public:
     CRect() { left = top = right = bottom = 0; }
-    CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
-    CRect(const RECT& r) { left = r.left; top = r.top; right = r.right; bottom = r.bottom; }
-    CRect(POINT p, SIZE s) { left = p.x; top = p.y; right = p.x + s.cx; bottom = p.y + s.cy; }
+    CRect(int l, int t, int r, int b) {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
+    CRect(const RECT& r) {
+        left = r.left;
+        top = r.top;
+        right = r.right;
+        bottom = r.bottom;
+    }
+    CRect(POINT p, SIZE s) {
+        left = p.x;
+        top = p.y;
+        right = p.x + s.cx;
+        bottom = p.y + s.cy;
+    }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     CSize Size() const { return CSize(Width(), Height()); }
@@ -96,12 +144,34 @@ public:
     CPoint CenterPoint() const { return CPoint((left + right) / 2, (top + bottom) / 2); }
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
     bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
-    void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
-    void DeflateRect(int l, int t, int r, int b) { left += l; top += t; right -= r; bottom -= b; }
+    void SetRect(int l, int t, int r, int b) {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
+    void OffsetRect(int dx, int dy) {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
+    void DeflateRect(int l, int t, int r, int b) {
+        left += l;
+        top += t;
+        right -= r;
+        bottom -= b;
+    }
     void DeflateRect(const RECT& r) { DeflateRect(r.left, r.top, r.right, r.bottom); }
-    void InflateRect(int dx, int dy) { left -= dx; top -= dy; right += dx; bottom += dy; }
-    bool operator==(const RECT& r) const { return left == r.left && top == r.top && right == r.right && bottom == r.bottom; }
+    void InflateRect(int dx, int dy) {
+        left -= dx;
+        top -= dy;
+        right += dx;
+        bottom += dy;
+    }
+    bool operator==(const RECT& r) const {
+        return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
+    }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
 };
@@ -121,18 +191,20 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
 
-#define DECLARE_DYNAMIC(class_name)                                 \
-public:                                                             \
-    static const CRuntimeClass* GetThisClass();                     \
+#define DECLARE_DYNAMIC(class_name)             \
+public:                                         \
+    static const CRuntimeClass* GetThisClass(); \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                  \
-    const CRuntimeClass* class_name::GetThisClass() {                                   \
-        static const CRuntimeClass rc = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                         0xFFFF, nullptr, &base_class_name::GetThisClass}; \
-        return &rc;                                                                     \
-    }                                                                                   \
-    const CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); }
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                       \
+    const CRuntimeClass* class_name::GetThisClass() {                                                        \
+        static const CRuntimeClass rc = {#class_name, static_cast<int>(sizeof(class_name)), 0xFFFF, nullptr, \
+                                         &base_class_name::GetThisClass};                                    \
+        return &rc;                                                                                          \
+    }                                                                                                        \
+    const CRuntimeClass* class_name::GetRuntimeClass() const {                                               \
+        return GetThisClass();                                                                               \
+    }
 
 class CObject {
 public:
@@ -152,16 +224,16 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 
 enum AfxSig : UINT_PTR {
     AfxSig_end = 0,
-    AfxSig_vv,     // void ()
-    AfxSig_lwl,    // LRESULT (WPARAM, LPARAM)
-    AfxSig_hDWw,   // HBRUSH (CDC*, CWnd*, UINT)
-    AfxSig_bD,     // BOOL (CDC*)
-    AfxSig_vwp,    // void (UINT, CPoint)
-    AfxSig_bWww,   // BOOL (CWnd*, UINT, UINT)
-    AfxSig_vW,     // void (CWnd*)
-    AfxSig_is,     // int (LPCREATESTRUCT)
-    AfxSig_vwii,   // void (UINT, int, int)
-    AfxSig_vw,     // void (UINT_PTR)
+    AfxSig_vv,  // void ()
+    AfxSig_lwl,  // LRESULT (WPARAM, LPARAM)
+    AfxSig_hDWw,  // HBRUSH (CDC*, CWnd*, UINT)
+    AfxSig_bD,  // BOOL (CDC*)
+    AfxSig_vwp,  // void (UINT, CPoint)
+    AfxSig_bWww,  // BOOL (CWnd*, UINT, UINT)
+    AfxSig_vW,  // void (CWnd*)
+    AfxSig_is,  // int (LPCREATESTRUCT)
+    AfxSig_vwii,  // void (UINT, int, int)
+    AfxSig_vw,  // void (UINT_PTR)
 };
 
 // Handlers of every signature travel as AFX_PMSG and are turned back into
@@ -194,29 +266,33 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                 \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                          \
-        using ThisClass [[maybe_unused]] = theClass;                           \
-        typedef baseClass TheBaseClass;                                        \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;    \
+        typedef baseClass TheBaseClass;                 \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                      \
-            {0, 0, 0, 0, AfxSig_end, nullptr}};                                \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-        return &messageMap;                                                    \
+#define END_MESSAGE_MAP()                                                                         \
+    { 0, 0, 0, 0, AfxSig_end, nullptr }                                                           \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
     }
 
 #define VELK_PMSG_V(fn) static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(&ThisClass::fn))
 #define VELK_PMSG(type, fn) AfxToPmsg(static_cast<type>(&ThisClass::fn))
 
 #define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, VELK_PMSG_V(memberFxn)},
-#define ON_CONTROL(code, id, memberFxn) {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_vv, VELK_PMSG_V(memberFxn)},
+#define ON_CONTROL(code, id, memberFxn) \
+    {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_vv, VELK_PMSG_V(memberFxn)},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
@@ -224,21 +300,22 @@ protected:                                             \
 #define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_MESSAGE(message, memberFxn) \
-    {(UINT)(message), 0, 0, 0, AfxSig_lwl, VELK_PMSG(LRESULT (CWnd::*)(WPARAM, LPARAM), memberFxn)},
-#define ON_WM_CTLCOLOR() \
-    {WM_CTLCOLOR, 0, 0, 0, AfxSig_hDWw, VELK_PMSG(HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)},
-#define ON_WM_ERASEBKGND() {WM_ERASEBKGND, 0, 0, 0, AfxSig_bD, VELK_PMSG(BOOL (CWnd::*)(CDC*), OnEraseBkgnd)},
-#define ON_WM_LBUTTONDOWN() {WM_LBUTTONDOWN, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void (CWnd::*)(UINT, CPoint), OnLButtonDown)},
-#define ON_WM_LBUTTONUP() {WM_LBUTTONUP, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void (CWnd::*)(UINT, CPoint), OnLButtonUp)},
-#define ON_WM_MOUSEMOVE() {WM_MOUSEMOVE, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void (CWnd::*)(UINT, CPoint), OnMouseMove)},
-#define ON_WM_MOUSELEAVE() {WM_MOUSELEAVE, 0, 0, 0, AfxSig_vv, VELK_PMSG(void (CWnd::*)(), OnMouseLeave)},
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AfxSig_vv, VELK_PMSG(void (CWnd::*)(), OnPaint)},
-#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, VELK_PMSG(void (CWnd::*)(), OnDestroy)},
-#define ON_WM_SETCURSOR() {WM_SETCURSOR, 0, 0, 0, AfxSig_bWww, VELK_PMSG(BOOL (CWnd::*)(CWnd*, UINT, UINT), OnSetCursor)},
-#define ON_WM_KILLFOCUS() {WM_KILLFOCUS, 0, 0, 0, AfxSig_vW, VELK_PMSG(void (CWnd::*)(CWnd*), OnKillFocus)},
-#define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AfxSig_vW, VELK_PMSG(void (CWnd::*)(CWnd*), OnSetFocus)},
-#define ON_WM_CREATE() {WM_CREATE, 0, 0, 0, AfxSig_is, VELK_PMSG(int (CWnd::*)(LPCREATESTRUCT), OnCreate)},
-#define ON_WM_SIZE() {WM_SIZE, 0, 0, 0, AfxSig_vwii, VELK_PMSG(void (CWnd::*)(UINT, int, int), OnSize)},
+    {(UINT)(message), 0, 0, 0, AfxSig_lwl, VELK_PMSG(LRESULT(CWnd::*)(WPARAM, LPARAM), memberFxn)},
+#define ON_WM_CTLCOLOR() {WM_CTLCOLOR, 0, 0, 0, AfxSig_hDWw, VELK_PMSG(HBRUSH(CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)},
+#define ON_WM_ERASEBKGND() {WM_ERASEBKGND, 0, 0, 0, AfxSig_bD, VELK_PMSG(BOOL(CWnd::*)(CDC*), OnEraseBkgnd)},
+#define ON_WM_LBUTTONDOWN() \
+    {WM_LBUTTONDOWN, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void(CWnd::*)(UINT, CPoint), OnLButtonDown)},
+#define ON_WM_LBUTTONUP() {WM_LBUTTONUP, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void(CWnd::*)(UINT, CPoint), OnLButtonUp)},
+#define ON_WM_MOUSEMOVE() {WM_MOUSEMOVE, 0, 0, 0, AfxSig_vwp, VELK_PMSG(void(CWnd::*)(UINT, CPoint), OnMouseMove)},
+#define ON_WM_MOUSELEAVE() {WM_MOUSELEAVE, 0, 0, 0, AfxSig_vv, VELK_PMSG(void(CWnd::*)(), OnMouseLeave)},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AfxSig_vv, VELK_PMSG(void(CWnd::*)(), OnPaint)},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, AfxSig_vv, VELK_PMSG(void(CWnd::*)(), OnDestroy)},
+#define ON_WM_SETCURSOR() \
+    {WM_SETCURSOR, 0, 0, 0, AfxSig_bWww, VELK_PMSG(BOOL(CWnd::*)(CWnd*, UINT, UINT), OnSetCursor)},
+#define ON_WM_KILLFOCUS() {WM_KILLFOCUS, 0, 0, 0, AfxSig_vW, VELK_PMSG(void(CWnd::*)(CWnd*), OnKillFocus)},
+#define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AfxSig_vW, VELK_PMSG(void(CWnd::*)(CWnd*), OnSetFocus)},
+#define ON_WM_CREATE() {WM_CREATE, 0, 0, 0, AfxSig_is, VELK_PMSG(int(CWnd::*)(LPCREATESTRUCT), OnCreate)},
+#define ON_WM_SIZE() {WM_SIZE, 0, 0, 0, AfxSig_vwii, VELK_PMSG(void(CWnd::*)(UINT, int, int), OnSize)},
 
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
@@ -266,9 +343,9 @@ public:
 
 class CFont : public CGdiObject {
 public:
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                    BYTE quality, BYTE pitchAndFamily, LPCSTR face);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                    BYTE pitchAndFamily, LPCSTR face);
     BOOL CreateFontIndirect(const LOGFONT* lf);
     int GetLogFont(LOGFONT* lf);
     operator HFONT() const { return reinterpret_cast<HFONT>(m_hObject); }
@@ -281,8 +358,15 @@ public:
     CDC() = default;
     ~CDC() override = default;
     static CDC* FromHandle(HDC h);
-    BOOL Attach(HDC h) { m_hDC = h; return h != nullptr; }
-    HDC Detach() { HDC h = m_hDC; m_hDC = nullptr; return h; }
+    BOOL Attach(HDC h) {
+        m_hDC = h;
+        return h != nullptr;
+    }
+    HDC Detach() {
+        HDC h = m_hDC;
+        m_hDC = nullptr;
+        return h;
+    }
     HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
     COLORREF SetTextColor(COLORREF c) { return ::SetTextColor(m_hDC, c); }
@@ -315,10 +399,10 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();
 
-    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                        UINT id, void* context = nullptr);
-    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                          int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                        void* context = nullptr);
+    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                          int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
     virtual BOOL DestroyWindow();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
@@ -350,8 +434,12 @@ public:
 
     // geometry
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
-    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) { ::MoveWindow(m_hWnd, x, y, width, height, repaint); }
-    void MoveWindow(LPCRECT r, BOOL repaint = TRUE) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+    }
+    void MoveWindow(LPCRECT r, BOOL repaint = TRUE) {
+        MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint);
+    }
     void GetWindowRect(LPRECT r) const { ::GetWindowRect(m_hWnd, r); }
     void GetClientRect(LPRECT r) const { ::GetClientRect(m_hWnd, r); }
     void ScreenToClient(LPPOINT p) const { ::ScreenToClient(m_hWnd, p); }
@@ -363,15 +451,21 @@ public:
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
 
     // messages
-    LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const { return ::SendMessageA(m_hWnd, msg, wParam, lParam); }
-    BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const { return ::PostMessageA(m_hWnd, msg, wParam, lParam); }
+    LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::SendMessageA(m_hWnd, msg, wParam, lParam);
+    }
+    BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::PostMessageA(m_hWnd, msg, wParam, lParam);
+    }
     LRESULT SendDlgItemMessage(int id, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
         return ::SendDlgItemMessageA(m_hWnd, id, msg, wParam, lParam);
     }
 
     // dialog items
     void SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemTextA(m_hWnd, id, text); }
-    int GetDlgItemText(int id, LPSTR buf, int size) const { return static_cast<int>(::GetDlgItemTextA(m_hWnd, id, buf, size)); }
+    int GetDlgItemText(int id, LPSTR buf, int size) const {
+        return static_cast<int>(::GetDlgItemTextA(m_hWnd, id, buf, size));
+    }
     int GetDlgItemText(int id, CString& text) const;
     UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const {
         return ::GetDlgItemInt(m_hWnd, id, translated, isSigned);
@@ -472,7 +566,10 @@ class CEdit : public CWnd {
     DECLARE_DYNAMIC(CEdit)
 public:
     virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void SetSel(int start, int end, BOOL noScroll = FALSE) { (void)noScroll; SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
+    void SetSel(int start, int end, BOOL noScroll = FALSE) {
+        (void)noScroll;
+        SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
+    }
     void GetSel(int& start, int& end) const;
     void LimitText(int max = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
     void ReplaceSel(LPCSTR text) { SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text)); }
@@ -484,16 +581,25 @@ class CComboBox : public CWnd {
 public:
     virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddString(LPCSTR s) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
-    int InsertString(int index, LPCSTR s) { return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s))); }
+    int InsertString(int index, LPCSTR s) {
+        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s)));
+    }
     int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
     void ResetContent() { SendMessage(CB_RESETCONTENT); }
     int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
-    int GetLBText(int index, LPSTR buf) const { return static_cast<int>(SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf))); }
+    int GetLBText(int index, LPSTR buf) const {
+        return static_cast<int>(SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf)));
+    }
     void GetLBText(int index, CString& s) const;
-    int GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index))); }
-    int FindStringExact(int start, LPCSTR s) const { return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s))); }
+    int GetLBTextLen(int index) const {
+        return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+    }
+    int FindStringExact(int start, LPCSTR s) const {
+        return static_cast<int>(
+            SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(s)));
+    }
 };
 
 class CIPAddressCtrl : public CWnd {
@@ -503,11 +609,17 @@ public:
     BOOL IsBlank() const { return static_cast<BOOL>(SendMessage(IPM_ISBLANK)); }
     void ClearAddress() { SendMessage(IPM_CLEARADDRESS); }
     int GetAddress(BYTE& f0, BYTE& f1, BYTE& f2, BYTE& f3) const;
-    int GetAddress(DWORD& address) const { return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address))); }
-    void SetAddress(BYTE f0, BYTE f1, BYTE f2, BYTE f3) { SendMessage(IPM_SETADDRESS, 0, MAKEIPADDRESS(f0, f1, f2, f3)); }
+    int GetAddress(DWORD& address) const {
+        return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+    }
+    void SetAddress(BYTE f0, BYTE f1, BYTE f2, BYTE f3) {
+        SendMessage(IPM_SETADDRESS, 0, MAKEIPADDRESS(f0, f1, f2, f3));
+    }
     void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
     void SetFieldFocus(WORD field) { SendMessage(IPM_SETFOCUS, field); }
-    void SetFieldRange(int field, BYTE lo, BYTE hi) { SendMessage(IPM_SETRANGE, static_cast<WPARAM>(field), MAKEIPRANGE(lo, hi)); }
+    void SetFieldRange(int field, BYTE lo, BYTE hi) {
+        SendMessage(IPM_SETRANGE, static_cast<WPARAM>(field), MAKEIPRANGE(lo, hi));
+    }
 };
 
 // ---- data exchange ------------------------------------------------------------------

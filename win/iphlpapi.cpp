@@ -19,7 +19,7 @@ public:
 };
 
 std::atomic<IArpBackend*> g_installed{nullptr};  // the program's
-std::atomic<IArpBackend*> g_fake{nullptr};       // a test's
+std::atomic<IArpBackend*> g_fake{nullptr};  // a test's
 
 }  // namespace
 
@@ -27,7 +27,9 @@ IArpBackend* InstallArpBackend(IArpBackend* backend) {
     return g_installed.exchange(backend, std::memory_order_acq_rel);
 }
 
-void SetArpBackend(IArpBackend* backend) { g_fake.store(backend, std::memory_order_release); }
+void SetArpBackend(IArpBackend* backend) {
+    g_fake.store(backend, std::memory_order_release);
+}
 
 IArpBackend& ArpBackend() {
     if (IArpBackend* b = g_fake.load(std::memory_order_acquire)) return *b;

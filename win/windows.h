@@ -273,7 +273,7 @@ typedef const SCROLLINFO* LPCSCROLLINFO;
 #define FIRST_IPADDRESS(x) (((x) >> 24) & 0xff)
 #define SECOND_IPADDRESS(x) (((x) >> 16) & 0xff)
 #define THIRD_IPADDRESS(x) (((x) >> 8) & 0xff)
-#define FOURTH_IPADDRESS(x) ((x) & 0xff)
+#define FOURTH_IPADDRESS(x) ((x)&0xff)
 #define WC_IPADDRESSA "SysIPAddress32"
 #define WC_IPADDRESS WC_IPADDRESSA
 
@@ -491,9 +491,8 @@ struct WNDCLASSA {
 
 // ---- windows ---------------------------------------------------------------
 BOOL RegisterClassA(const WNDCLASSA* wc);
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
-                     LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -572,9 +571,9 @@ COLORREF GetTextColor(HDC dc);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);

@@ -113,4 +113,3 @@ private:
     mutable std::mutex m_mutex;
     std::map<pid_t, base::UniqueFd> m_savedNetns;  // thread id -> its namespace before EnterThread
 };
-

@@ -9,7 +9,9 @@
 
 namespace {
 
-const char* AuthWord(SandboxNm::Auth auth) { return auth == SandboxNm::Auth::RootOnly ? "root-only" : "allow"; }
+const char* AuthWord(SandboxNm::Auth auth) {
+    return auth == SandboxNm::Auth::RootOnly ? "root-only" : "allow";
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ void SandboxNm::RunStop() {
     m_running = false;
 }
 
-bool SandboxNm::Restart(std::string* error) { return Restart(m_auth, error); }
+bool SandboxNm::Restart(std::string* error) {
+    return Restart(m_auth, error);
+}
 
 bool SandboxNm::Restart(Auth auth, std::string* error) {
     RunStop();
@@ -65,7 +69,9 @@ bool SandboxNm::Restart(Auth auth, std::string* error) {
     return RunStart(error);
 }
 
-std::string SandboxNm::BusAddress() const { return "unix:path=" + Folder() + "/bus/system_bus_socket"; }
+std::string SandboxNm::BusAddress() const {
+    return "unix:path=" + Folder() + "/bus/system_bus_socket";
+}
 
 SandboxNm::~SandboxNm() {
     RunStop();

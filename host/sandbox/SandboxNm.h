@@ -24,7 +24,7 @@ class SandboxNm {
 public:
     // Who NetworkManager lets change the network.
     enum class Auth {
-        Allow,     // every caller (auth-polkit=false)
+        Allow,  // every caller (auth-polkit=false)
         RootOnly,  // root only; any other caller is refused (auth-polkit=root-only)
     };
 

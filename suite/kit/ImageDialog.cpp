@@ -8,8 +8,8 @@
 IMPLEMENT_DYNAMIC(CImageDialog, CDialog)
 
 BEGIN_MESSAGE_MAP(CImageDialog, CDialog)
-    ON_WM_ERASEBKGND()
-    ON_WM_CTLCOLOR()
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CImageDialog::CImageDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
@@ -80,7 +80,9 @@ BOOL CDlgSubPage::CreateSubWindow(UINT templateId, CWnd* parent) {
     return TRUE;
 }
 
-void CDlgSubPage::OnBnClickedBtnClose() { CloseDialog(2); }
+void CDlgSubPage::OnBnClickedBtnClose() {
+    CloseDialog(2);
+}
 
 void CDlgSubPage::OnBnClickedBtnMinisized() {
     if (auto* host = suite::PageHost()) host->PageMinimize(this);
@@ -92,26 +94,34 @@ BOOL CDlgSubPage::OnInitDialog() {
     return TRUE;
 }
 
-void CDlgSubPage::DoDataExchange(CDataExchange* dx) { CImageDialog::DoDataExchange(dx); }
+void CDlgSubPage::DoDataExchange(CDataExchange* dx) {
+    CImageDialog::DoDataExchange(dx);
+}
 
-BOOL CDlgSubPage::PreTranslateMessage(MSG* msg) { return CImageDialog::PreTranslateMessage(msg); }
+BOOL CDlgSubPage::PreTranslateMessage(MSG* msg) {
+    return CImageDialog::PreTranslateMessage(msg);
+}
 
-BOOL CDlgSubPage::DestroyWindow() { return CImageDialog::DestroyWindow(); }
+BOOL CDlgSubPage::DestroyWindow() {
+    return CImageDialog::DestroyWindow();
+}
 
 // ---- CTitleDialog ----------------------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CTitleDialog, CImageDialog)
 
 BEGIN_MESSAGE_MAP(CTitleDialog, CImageDialog)
-    ON_WM_LBUTTONDOWN()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 CTitleDialog::CTitleDialog(UINT templateId, CWnd* parent) : CImageDialog(templateId, parent) {}
 CTitleDialog::~CTitleDialog() = default;
 
-void CTitleDialog::CloseDialog(int code) { EndDialog(code); }
+void CTitleDialog::CloseDialog(int code) {
+    EndDialog(code);
+}
 
 BOOL CTitleDialog::OnInitDialog() {
     CImageDialog::OnInitDialog();
@@ -121,9 +131,13 @@ BOOL CTitleDialog::OnInitDialog() {
     return TRUE;
 }
 
-void CTitleDialog::DoDataExchange(CDataExchange* dx) { CImageDialog::DoDataExchange(dx); }
+void CTitleDialog::DoDataExchange(CDataExchange* dx) {
+    CImageDialog::DoDataExchange(dx);
+}
 
-BOOL CTitleDialog::DestroyWindow() { return CImageDialog::DestroyWindow(); }
+BOOL CTitleDialog::DestroyWindow() {
+    return CImageDialog::DestroyWindow();
+}
 
 void CTitleDialog::OnLButtonDown(UINT, CPoint point) {
     if (point.y >= 0 && point.y < kTitleHeight) {

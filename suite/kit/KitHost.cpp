@@ -15,11 +15,21 @@ MessageBoxHook& MessageBoxHookSlot() {
     return hook;
 }
 
-void SetRadarSink(IRadarSink* sink) { g_radar = sink; }
-IRadarSink* RadarSink() { return g_radar; }
-void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookSlot() = std::move(hook); }
-void SetPageHost(IPageHost* host) { g_pageHost = host; }
-IPageHost* PageHost() { return g_pageHost; }
+void SetRadarSink(IRadarSink* sink) {
+    g_radar = sink;
+}
+IRadarSink* RadarSink() {
+    return g_radar;
+}
+void SetMessageBoxHook(MessageBoxHook hook) {
+    MessageBoxHookSlot() = std::move(hook);
+}
+void SetPageHost(IPageHost* host) {
+    g_pageHost = host;
+}
+IPageHost* PageHost() {
+    return g_pageHost;
+}
 
 std::string ImageRef(HINSTANCE module, UINT id) {
     const char* name = win::ModuleName(module);

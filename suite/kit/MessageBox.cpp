@@ -24,8 +24,8 @@ const win::DialogItemTemplate kItems[] = {
 };
 
 const win::DialogTemplate kTemplate = {
-    IDD_MESSAGEBOX, WS_POPUP | DS_SETFONT | DS_MODALFRAME, 0, 0, 0, 232, 100, "", 9, "宋体",
-    GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+    IDD_MESSAGEBOX, WS_POPUP | DS_SETFONT | DS_MODALFRAME, 0, 0, 0, 232, 100, "", 9, "宋体", GB2312_CHARSET,
+    kItems,         sizeof kItems / sizeof kItems[0]};
 
 const win::DialogTemplate* const kDialogs[] = {&kTemplate};
 const win::ModuleResources kResources = {kDialogs, 1, nullptr, 0};
@@ -43,8 +43,7 @@ void EnsureKitResources() {
 
 class CMessageBoxDlg : public CDialog {
 public:
-    CMessageBoxDlg(const suite::MessageBoxCall& call, CWnd* owner)
-        : CDialog(IDD_MESSAGEBOX, owner), m_call(call) {}
+    CMessageBoxDlg(const suite::MessageBoxCall& call, CWnd* owner) : CDialog(IDD_MESSAGEBOX, owner), m_call(call) {}
 
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -56,8 +55,9 @@ public:
         SetDlgItemText(IDC_MSG_TEXT, m_call.text.c_str());
         HWND icon = ::GetDlgItem(m_hWnd, IDC_MSG_ICON);
         win::SetWindowProp(icon, "kind", "picture");
-        win::SetWindowProp(icon, "picture", suite::ImageRef(suite::SuiteResourceModule(),
-                                                             warning ? suite::IDP_MSGBOX_WARNING : suite::IDP_MSGBOX_INFO));
+        win::SetWindowProp(icon, "picture",
+                           suite::ImageRef(suite::SuiteResourceModule(),
+                                           warning ? suite::IDP_MSGBOX_WARNING : suite::IDP_MSGBOX_INFO));
         SetDlgItemText(IDOK, m_call.okText.empty() ? "确定" : m_call.okText.c_str());
         if (!m_call.cancelText.empty()) {
             SetDlgItemText(IDCANCEL, m_call.cancelText.c_str());
@@ -69,15 +69,16 @@ public:
             ScreenToClient(&r);
             CRect client;
             GetClientRect(&client);
-            ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), (client.Width() - r.Width()) / 2, r.top, r.Width(), r.Height(), TRUE);
+            ::MoveWindow(::GetDlgItem(m_hWnd, IDOK), (client.Width() - r.Width()) / 2, r.top, r.Width(), r.Height(),
+                         TRUE);
         }
         // Centre over the owner.
         if (m_pParentWnd && m_pParentWnd->m_hWnd) {
             CRect owner, me;
             ::GetWindowRect(m_pParentWnd->m_hWnd, &owner);
             GetWindowRect(&me);
-            SetWindowPos(nullptr, owner.left + (owner.Width() - me.Width()) / 2, owner.top + (owner.Height() - me.Height()) / 2,
-                         0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            SetWindowPos(nullptr, owner.left + (owner.Width() - me.Width()) / 2,
+                         owner.top + (owner.Height() - me.Height()) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         }
         ::SetFocus(::GetDlgItem(m_hWnd, IDOK));
         return FALSE;
@@ -91,8 +92,8 @@ private:
 
 }  // namespace
 
-int VELKMessageBox(std::string text, unsigned int style, unsigned int defaultButton, CWnd* parent,
-                   std::string title, std::string okText, std::string cancelText) {
+int VELKMessageBox(std::string text, unsigned int style, unsigned int defaultButton, CWnd* parent, std::string title,
+                   std::string okText, std::string cancelText) {
     suite::MessageBoxCall call;
     call.text = std::move(text);
     call.style = style;

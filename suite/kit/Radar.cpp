@@ -4,7 +4,9 @@
 
 CRadar::CRadar(HWND owner) : m_hOwner(owner) {}
 
-CRadar::~CRadar() { Close(); }
+CRadar::~CRadar() {
+    Close();
+}
 
 void CRadar::Show() {
     if (m_bShown) return;

@@ -15,7 +15,9 @@ std::string Hex(COLORREF c) {
     return buf;
 }
 
-std::string Bool(bool b) { return b ? "1" : "0"; }
+std::string Bool(bool b) {
+    return b ? "1" : "0";
+}
 
 }  // namespace
 
@@ -24,11 +26,13 @@ std::string Bool(bool b) { return b ? "1" : "0"; }
 IMPLEMENT_DYNAMIC(CImageButtonX, CButton)
 
 BEGIN_MESSAGE_MAP(CImageButtonX, CButton)
-    ON_WM_MOUSEMOVE()
-    ON_WM_MOUSELEAVE()
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
 END_MESSAGE_MAP()
 
-CImageButtonX::CImageButtonX() { m_nAlign = 5; }
+CImageButtonX::CImageButtonX() {
+    m_nAlign = 5;
+}
 CImageButtonX::~CImageButtonX() = default;
 
 void CImageButtonX::PreSubclassWindow() {
@@ -37,7 +41,9 @@ void CImageButtonX::PreSubclassWindow() {
     Publish();
 }
 
-BOOL CImageButtonX::DestroyWindow() { return CButton::DestroyWindow(); }
+BOOL CImageButtonX::DestroyWindow() {
+    return CButton::DestroyWindow();
+}
 
 int CImageButtonX::SetImage(Image& slot, UINT id, HINSTANCE module) {
     slot.id = id;
@@ -51,9 +57,15 @@ int CImageButtonX::SetImage(Image& slot, UINT id, HINSTANCE module) {
     return img ? 0 : 1;
 }
 
-int CImageButtonX::SetNormalImage(UINT id, HINSTANCE module) { return SetImage(m_normal, id, module); }
-int CImageButtonX::SetOverImage(UINT id, HINSTANCE module) { return SetImage(m_over, id, module); }
-int CImageButtonX::SetSelectImage(UINT id, HINSTANCE module) { return SetImage(m_select, id, module); }
+int CImageButtonX::SetNormalImage(UINT id, HINSTANCE module) {
+    return SetImage(m_normal, id, module);
+}
+int CImageButtonX::SetOverImage(UINT id, HINSTANCE module) {
+    return SetImage(m_over, id, module);
+}
+int CImageButtonX::SetSelectImage(UINT id, HINSTANCE module) {
+    return SetImage(m_select, id, module);
+}
 
 void CImageButtonX::SetShowText(bool show) {
     m_bShowText = show;
@@ -208,7 +220,8 @@ void CImageButtonX::Publish() {
     win::SetWindowProp(m_hWnd, "caption.inset",
                        std::to_string(m_rcTextDeflate.left) + "," + std::to_string(m_rcTextDeflate.top) + "," +
                            std::to_string(m_rcTextDeflate.right) + "," + std::to_string(m_rcTextDeflate.bottom));
-    win::SetWindowProp(m_hWnd, "image.offset", std::to_string(m_ptImageDeflate.x) + "," + std::to_string(m_ptImageDeflate.y));
+    win::SetWindowProp(m_hWnd, "image.offset",
+                       std::to_string(m_ptImageDeflate.x) + "," + std::to_string(m_ptImageDeflate.y));
     // State 1 styles every look; state 2, once given, the hover and selected looks.
     const CaptionStyle& s = (look[0] != 'n' && m_style[1].set) ? m_style[1] : m_style[0];
     PublishCaption("caption.", s);

@@ -8,9 +8,13 @@ long CAdapterInfo::GetAdapterInfoEx(std::vector<_ADAPTER_INFO>& adapters) {
     return suite::AdapterBackend().GetAdapterInfoEx(adapters);
 }
 
-long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& info) { return suite::AdapterBackend().SetAdapterIPInfo(info); }
+long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& info) {
+    return suite::AdapterBackend().SetAdapterIPInfo(info);
+}
 
-std::string CAdapterInfo::LastFailureReason() { return suite::AdapterBackend().LastFailureReason(); }
+std::string CAdapterInfo::LastFailureReason() {
+    return suite::AdapterBackend().LastFailureReason();
+}
 
 CNetworkAdapter::CNetworkAdapter(std::string adapterId) : m_strAdapterId(std::move(adapterId)) {}
 
@@ -20,7 +24,9 @@ int CNetworkAdapter::RetrieveAdapterIdList(std::vector<tag_ADAPTER>& adapters, s
     return suite::AdapterBackend().RetrieveAdapterIdList(adapters, error);
 }
 
-int CNetworkAdapter::IsEnabled(COMMON_eNicState& state) { return suite::AdapterBackend().IsEnabled(m_strAdapterId, state); }
+int CNetworkAdapter::IsEnabled(COMMON_eNicState& state) {
+    return suite::AdapterBackend().IsEnabled(m_strAdapterId, state);
+}
 
 int CNetworkAdapter::EnableAdapter(COMMON_eNicState state, unsigned int timeoutMs) {
     return suite::AdapterBackend().EnableAdapter(m_strAdapterId, state, timeoutMs);

@@ -63,7 +63,9 @@ std::string FormatMac(const uint8_t* bytes, size_t length) {
     return out;
 }
 
-bool IsBlankAddress(const std::string& text) { return text.empty() || text == "0.0.0.0"; }
+bool IsBlankAddress(const std::string& text) {
+    return text.empty() || text == "0.0.0.0";
+}
 
 namespace {
 
@@ -75,7 +77,7 @@ bool Fail(std::string* error, const std::string& message) {
 bool IsUnicastHost(Ip4 a) {
     uint8_t first = uint8_t(a >> 24);
     if (first == 0 || first == 127) return false;  // "this network", loopback
-    if (first >= 224) return false;                // multicast, reserved, broadcast
+    if (first >= 224) return false;  // multicast, reserved, broadcast
     return true;
 }
 
@@ -101,16 +103,15 @@ bool ValidateRecord(const _ADAPTER_INFO& info, DesiredConfig& out, std::string* 
         auto prefix = MaskToPrefix(*mask);
         if (!prefix || *prefix == 0) return Fail(error, "mask " + entry.strMask + " is not a valid subnet mask");
         if (config.autoIp) continue;  // texts checked; addresses come from DHCP
-        if (!IsUnicastHost(*address))
-            return Fail(error, "address " + entry.strAddress + " cannot be a host address");
+        if (!IsUnicastHost(*address)) return Fail(error, "address " + entry.strAddress + " cannot be a host address");
         if (*prefix < 31) {
             Ip4 hostPart = *address & ~*mask;
             if (hostPart == 0 || hostPart == (~*mask))
-                return Fail(error, "address " + entry.strAddress + " is the network or broadcast address of its subnet");
+                return Fail(error,
+                            "address " + entry.strAddress + " is the network or broadcast address of its subnet");
         }
         for (const IfAddress& existing : config.addresses)
-            if (existing.address == *address)
-                return Fail(error, "address " + entry.strAddress + " is given twice");
+            if (existing.address == *address) return Fail(error, "address " + entry.strAddress + " is given twice");
         config.addresses.push_back({*address, *prefix});
     }
 
@@ -122,7 +123,8 @@ bool ValidateRecord(const _ADAPTER_INFO& info, DesiredConfig& out, std::string* 
         if (!IsUnicastHost(*gateway)) return Fail(error, "gateway " + entry.strAddress + " cannot be a host address");
         bool onLink = false;
         for (const IfAddress& a : config.addresses) {
-            if (a.address == *gateway) return Fail(error, "gateway " + entry.strAddress + " is one of the adapter's own addresses");
+            if (a.address == *gateway)
+                return Fail(error, "gateway " + entry.strAddress + " is one of the adapter's own addresses");
             Ip4 mask = PrefixToMask(a.prefix);
             if ((a.address & mask) == (*gateway & mask)) onLink = true;
         }
@@ -137,7 +139,8 @@ bool ValidateRecord(const _ADAPTER_INFO& info, DesiredConfig& out, std::string* 
         if (!server) return Fail(error, "DNS server '" + entry.strAddress + "' is not a dotted quad");
         if (config.autoDns) continue;
         uint8_t first = uint8_t(*server >> 24);
-        if (first == 0 || first >= 224) return Fail(error, "DNS server " + entry.strAddress + " is not a unicast address");
+        if (first == 0 || first >= 224)
+            return Fail(error, "DNS server " + entry.strAddress + " is not a unicast address");
         PushUnique(config.dns, *server);
     }
 
@@ -145,7 +148,9 @@ bool ValidateRecord(const _ADAPTER_INFO& info, DesiredConfig& out, std::string* 
     return true;
 }
 
-uint32_t GatewayMetric(size_t index) { return uint32_t(index); }
+uint32_t GatewayMetric(size_t index) {
+    return uint32_t(index);
+}
 
 AddressPlan PlanAddresses(const std::vector<IfAddress>& current, const std::vector<IfAddress>& wanted) {
     AddressPlan plan;

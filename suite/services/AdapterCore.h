@@ -51,8 +51,8 @@ struct DesiredConfig {
     bool autoIp = false;
     bool autoDns = false;
     std::vector<IfAddress> addresses;  // fixed addresses, record order
-    std::vector<Ip4> gateways;         // record order, duplicates dropped
-    std::vector<Ip4> dns;              // record order, duplicates dropped
+    std::vector<Ip4> gateways;  // record order, duplicates dropped
+    std::vector<Ip4> dns;  // record order, duplicates dropped
 };
 
 // Checks every text of the record and turns it into a DesiredConfig.
@@ -77,7 +77,7 @@ uint32_t GatewayMetric(size_t index);
 // added in order.
 struct AddressPlan {
     std::vector<IfAddress> remove;  // in removal order
-    std::vector<IfAddress> add;     // in adding order
+    std::vector<IfAddress> add;  // in adding order
 };
 AddressPlan PlanAddresses(const std::vector<IfAddress>& current, const std::vector<IfAddress>& wanted);
 

@@ -287,8 +287,8 @@ std::string OwedRoutesPath(const std::string& stateDir, const std::string& ifnam
 std::string FormatOwedRoutes(int ifindex, const std::vector<RouteRec>& routes) {
     std::string out = "ifindex " + std::to_string(ifindex) + "\n";
     for (const RouteRec& r : routes)
-        out += FormatDottedQuad(r.r.gateway) + " " + std::to_string(r.r.metric) + " " + std::to_string(r.protocol) + " " +
-               std::to_string(r.scope) + " " + std::to_string(r.type) + " " + std::to_string(r.table) + " " +
+        out += FormatDottedQuad(r.r.gateway) + " " + std::to_string(r.r.metric) + " " + std::to_string(r.protocol) +
+               " " + std::to_string(r.scope) + " " + std::to_string(r.type) + " " + std::to_string(r.table) + " " +
                FormatDottedQuad(r.prefsrc) + " " + std::to_string(r.nhflags) + "\n";
     return out;
 }
@@ -339,12 +339,14 @@ void GiveOwedRoutes(Netlink& nl, const LinkRec& link, const std::string& stateDi
     int ifindex = 0;
     std::vector<RouteRec> owed, current;
     // Owed to another link of the same name (made anew meanwhile): void.
-    if (ParseOwedRoutes(text, ifindex, owed) && ifindex == link.index && nl.DefaultRoutes(link.index, current, nullptr)) {
+    if (ParseOwedRoutes(text, ifindex, owed) && ifindex == link.index &&
+        nl.DefaultRoutes(link.index, current, nullptr)) {
         for (const RouteRec& r : owed) {
             if (std::any_of(current.begin(), current.end(), [&](const RouteRec& c) { return c.r == r.r; })) continue;
             std::string why;
             if (!nl.AddRoute(link.index, r, &why))
-                ReportServiceNote("adapter service: the default route owed to " + link.name + " could not be given back: " + why);
+                ReportServiceNote("adapter service: the default route owed to " + link.name +
+                                  " could not be given back: " + why);
         }
     }
     unlink(path.c_str());
@@ -359,9 +361,13 @@ void GiveOwedRoutesLocking(Netlink& nl, const LinkRec& link, const std::string& 
     if (lock && flock(lock.Get(), LOCK_EX) == 0) GiveOwedRoutes(nl, link, stateDir);
 }
 
-unsigned DhcpWaitMs() { return unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L)); }
+unsigned DhcpWaitMs() {
+    return unsigned(std::clamp(SettingInt("DHCP_WAIT_MS", 10000), 0L, 600000L));
+}
 
-bool IsAdapterLink(const LinkRec& link) { return !(link.flags & IFF_LOOPBACK) && link.arptype != ARPHRD_LOOPBACK; }
+bool IsAdapterLink(const LinkRec& link) {
+    return !(link.flags & IFF_LOOPBACK) && link.arptype != ARPHRD_LOOPBACK;
+}
 
 std::string ToProcessText(const std::string& osText) {
     std::string gbk;
@@ -378,7 +384,8 @@ std::vector<Ip4> FindDuplicates(const LinkRec& link, const std::vector<AddrRec>&
                                 const std::vector<IfAddress>& want, std::vector<std::string>& notes) {
     std::vector<ArpProbe> probes;
     for (const IfAddress& a : want) {
-        bool held = std::any_of(current.begin(), current.end(), [&](const AddrRec& c) { return c.a.address == a.address; });
+        bool held =
+            std::any_of(current.begin(), current.end(), [&](const AddrRec& c) { return c.a.address == a.address; });
         if (held) continue;
         ArpProbe p;
         p.address = htonl(a.address);
@@ -415,7 +422,8 @@ DesiredConfig WithoutDuplicates(const DesiredConfig& want, const std::vector<Ip4
             Ip4 mask = PrefixToMask(a.prefix);
             return (a.address & mask) == (g & mask);
         });
-        if (!reached) notes.push_back("gateway " + FormatDottedQuad(g) + " is left out with it: no address in force reaches it");
+        if (!reached)
+            notes.push_back("gateway " + FormatDottedQuad(g) + " is left out with it: no address in force reaches it");
         return !reached;
     });
     return out;
@@ -443,9 +451,11 @@ public:
             info.strMacAddress = FormatMac(link.mac.data(), link.mac.size());
             for (const auto& [index, a] : addrs)
                 if (index == link.index)
-                    info.vecIpAddress.push_back({FormatDottedQuad(a.a.address), FormatDottedQuad(PrefixToMask(a.a.prefix)), 0});
+                    info.vecIpAddress.push_back(
+                        {FormatDottedQuad(a.a.address), FormatDottedQuad(PrefixToMask(a.a.prefix)), 0});
             for (const auto& [index, r] : routes)
-                if (index == link.index && r.r.gateway) info.vecGateway.push_back({FormatDottedQuad(r.r.gateway), "", 0});
+                if (index == link.index && r.r.gateway)
+                    info.vecGateway.push_back({FormatDottedQuad(r.r.gateway), "", 0});
             bool dhcp = m_dhcp.IsRunning(stateDir, link.name);
             info.bAutoIp = dhcp;
             DnsState dns = DnsOf(stateDir, link.name, dhcp);
@@ -578,7 +588,8 @@ private:
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
-        if (!steps.Next(error) || !WriteIfChanged(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, false, error))
+        if (!steps.Next(error) ||
+            !WriteIfChanged(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, false, error))
             return false;
         return steps.Next(error) && WriteResolvConf(nl, stateDir, resolvPath, error);
     }
@@ -590,7 +601,8 @@ private:
         if (!KeepLink(nl, link.index, before, &error)) return Failed(error);
         std::vector<std::string> notes;
         DesiredConfig want = asked;
-        if (!asked.autoIp) want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
+        if (!asked.autoIp)
+            want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
         for (const std::string& note : notes) ReportServiceNote("adapter service: " + note);
         FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
         FileCopy resolvBefore = Keep(resolvPath, 0644);
@@ -665,7 +677,9 @@ private:
 
 }  // namespace
 
-std::string LastAdapterError() { return t_lastError; }
+std::string LastAdapterError() {
+    return t_lastError;
+}
 
 std::string AdapterStateDir() {
     std::string dir = Setting("STATE_DIR", "");

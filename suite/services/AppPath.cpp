@@ -24,8 +24,7 @@ std::string ExecutableDirectory() {
         if (static_cast<size_t>(n) < buf.size()) {
             std::string exe(buf.data(), static_cast<size_t>(n));
             const std::string deleted = " (deleted)";
-            if (exe.size() > deleted.size() &&
-                exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
                 exe.resize(exe.size() - deleted.size());
             size_t slash = exe.rfind('/');
             if (slash == std::string::npos) return {};

@@ -69,7 +69,9 @@ long ArpWaitMs() {
     return std::clamp(value, 10L, 10000L);
 }
 
-long NowUs() { return long(base::MonotonicUs()); }
+long NowUs() {
+    return long(base::MonotonicUs());
+}
 
 struct ProbeLink {
     int index = 0;
@@ -152,7 +154,7 @@ std::vector<sock_filter> ArpFilter(const std::vector<uint32_t>& destsHost) {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, to(drop, 7)),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 18),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0604, 0, to(drop, 9)),  // hlen 6, plen 4
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 28),                       // sender protocol address
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 28),  // sender protocol address
     };
     for (uint8_t i = 0; i < n; ++i)
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, destsHost[i], to(accept, uint8_t(11 + i)), 0));
@@ -181,8 +183,7 @@ public:
                 try {
                     std::thread([&self] { self.Loop(); }).detach();
                     self.m_started = true;
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             if (self.m_started) {
                 self.m_fds.push_back(fd);
@@ -390,8 +391,7 @@ DWORD Probe(const ProbeLink& link, std::vector<Target>& targets) {
             for (const Target& t : targets) {
                 if (t.answered) continue;
                 probe.tpa = t.dest;
-                if (sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 &&
-                    rounds == 0)
+                if (sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && rounds == 0)
                     result = ERROR_GEN_FAILURE;
             }
             if (result != NO_ERROR) break;

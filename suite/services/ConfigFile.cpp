@@ -11,8 +11,7 @@ CCryptConfigFile::~CCryptConfigFile() = default;
 
 // A key that is absent gives the default and 0; a file that cannot be read
 // gives the default and nonzero.
-int CCryptConfigFile::ReadString(std::string section, std::string key, std::string defaultValue,
-                                 std::string& value) {
+int CCryptConfigFile::ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) {
     std::string stored;
     bool found = false;
     int r = m_store->Read(section, key, stored, found);
@@ -25,8 +24,7 @@ int CCryptConfigFile::ReadString(std::string section, std::string key, std::stri
 int CCryptConfigFile::ReadInt(std::string section, std::string key, int defaultValue) {
     std::string stored;
     bool found = false;
-    if (m_store->Read(section, key, stored, found) != 0 || !found || stored.empty())
-        return defaultValue;
+    if (m_store->Read(section, key, stored, found) != 0 || !found || stored.empty()) return defaultValue;
     int result = 0;
     const char* first = stored.data();
     const char* last = first + stored.size();

@@ -53,8 +53,7 @@ public:
     bool U32(uint32_t& v) {
         if (m_b.size() - m_pos < 4) return false;
         v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<uint32_t>(static_cast<unsigned char>(m_b[m_pos + i])) << (8 * i);
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(m_b[m_pos + i])) << (8 * i);
         m_pos += 4;
         return true;
     }
@@ -116,8 +115,7 @@ std::vector<std::string> ConfigDocument::KeyNames(const std::string& section) co
     return keys;
 }
 
-void ConfigDocument::Set(const std::string& section, const std::string& key,
-                         const std::string& value) {
+void ConfigDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
     ConfigSection& s = SectionFor(section);
     auto it = s.index.find(key);
     if (it != s.index.end()) {
@@ -181,8 +179,7 @@ bool ConfigDocument::Parse(const std::string& bytes, ConfigDocument& out) {
     for (uint32_t i = 0; i < sections; ++i) {
         std::string name;
         uint32_t keys;
-        if (!r.Text(name) || doc.m_sectionIndex.count(name) || !r.U32(keys) || keys > r.Left() / 8)
-            return false;
+        if (!r.Text(name) || doc.m_sectionIndex.count(name) || !r.U32(keys) || keys > r.Left() / 8) return false;
         ConfigSection& s = doc.SectionFor(name);
         s.entries.reserve(keys);
         for (uint32_t k = 0; k < keys; ++k) {
@@ -211,8 +208,7 @@ namespace configformat {
 Header CheckHeader(const std::string& bytes, uint32_t& version) {
     version = 0;
     if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Header::kNotOurs;
-    for (int i = 0; i < 4; ++i)
-        version |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i) version |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
     if (version == 0) return Header::kBadVersion;
     if (version > kVersion) return Header::kNewer;
     if (bytes.size() < kHeaderBytes + kNonceBytes + kTagBytes) return Header::kTruncated;
@@ -224,10 +220,9 @@ Opened OpenFile(const std::string& bytes, const unsigned char* key, ConfigDocume
     const size_t cipherBytes = bytes.size() - kHeaderBytes - kNonceBytes;
     std::string plain(cipherBytes - kTagBytes, '\0');
     unsigned long long plainLen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &plainLen, nullptr,
-            p + kHeaderBytes + kNonceBytes, cipherBytes, p, kHeaderBytes, p + kHeaderBytes,
-            key) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainLen, nullptr,
+                                                   p + kHeaderBytes + kNonceBytes, cipherBytes, p, kHeaderBytes,
+                                                   p + kHeaderBytes, key) != 0)
         return Opened::kNotDecrypted;
     plain.resize(plainLen);
     bool parsed = ConfigDocument::Parse(plain, doc);
@@ -243,10 +238,9 @@ std::string SealFile(const ConfigDocument& doc, const unsigned char* key) {
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
     randombytes_buf(out + kHeaderBytes, kNonceBytes);
     unsigned long long cipherLen = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        out + kHeaderBytes + kNonceBytes, &cipherLen,
-        reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), out,
-        kHeaderBytes, nullptr, out + kHeaderBytes, key);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes + kNonceBytes, &cipherLen,
+                                               reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                                               out, kHeaderBytes, nullptr, out + kHeaderBytes, key);
     sodium_memzero(payload.data(), payload.size());
     return file;
 }

@@ -20,11 +20,11 @@ static_assert(kKeyBytes == 32, "the key file holds 32 bytes");
 
 // What a file's header says, before any key is needed.
 enum class Header {
-    kOurs,         // a file of this format version: open it with the key
-    kNotOurs,      // too short for a header, or not our magic
-    kBadVersion,   // format version 0
-    kNewer,        // written by a newer format version (version tells which)
-    kTruncated,    // our header, but too short for a nonce and a tag
+    kOurs,  // a file of this format version: open it with the key
+    kNotOurs,  // too short for a header, or not our magic
+    kBadVersion,  // format version 0
+    kNewer,  // written by a newer format version (version tells which)
+    kTruncated,  // our header, but too short for a nonce and a tag
 };
 Header CheckHeader(const std::string& file, uint32_t& version);
 

@@ -40,7 +40,9 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ErrnoText(int e) { return std::string(strerror(e)); }
+std::string ErrnoText(int e) {
+    return std::string(strerror(e));
+}
 
 }  // namespace
 
@@ -79,8 +81,7 @@ int ConfigKeyFile::CreateOnce() {
     base::UniqueFd fd(mkostemp(tmp.data(), O_CLOEXEC));  // O_EXCL, mode 0600
     if (!fd) return ConfigStore::kIoError;
     // Held until the temporary name is gone: a sign for RemoveStaleTemps.
-    while (flock(fd.Get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (flock(fd.Get(), LOCK_EX) != 0 && errno == EINTR) {}
     int saved = 0;
     unsigned char* fresh = static_cast<unsigned char*>(sodium_malloc(kKeyBytes));
     bool ok = fresh != nullptr && fchmod(fd.Get(), 0600) == 0;
@@ -169,7 +170,8 @@ void ConfigKeyFile::RemoveStaleTemps() {
         // Only a regular file of ours that no living creator holds.
         base::UniqueFd fd(openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (!fd) continue;
-        struct stat st {}, again {};
+        struct stat st {
+        }, again{};
         if (fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && fstatat(dfd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
             again.st_dev == st.st_dev && again.st_ino == st.st_ino)

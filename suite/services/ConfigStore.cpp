@@ -47,7 +47,9 @@ namespace {
 constexpr off_t kMaxFileBytes = off_t(1) << 30;
 constexpr int kNeedExclusive = 100;  // internal: damage found under a shared lock
 
-int64_t Ns(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+int64_t Ns(const struct timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -63,9 +65,8 @@ std::string Timestamp() {
     struct tm tm {};
     localtime_r(&now, &tm);
     char buf[64];
-    snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[tm.tm_wday % 7],
-             months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-             tm.tm_year + 1900);
+    snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[tm.tm_wday % 7], months[tm.tm_mon % 12], tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
     return buf;
 }
 
@@ -74,12 +75,14 @@ std::string AsideSuffix() {
     struct tm tm {};
     localtime_r(&now, &tm);
     char buf[64];
-    snprintf(buf, sizeof buf, ".damaged-%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900,
-             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    snprintf(buf, sizeof buf, ".damaged-%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
-std::string ErrnoText(int e) { return std::string(strerror(e)); }
+std::string ErrnoText(int e) {
+    return std::string(strerror(e));
+}
 
 }  // namespace
 
@@ -125,7 +128,9 @@ private:
 
 ConfigStore::ConfigStore() = default;
 
-ConfigStore::~ConfigStore() { DropCache(); }
+ConfigStore::~ConfigStore() {
+    DropCache();
+}
 
 void ConfigStore::DropCache() {
     m_cacheFd.Reset();
@@ -135,16 +140,14 @@ void ConfigStore::DropCache() {
 }
 
 void ConfigStore::Report(const char* function, int line, const std::string& messageGbk) {
-    WriteSysEventLog("VELKClient.exe", Timestamp(), "CCryptConfigFile", function, line,
-                     messageGbk, "一般问题");
+    WriteSysEventLog("VELKClient.exe", Timestamp(), "CCryptConfigFile", function, line, messageGbk, "一般问题");
 }
 
 int ConfigStore::Open(const std::string& path, const std::string& options) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!options.empty() || path.empty() || path.back() == '/') return kBadArgument;
     std::string osPath;
-    if (!win::GbkToUtf8(path, osPath) || osPath.find('\0') != std::string::npos)
-        return kBadArgument;
+    if (!win::GbkToUtf8(path, osPath) || osPath.find('\0') != std::string::npos) return kBadArgument;
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(osPath, ec);
     if (ec) return kBadArgument;
@@ -227,8 +230,7 @@ std::string ConfigStore::PathForMessage(const std::string& osPath) const {
     return win::ToGbk(osPath);
 }
 
-int ConfigStore::Decode(const std::string& bytes, ConfigDocument& doc, bool& damaged,
-                        std::string& reason) {
+int ConfigStore::Decode(const std::string& bytes, ConfigDocument& doc, bool& damaged, std::string& reason) {
     using configformat::Header;
     using configformat::Opened;
     damaged = true;
@@ -245,8 +247,8 @@ int ConfigStore::Decode(const std::string& bytes, ConfigDocument& doc, bool& dam
         if (!m_newerReported) {
             m_newerReported = true;
             Report("ConfigStore::Decode", __LINE__,
-                   "配置文件 " + PathForMessage(m_path) + " 由较新的版本写入（格式 " +
-                       std::to_string(version) + "），本程序不读也不改写它");
+                   "配置文件 " + PathForMessage(m_path) + " 由较新的版本写入（格式 " + std::to_string(version) +
+                       "），本程序不读也不改写它");
         }
         return kNewerFormat;
     case Header::kTruncated:
@@ -282,8 +284,8 @@ int ConfigStore::EnsureKey() {
     if (!m_keyReported) {
         m_keyReported = true;
         Report("ConfigStore::EnsureKey", __LINE__,
-               "配置文件 " + PathForMessage(m_path) + " 的密钥文件 " +
-                   PathForMessage(m_keyFile.Path()) + " " + problem + "；配置文件保持原样");
+               "配置文件 " + PathForMessage(m_path) + " 的密钥文件 " + PathForMessage(m_keyFile.Path()) + " " +
+                   problem + "；配置文件保持原样");
     }
     return result;
 }
@@ -301,14 +303,14 @@ int ConfigStore::SetAsideLocked(const std::string& reason) {
         if (m_asideFailReported) return kDamagedKept;
         m_asideFailReported = true;
         Report("ConfigStore::SetAsideLocked", __LINE__,
-               "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason +
-                   "），也无法移到一旁（" + ErrnoText(e) + "）；文件保持原样，不会被覆盖");
+               "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason + "），也无法移到一旁（" +
+                   ErrnoText(e) + "）；文件保持原样，不会被覆盖");
         return kDamagedKept;
     }
     base::SyncDirectory(m_dir);
     Report("ConfigStore::SetAsideLocked", __LINE__,
-           "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason + "），已移到 " +
-               PathForMessage(aside) + "；改用空的配置");
+           "配置文件 " + PathForMessage(m_path) + " 无法解密或解析（" + reason + "），已移到 " + PathForMessage(aside) +
+               "；改用空的配置");
     return kOk;
 }
 
@@ -356,8 +358,7 @@ int ConfigStore::StoreLocked() {
     case base::AtomicWriteStep::kRename:
         DropCache();
         Report("ConfigStore::StoreLocked", __LINE__,
-               "配置文件 " + PathForMessage(m_path) + " 无法写入（" + ErrnoText(written.error) +
-                   "）；文件保持原样");
+               "配置文件 " + PathForMessage(m_path) + " 无法写入（" + ErrnoText(written.error) + "）；文件保持原样");
         return kIoError;
     }
     struct stat st {};
@@ -369,16 +370,15 @@ int ConfigStore::StoreLocked() {
         DropCache();
     }
     if (written.failed == base::AtomicWriteStep::kSyncDirectory) {
-        Report("ConfigStore::StoreLocked", __LINE__,
-               "配置文件 " + PathForMessage(m_path) + " 已写入，但目录无法同步到磁盘（" +
-                   ErrnoText(written.error) + "）");
+        Report(
+            "ConfigStore::StoreLocked", __LINE__,
+            "配置文件 " + PathForMessage(m_path) + " 已写入，但目录无法同步到磁盘（" + ErrnoText(written.error) + "）");
         return kIoError;
     }
     return kOk;
 }
 
-int ConfigStore::Read(const std::string& section, const std::string& key, std::string& value,
-                      bool& found) {
+int ConfigStore::Read(const std::string& section, const std::string& key, std::string& value, bool& found) {
     std::lock_guard<std::mutex> lock(m_mutex);
     found = false;
     int r = Refresh();
@@ -399,13 +399,11 @@ int ConfigStore::KeyNames(const std::string& section, std::vector<std::string>& 
     return kOk;
 }
 
-int ConfigStore::Write(const std::string& section, const std::string& key,
-                       const std::string& value) {
+int ConfigStore::Write(const std::string& section, const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open) return kNotOpen;
     constexpr size_t kMaxText = 0xFFFFFFFFu;
-    if (section.size() > kMaxText || key.size() > kMaxText || value.size() > kMaxText)
-        return kBadArgument;
+    if (section.size() > kMaxText || key.size() > kMaxText || value.size() > kMaxText) return kBadArgument;
     FileLock exclusive(m_lockPath, true);
     if (!exclusive.ok()) return kIoError;
     int r = LoadLocked(true);  // what is on disk now, not what we saw earlier

@@ -57,10 +57,10 @@ class ConfigStore {
 public:
     enum Result : int {
         kOk = 0,
-        kNotOpen = 1,      // no Open yet, or the last Open was refused
+        kNotOpen = 1,  // no Open yet, or the last Open was refused
         kBadArgument = 2,  // a text that cannot be stored or used as a path
-        kIoError = 3,      // the file, its lock or its directory failed
-        kKeyRefused = 4,   // the key file is unsafe or unreadable
+        kIoError = 3,  // the file, its lock or its directory failed
+        kKeyRefused = 4,  // the key file is unsafe or unreadable
         kNewerFormat = 5,  // the file was written by a newer format version
         kDamagedKept = 6,  // the file is damaged and could not be set aside
     };
@@ -104,8 +104,8 @@ private:
 
     std::mutex m_mutex;
     bool m_open = false;
-    std::string m_pathGbk;   // as given to Open, for messages
-    std::string m_path;      // operating-system text
+    std::string m_pathGbk;  // as given to Open, for messages
+    std::string m_path;  // operating-system text
     std::string m_dir;
     std::string m_lockPath;
     ConfigKeyFile m_keyFile;

@@ -31,8 +31,12 @@ namespace suite::adapters {
 
 namespace {
 
-std::string RunDir(const std::string& stateDir) { return stateDir + "/dhcpcd-run"; }
-std::string DbDir(const std::string& stateDir) { return stateDir + "/dhcpcd-db"; }
+std::string RunDir(const std::string& stateDir) {
+    return stateDir + "/dhcpcd-run";
+}
+std::string DbDir(const std::string& stateDir) {
+    return stateDir + "/dhcpcd-db";
+}
 std::string RecordPath(const std::string& stateDir, const std::string& ifname) {
     return stateDir + "/" + ifname + ".dhcpcd";
 }
@@ -62,7 +66,9 @@ unsigned long long NetnsOf(const std::string& path) {
     return st.st_ino;
 }
 
-base::UniqueFd PidfdOpen(pid_t pid) { return base::UniqueFd(int(syscall(SYS_pidfd_open, pid, 0))); }
+base::UniqueFd PidfdOpen(pid_t pid) {
+    return base::UniqueFd(int(syscall(SYS_pidfd_open, pid, 0)));
+}
 
 bool EnsureDir(const std::string& path, std::string* error) {
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
@@ -92,11 +98,11 @@ std::string FindDhcpcd() {
 // How a fixed path of dhcpcd is covered by one of our directories in the
 // child's mount namespace.
 struct Cover {
-    const char* target;   // fixed path dhcpcd uses
-    const char* parent;   // covered by a private tmpfs when target is missing
+    const char* target;  // fixed path dhcpcd uses
+    const char* parent;  // covered by a private tmpfs when target is missing
     bool exists = false;
     const char* source = nullptr;  // our directory
-    char srcPath[32] = {};         // "/proc/self/fd/N" of it, in the child
+    char srcPath[32] = {};  // "/proc/self/fd/N" of it, in the child
 };
 
 // Child side, between fork and exec: only async-signal-safe calls.
@@ -210,14 +216,18 @@ void StopHelpers(unsigned long long mnt) {
 
 }  // namespace
 
-unsigned long long CurrentNetns() { return NetnsOf("/proc/thread-self/ns/net"); }
+unsigned long long CurrentNetns() {
+    return NetnsOf("/proc/thread-self/ns/net");
+}
 
 bool InInitialNetns() {
     unsigned long long mine = CurrentNetns(), init = NetnsOf("/proc/1/ns/net");
     return mine != 0 && mine == init;
 }
 
-const char* DhcpManager::HookScript() { return kHook; }
+const char* DhcpManager::HookScript() {
+    return kHook;
+}
 
 bool DhcpManager::ReadRecord(const std::string& stateDir, const std::string& ifname, Record& rec) {
     std::string text;
@@ -306,18 +316,18 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
     const std::string childLog = "/run/dhcpcd/" + ifname + ".log";
     const base::ExecArgs args({
         dhcpcd,
-        "--nobackground",          // we own the process: it stays our child
-        "--ipv4only",
-        "--config", "/dev/null",   // no system configuration
-        "--script", "/run/dhcpcd/velk-hook.sh",  // our hook only: no resolver or other system hooks
-        "--noarp",                 // the DHCP server owns its pool; no seconds-long probe
-        "--noipv4ll",              // no 169.254 fallback address
-        "--nodelay",               // no random wait before the first request
-        "--timeout", "0",          // keep trying; the service bounds its own wait
-        "--option", "subnet_mask",
-        "--option", "routers",
-        "--option", "domain_name_servers",
-        "--logfile", childLog,
+        "--nobackground",  // we own the process: it stays our child
+        "--ipv4only",     "--config",
+        "/dev/null",  // no system configuration
+        "--script",       "/run/dhcpcd/velk-hook.sh",  // our hook only: no resolver or other system hooks
+        "--noarp",  // the DHCP server owns its pool; no seconds-long probe
+        "--noipv4ll",  // no 169.254 fallback address
+        "--nodelay",  // no random wait before the first request
+        "--timeout",      "0",  // keep trying; the service bounds its own wait
+        "--option",       "subnet_mask",
+        "--option",       "routers",
+        "--option",       "domain_name_servers",
+        "--logfile",      childLog,
         ifname,
     });
     static char envPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
@@ -341,7 +351,8 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
         if (!ChildCover(covers[0])) ChildFail(logFd, "covering /run/dhcpcd");
         if (!ChildCover(covers[1])) ChildFail(logFd, "covering /var/lib/dhcpcd");
         // sysfs of this network namespace, not the one of the mount's creator.
-        if (umount2("/sys", MNT_DETACH) == 0) mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+        if (umount2("/sys", MNT_DETACH) == 0)
+            mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
         if (nullFd < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(nullFd, 2) < 0)
             ChildFail(logFd, "redirecting standard streams");
         execve(args.Path(), args.Argv(), envp);
@@ -372,8 +383,8 @@ bool DhcpManager::Start(const std::string& stateDir, const std::string& ifname, 
     return true;
 }
 
-bool DhcpManager::WaitLease(const std::string& stateDir, const std::string& ifname, int ifindex,
-                            unsigned timeoutMs, Lease& lease, std::string* error) {
+bool DhcpManager::WaitLease(const std::string& stateDir, const std::string& ifname, int ifindex, unsigned timeoutMs,
+                            Lease& lease, std::string* error) {
     Record rec;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -412,8 +423,7 @@ bool DhcpManager::WaitLease(const std::string& stateDir, const std::string& ifna
         poll(fds, 2, int(std::min(left, 200L)));
         if (ino) {
             char buf[4096];
-            while (read(ino.Get(), buf, sizeof buf) > 0) {
-            }
+            while (read(ino.Get(), buf, sizeof buf) > 0) {}
         }
     }
     if (!ok && error) *error = why;

@@ -37,11 +37,20 @@ std::string EscapeField(const std::string& utf8) {
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -77,17 +86,15 @@ public:
         std::lock_guard<std::mutex> lock(g_syslogMutex);
         OpenSyslogLocked();
         const std::string because = reason.empty() ? "" : ": " + OneLine(reason);
-        syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)%s", category.c_str(), source.c_str(),
-               r.line, function.c_str(), message.c_str(), executable.c_str(), timestamp.c_str(),
-               because.c_str());
-        std::fprintf(stderr, "velk-client: %s (%s:%d)%s\n", OneLine(message).c_str(), OneLine(source).c_str(),
-                     r.line, because.c_str());
+        syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)%s", category.c_str(), source.c_str(), r.line, function.c_str(),
+               message.c_str(), executable.c_str(), timestamp.c_str(), because.c_str());
+        std::fprintf(stderr, "velk-client: %s (%s:%d)%s\n", OneLine(message).c_str(), OneLine(source).c_str(), r.line,
+                     because.c_str());
 
         const std::string file = Setting("EVENTLOG_FILE");
         if (file.empty()) return;
-        std::string line = EscapeField(executable) + '\t' + EscapeField(timestamp) + '\t' +
-                           EscapeField(source) + '\t' + EscapeField(function) + '\t' +
-                           std::to_string(r.line) + '\t' + EscapeField(message) + '\t' +
+        std::string line = EscapeField(executable) + '\t' + EscapeField(timestamp) + '\t' + EscapeField(source) + '\t' +
+                           EscapeField(function) + '\t' + std::to_string(r.line) + '\t' + EscapeField(message) + '\t' +
                            EscapeField(category) + (reason.empty() ? "" : '\t' + EscapeField(reason)) + '\n';
         base::UniqueFd out(open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
         if (!out) {
@@ -123,16 +130,14 @@ IEventLogBackend& RealEventLogBackend() {
 
 }  // namespace suite
 
-void WriteSysEventLog(const std::string& executable, const std::string& timestamp,
-                      const std::string& sourceFile, const std::string& function,
-                      const int& line, const std::string& message,
+void WriteSysEventLog(const std::string& executable, const std::string& timestamp, const std::string& sourceFile,
+                      const std::string& function, const int& line, const std::string& message,
                       const std::string& category) {
     WriteSysEventLog(executable, timestamp, sourceFile, function, line, message, category, std::string());
 }
 
-void WriteSysEventLog(const std::string& executable, const std::string& timestamp,
-                      const std::string& sourceFile, const std::string& function,
-                      const int& line, const std::string& message,
+void WriteSysEventLog(const std::string& executable, const std::string& timestamp, const std::string& sourceFile,
+                      const std::string& function, const int& line, const std::string& message,
                       const std::string& category, const std::string& reason) {
     suite::EventRecord record;
     record.executable = executable;

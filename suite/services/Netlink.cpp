@@ -295,7 +295,8 @@ bool Netlink::AddAddress(int ifindex, const AddrRec& rec, std::string* error) {
     if (!a) return NlFail(error, "cannot add address", -NLE_NOMEM);
     int err = rtnl_addr_add(m_sock, a.get(), NLM_F_EXCL);
     if (err < 0)
-        return NlFail(error, "cannot add address " + FormatDottedQuad(rec.a.address) + "/" + std::to_string(rec.a.prefix), err);
+        return NlFail(
+            error, "cannot add address " + FormatDottedQuad(rec.a.address) + "/" + std::to_string(rec.a.prefix), err);
     return true;
 }
 
@@ -370,8 +371,7 @@ bool Netlink::WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::strin
         int n = poll(&p, 1, int(left));
         if (n < 0 && errno != EINTR) break;
         char buf[8192];
-        while (recv(fd, buf, sizeof buf, 0) > 0) {
-        }
+        while (recv(fd, buf, sizeof buf, 0) > 0) {}
     }
     watch.Reset();
     if (!reached && error) *error = up ? "the adapter did not come up in time" : "the adapter did not go down in time";

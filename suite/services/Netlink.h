@@ -17,12 +17,12 @@ namespace suite::adapters {
 
 struct LinkRec {
     int index = 0;
-    std::string name;        // as the kernel has it (UTF-8 / bytes)
-    unsigned flags = 0;      // IFF_*
-    unsigned arptype = 0;    // ARPHRD_*
+    std::string name;  // as the kernel has it (UTF-8 / bytes)
+    unsigned flags = 0;  // IFF_*
+    unsigned arptype = 0;  // ARPHRD_*
     std::vector<uint8_t> mac;
-    std::string alias;       // IFLA_IFALIAS, may be empty
-    std::string kind;        // IFLA_INFO_KIND ("veth", "bridge", ...), may be empty
+    std::string alias;  // IFLA_IFALIAS, may be empty
+    std::string kind;  // IFLA_INFO_KIND ("veth", "bridge", ...), may be empty
 };
 
 // One IPv4 address with everything needed to put it back as it was.
@@ -30,7 +30,7 @@ struct AddrRec {
     IfAddress a;
     Ip4 broadcast = 0;  // 0: none
     std::string label;
-    unsigned flags = 0;        // IFA_F_*
+    unsigned flags = 0;  // IFA_F_*
     uint32_t validLft = 0xffffffffu;
     uint32_t preferredLft = 0xffffffffu;
     uint8_t scope = 0;
@@ -41,7 +41,7 @@ struct RouteRec {
     DefaultRoute r;
     uint8_t protocol = 0;  // RTPROT_*
     uint8_t scope = 0;
-    uint8_t type = 1;      // RTN_UNICAST
+    uint8_t type = 1;  // RTN_UNICAST
     uint32_t table = 254;  // RT_TABLE_MAIN
     Ip4 prefsrc = 0;
     unsigned nhflags = 0;  // RTNH_F_*

@@ -111,11 +111,11 @@ public:
             address = a;
             g_free(a);
         }
-        s->m_conn = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        s->m_conn =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         if (!s->m_conn) {
             *why = "cannot reach the bus " + address + ": " + Message(error, "");
             return nullptr;
@@ -139,7 +139,8 @@ public:
             // work: run it until its busy watcher is gone.
             bool gone = false;
             GObject* watcher = nm_client_get_context_busy_watcher(m_client);
-            g_object_weak_ref(watcher, [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &gone);
+            g_object_weak_ref(
+                watcher, [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &gone);
             g_object_unref(m_client);
             while (!gone) g_main_context_iteration(m_ctx, TRUE);
         }
@@ -148,8 +149,7 @@ public:
             g_object_unref(m_conn);
         }
         if (m_ctx) {
-            while (g_main_context_iteration(m_ctx, FALSE)) {
-            }
+            while (g_main_context_iteration(m_ctx, FALSE)) {}
             g_main_context_pop_thread_default(m_ctx);
             g_main_context_unref(m_ctx);
         }
@@ -164,7 +164,8 @@ public:
             gint64 now = g_get_monotonic_time();
             if (now >= deadline) return false;
             GSource* timer = g_timeout_source_new(guint(std::max<gint64>(1, (deadline - now + 999) / 1000)));
-            g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_set_callback(
+                timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_source_attach(timer, m_ctx);
             g_main_context_iteration(m_ctx, TRUE);
             g_source_destroy(timer);
@@ -182,7 +183,9 @@ public:
         return false;
     }
 
-    NMDevice* Device(const std::string& ifname) const { return nm_client_get_device_by_iface(m_client, ifname.c_str()); }
+    NMDevice* Device(const std::string& ifname) const {
+        return nm_client_get_device_by_iface(m_client, ifname.c_str());
+    }
 
 private:
     Session() = default;
@@ -284,8 +287,9 @@ void FillFromProfile(NMDevice* dev, NMSettingIPConfig* s4, _ADAPTER_INFO& info) 
         info.vecIpAddress.clear();
         for (guint i = 0; i < nm_setting_ip_config_get_num_addresses(s4); ++i) {
             NMIPAddress* a = nm_setting_ip_config_get_address(s4, i);
-            info.vecIpAddress.push_back(
-                {nm_ip_address_get_address(a), FormatDottedQuad(adapters::PrefixToMask(int(nm_ip_address_get_prefix(a)))), 0});
+            info.vecIpAddress.push_back({nm_ip_address_get_address(a),
+                                         FormatDottedQuad(adapters::PrefixToMask(int(nm_ip_address_get_prefix(a)))),
+                                         0});
         }
         info.vecGateway.clear();
         for (const std::string& g : ProfileGateways(s4)) info.vecGateway.push_back({g, "", 0});
@@ -293,7 +297,8 @@ void FillFromProfile(NMDevice* dev, NMSettingIPConfig* s4, _ADAPTER_INFO& info) 
     // (automatic: the addresses and gateways in force are the lease's, as
     // the kernel holds them)
     std::vector<std::string> fixedDns;
-    for (guint i = 0; i < nm_setting_ip_config_get_num_dns(s4); ++i) fixedDns.push_back(nm_setting_ip_config_get_dns(s4, i));
+    for (guint i = 0; i < nm_setting_ip_config_get_num_dns(s4); ++i)
+        fixedDns.push_back(nm_setting_ip_config_get_dns(s4, i));
     bool autoDns = automatic && !(nm_setting_ip_config_get_ignore_auto_dns(s4) && !fixedDns.empty());
     info.bAutoDns = autoDns;
     info.vecDns.clear();
@@ -323,7 +328,9 @@ private:
     long m_done = 0;
 };
 
-gint64 DeadlineIn(long ms) { return g_get_monotonic_time() + gint64(ms) * 1000; }
+gint64 DeadlineIn(long ms) {
+    return g_get_monotonic_time() + gint64(ms) * 1000;
+}
 
 // A new profile for the device, ours, with the device's setting type.
 Ref<NMConnection> NewProfile(NMDevice* dev) {
@@ -334,9 +341,9 @@ Ref<NMConnection> NewProfile(NMDevice* dev) {
     NMSetting* typeSetting = static_cast<NMSetting*>(g_object_new(type, nullptr));
     std::string id = std::string("velk ") + iface;
     NMSetting* sc = nm_setting_connection_new();
-    g_object_set(sc, NM_SETTING_CONNECTION_ID, id.c_str(), NM_SETTING_CONNECTION_UUID, uuid,
-                 NM_SETTING_CONNECTION_TYPE, nm_setting_get_name(typeSetting), NM_SETTING_CONNECTION_INTERFACE_NAME,
-                 iface, NM_SETTING_CONNECTION_AUTOCONNECT, TRUE, nullptr);
+    g_object_set(sc, NM_SETTING_CONNECTION_ID, id.c_str(), NM_SETTING_CONNECTION_UUID, uuid, NM_SETTING_CONNECTION_TYPE,
+                 nm_setting_get_name(typeSetting), NM_SETTING_CONNECTION_INTERFACE_NAME, iface,
+                 NM_SETTING_CONNECTION_AUTOCONNECT, TRUE, nullptr);
     g_free(uuid);
     nm_connection_add_setting(c.get(), sc);
     nm_connection_add_setting(c.get(), typeSetting);
@@ -358,7 +365,8 @@ bool SetIp4(NMConnection* c, const DesiredConfig& want, std::string* error) {
     }
     // The profile's own default routes go; its other routes stay.
     for (guint i = nm_setting_ip_config_get_num_routes(s4); i-- > 0;)
-        if (nm_ip_route_get_prefix(nm_setting_ip_config_get_route(s4, i)) == 0) nm_setting_ip_config_remove_route(s4, i);
+        if (nm_ip_route_get_prefix(nm_setting_ip_config_get_route(s4, i)) == 0)
+            nm_setting_ip_config_remove_route(s4, i);
     nm_setting_ip_config_clear_addresses(s4);
     nm_setting_ip_config_clear_dns(s4);
     g_object_set(s4, NM_SETTING_IP_CONFIG_GATEWAY, nullptr, nullptr);
@@ -867,6 +875,8 @@ std::string AdapterRightsWarning() {
            "): that needs root or CAP_NET_ADMIN; the page still shows them";
 }
 
-std::string LastNmError() { return t_lastWentNm ? t_nmError : std::string(); }
+std::string LastNmError() {
+    return t_lastWentNm ? t_nmError : std::string();
+}
 
 }  // namespace suite::nm

@@ -35,10 +35,14 @@ constexpr const char* kHttpsSchema = "org.gnome.system.proxy.https";
 constexpr size_t kMaxHostBytes = 255;
 
 struct GObjectUnref {
-    void operator()(gpointer p) const { if (p) g_object_unref(p); }
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
 };
 struct SchemaUnref {
-    void operator()(GSettingsSchema* s) const { if (s) g_settings_schema_unref(s); }
+    void operator()(GSettingsSchema* s) const {
+        if (s) g_settings_schema_unref(s);
+    }
 };
 using SettingsPtr = std::unique_ptr<GSettings, GObjectUnref>;
 using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
@@ -69,8 +73,7 @@ private:
         return ctx;
     }
     void Drain() {
-        while (g_main_context_iteration(m_ctx, FALSE)) {
-        }
+        while (g_main_context_iteration(m_ctx, FALSE)) {}
     }
     GMainContext* m_ctx;
 };
@@ -100,8 +103,7 @@ bool KeyAccepts(GSettings* settings, const char* key, GVariant* value) {
 
 // Opens one schema with the default backend after checking that it exists
 // with a fixed path and the keys we use, of the types we expect.
-SettingsPtr OpenSchema(const char* id, const char* const* keys, const char* const* types,
-                       std::string& error) {
+SettingsPtr OpenSchema(const char* id, const char* const* keys, const char* const* types, std::string& error) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) {
         error = "no GSettings schemas are installed";
@@ -118,8 +120,7 @@ SettingsPtr OpenSchema(const char* id, const char* const* keys, const char* cons
     }
     for (size_t i = 0; keys[i]; ++i) {
         if (!KeyHasType(schema.get(), keys[i], types[i])) {
-            error = std::string("the GSettings schema ") + id + " lacks the key " + keys[i] +
-                    " of type " + types[i];
+            error = std::string("the GSettings schema ") + id + " lacks the key " + keys[i] + " of type " + types[i];
             return nullptr;
         }
     }
@@ -133,8 +134,7 @@ bool BackendKeepsSettings(std::string& error) {
         return false;
     }
     const char* type = G_OBJECT_TYPE_NAME(backend);
-    bool keeps = std::strcmp(type, "GMemorySettingsBackend") != 0 &&
-                 std::strcmp(type, "GNullSettingsBackend") != 0;
+    bool keeps = std::strcmp(type, "GMemorySettingsBackend") != 0 && std::strcmp(type, "GNullSettingsBackend") != 0;
     if (!keeps) error = std::string("the GSettings backend (") + type + ") keeps no settings";
     g_object_unref(backend);
     return keeps;
@@ -258,8 +258,7 @@ public:
         bool kept = GetString(s.proxy.get(), "mode") == mode;
         if (enable) {
             for (GSettings* target : {s.http.get(), s.https.get()}) {
-                kept = kept && GetString(target, "host") == host &&
-                       g_settings_get_int(target, "port") == server.nPort;
+                kept = kept && GetString(target, "host") == host && g_settings_get_int(target, "port") == server.nPort;
             }
         }
         if (!kept) {

@@ -6,8 +6,8 @@
 
 namespace suite {
 
-IAdapterBackend& RealAdapterBackend();    // rtnetlink + dhcpcd (AdapterService.cpp)
-IProxyBackend& RealProxyBackend();        // GSettings (ProxyService.cpp)
+IAdapterBackend& RealAdapterBackend();  // rtnetlink + dhcpcd (AdapterService.cpp)
+IProxyBackend& RealProxyBackend();  // GSettings (ProxyService.cpp)
 IEventLogBackend& RealEventLogBackend();  // syslog + file sink (EventLog.cpp)
 
 }  // namespace suite

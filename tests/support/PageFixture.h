@@ -34,11 +34,19 @@ using EventList = std::vector<std::string>;
 
 // How the window layer names an image in a window's properties:
 // "<module>/<resource id>".
-inline std::string ImageName(const std::string& module, int id) { return module + "/" + std::to_string(id); }
-inline std::string PageImage(int id) { return ImageName("VELKPlug_TcpipConfig.dll", id); }
-inline std::string SuiteImage(int id) { return ImageName("VELKResource_V9.dll", id); }
+inline std::string ImageName(const std::string& module, int id) {
+    return module + "/" + std::to_string(id);
+}
+inline std::string PageImage(int id) {
+    return ImageName("VELKPlug_TcpipConfig.dll", id);
+}
+inline std::string SuiteImage(int id) {
+    return ImageName("VELKResource_V9.dll", id);
+}
 // How that text ends, whatever the module: "/<resource id>".
-inline std::string ImageSuffix(int id) { return ImageName("", id); }
+inline std::string ImageSuffix(int id) {
+    return ImageName("", id);
+}
 
 inline _ADDRESS_ENTRY Entry(const std::string& address, const std::string& mask = "") {
     _ADDRESS_ENTRY e;
@@ -72,7 +80,7 @@ public:
     std::vector<tag_ADAPTER> ids;
     std::map<std::string, COMMON_eNicState> states;  // missing = enabled
     long setResult = 0;
-    std::vector<_ADAPTER_INFO> applied;              // records handed to SetAdapterIPInfo
+    std::vector<_ADAPTER_INFO> applied;  // records handed to SetAdapterIPInfo
     // EnableAdapter: when true the adapter comes on and gets this record.
     bool enableTurnsOn = true;
     std::map<std::string, _ADAPTER_INFO> recordAfterEnable;
@@ -268,8 +276,8 @@ protected:
                 RegisterClassA(&wc);
                 registered = true;
             }
-            ASSERT_TRUE(frame.CreateEx(0, "PageTestFrame", "frame", WS_POPUP | WS_VISIBLE, 100, 100, 900, 480,
-                                       nullptr, nullptr));
+            ASSERT_TRUE(frame.CreateEx(0, "PageTestFrame", "frame", WS_POPUP | WS_VISIBLE, 100, 100, 900, 480, nullptr,
+                                       nullptr));
         }
         auto create = reinterpret_cast<void (*)(CWnd*)>(GetProcAddress(module, "PlugCreate"));
         ASSERT_NE(create, nullptr);

@@ -69,8 +69,9 @@ const win::DialogItemTemplate kItems[] = {
     {"STATIC", "返回", WS_VISIBLE | SS_NOTIFY | SS_LEFT, 0, 540, 10, 30, 12, IDC_BACK},
 };
 
-const win::DialogTemplate kPage = {IDD_TEST_PAGE, WS_CHILD | DS_CONTROL | DS_SETFONT, 0, 0, 0, 580, 289,
-                                   "", 9, "宋体", GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kPage = {
+    IDD_TEST_PAGE, WS_CHILD | DS_CONTROL | DS_SETFONT, 0, 0, 0, 580, 289, "", 9, "宋体", GB2312_CHARSET,
+    kItems,        sizeof kItems / sizeof kItems[0]};
 
 }  // namespace
 
@@ -158,8 +159,7 @@ public:
         // Blocks the UI thread like a long service call (<chrono> does not
         // compile with GBK as execution character set).
         timespec t{1, 500 * 1000 * 1000};
-        while (nanosleep(&t, &t) != 0) {
-        }
+        while (nanosleep(&t, &t) != 0) {}
         radar.Close();
         SetDlgItemText(IDC_COUNT_TEXT, "忙碌结束");
     }
@@ -229,12 +229,12 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(CTestPage, CDlgSubPage)
-    ON_BN_CLICKED(IDC_MSGBOX, OnMsgBox)
-    ON_BN_CLICKED(IDC_BUSY, OnBusy)
-    ON_BN_CLICKED(IDC_COUNT, OnCount)
-    ON_EN_CHANGE(IDC_EDIT, OnEditChange)
-    ON_CBN_SELCHANGE(IDC_COMBO, OnComboChange)
-    ON_STN_CLICKED(IDC_BACK, OnBack)
+ON_BN_CLICKED(IDC_MSGBOX, OnMsgBox)
+ON_BN_CLICKED(IDC_BUSY, OnBusy)
+ON_BN_CLICKED(IDC_COUNT, OnCount)
+ON_EN_CHANGE(IDC_EDIT, OnEditChange)
+ON_CBN_SELCHANGE(IDC_COMBO, OnComboChange)
+ON_STN_CLICKED(IDC_BACK, OnBack)
 END_MESSAGE_MAP()
 
 }  // namespace

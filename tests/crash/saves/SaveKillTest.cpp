@@ -151,8 +151,7 @@ public:
     ~Host() {
         Kill();
         Wait();
-        if (m_stop[1] >= 0 && write(m_stop[1], "x", 1) != 1) {
-        }
+        if (m_stop[1] >= 0 && write(m_stop[1], "x", 1) != 1) {}
         if (m_reader.joinable()) m_reader.join();
         for (int fd : m_stop)
             if (fd >= 0) close(fd);
@@ -164,7 +163,8 @@ public:
         static const std::regex re(R"(serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
         std::unique_lock<std::mutex> lock(m_mutex);
         std::smatch m;
-        m_cv.wait_for(lock, std::chrono::milliseconds(kAnswerMs), [&] { return std::regex_search(m_out, m, re) || m_eof; });
+        m_cv.wait_for(lock, std::chrono::milliseconds(kAnswerMs),
+                      [&] { return std::regex_search(m_out, m, re) || m_eof; });
         if (!std::regex_search(m_out, m, re)) return false;
         port = static_cast<uint16_t>(std::stoi(m[1].str()));
         token = m[2].str();
@@ -181,8 +181,7 @@ public:
     // Waits for the end of the process; its wait status.
     int Wait() {
         if (m_pid <= 0 || m_reaped) return m_status;
-        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {}
         m_reaped = true;
         return m_status;
     }
@@ -282,8 +281,9 @@ public:
         std::vector<const json*> out;
         for (const auto& [id, w] : m_windows)
             if (w.at("parent").get<uint64_t>() == parent && w.at("cls") == cls) out.push_back(&w);
-        std::sort(out.begin(), out.end(),
-                  [](const json* a, const json* b) { return a->at("rect")[0].get<int>() < b->at("rect")[0].get<int>(); });
+        std::sort(out.begin(), out.end(), [](const json* a, const json* b) {
+            return a->at("rect")[0].get<int>() < b->at("rect")[0].get<int>();
+        });
         return out;
     }
     std::vector<std::string> ConfigNames() const {
@@ -391,8 +391,11 @@ bool ClickWhenShown(Session& s, int ctrlId, const std::string& text = "") {
         const json& pr = probe["parent"]["rect"];
         int delta = probe["top"].get<int>() < 0 ? 120 * 5 : -120 * 5;
         json top = probe["top"];
-        s.Send({{"t", "wheel"}, {"hwnd", probe["parent"]["id"]}, {"x", (pr[2].get<int>() - pr[0].get<int>()) / 2},
-                {"y", (pr[3].get<int>() - pr[1].get<int>()) / 2}, {"delta", delta}});
+        s.Send({{"t", "wheel"},
+                {"hwnd", probe["parent"]["id"]},
+                {"x", (pr[2].get<int>() - pr[0].get<int>()) / 2},
+                {"y", (pr[3].get<int>() - pr[1].get<int>()) / 2},
+                {"delta", delta}});
         if (!s.WaitFor([&](Session& x) {
                 const json* w = x.ById(id);
                 return !w || w->at("rect")[1] != top || InsideParent(x, id);
@@ -457,7 +460,7 @@ bool SaveAs(Session& s, const std::string& name, const std::string& dns1, std::a
 struct ReadBack {
     int result = -1;
     std::map<std::string, std::string> values;  // UTF-8 name -> value
-    std::vector<std::string> setAside;          // damaged files moved aside
+    std::vector<std::string> setAside;  // damaged files moved aside
 };
 
 ReadBack ReadFile(const std::string& appDir) {
@@ -563,7 +566,8 @@ TEST(SaveKill, EveryConfirmedSaveSurvivesSigkillAtRandomMoments) {
         ASSERT_TRUE(fired) << "the save of " << stoppedAt << " failed while the host ran:\n" << host.Output();
         int status = host.Wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "velk-client ended by itself (status " << status << "):\n" << host.Output();
+            << "velk-client ended by itself (status " << status << "):\n"
+            << host.Output();
         ++kills;
 
         ReadBack back = ReadFile(appDir);
@@ -598,7 +602,8 @@ TEST(SaveKill, EveryConfirmedSaveSurvivesSigkillAtRandomMoments) {
         Session session;
         ASSERT_TRUE(session.Connect(port, token));
         ASSERT_TRUE(session.WaitFor([&](Session& x) { return Shown(x, kSaveButton) != 0; }));
-        std::vector<std::string> shown = session.Get<std::vector<std::string>>([](Session& x) { return x.ConfigNames(); });
+        std::vector<std::string> shown =
+            session.Get<std::vector<std::string>>([](Session& x) { return x.ConfigNames(); });
         std::set<std::string> shownSet(shown.begin(), shown.end());
         for (const auto& [name, dns1] : confirmed) EXPECT_TRUE(shownSet.count(name)) << name << " is not on the page";
         host.Terminate();
@@ -607,9 +612,10 @@ TEST(SaveKill, EveryConfirmedSaveSurvivesSigkillAtRandomMoments) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.Output();
     }
 
-    std::printf("velk-client killed %d times during saves in %d rounds: %zu configurations in the file, "
-                "%d of them saved but not yet confirmed at the kill; none lost, none damaged\n",
-                kills, rounds, confirmed.size(), unconfirmedSaved);
+    std::printf(
+        "velk-client killed %d times during saves in %d rounds: %zu configurations in the file, "
+        "%d of them saved but not yet confirmed at the kill; none lost, none damaged\n",
+        kills, rounds, confirmed.size(), unconfirmedSaved);
     RecordProperty("kills", kills);
     RecordProperty("configurations", static_cast<int>(confirmed.size()));
     EXPECT_GT(kills, 0);

@@ -69,9 +69,7 @@ TEST_F(AdapterApplyTest, KeepsAnUnchangedFirstAddressAndSwapsOrder) {
 
 TEST_F(AdapterApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder) {
     // Lines other than nameserver lines stay.
-    {
-        std::ofstream(m_sb->ResolvConf()) << "search example.test\nnameserver 1.1.1.1\noptions edns0\n";
-    }
+    { std::ofstream(m_sb->ResolvConf()) << "search example.test\nnameserver 1.1.1.1\noptions edns0\n"; }
     _ADAPTER_INFO eth1 = Info("eth1");
     eth1.vecIpAddress = {Entry("192.168.88.20", "255.255.255.0")};
     eth1.vecGateway = {Entry("192.168.88.1")};

@@ -94,9 +94,11 @@ TEST_F(ArpProbeTest, ArgumentsThatCannotBeProbed) {
         {"no buffer", inet_addr("192.168.77.50"), inet_addr("192.168.77.10"), true, 6, ERROR_INVALID_PARAMETER},
         {"destination 0.0.0.0", 0, inet_addr("192.168.77.10"), false, 6, ERROR_INVALID_PARAMETER},
         {"destination broadcast", INADDR_NONE, inet_addr("192.168.77.10"), false, 6, ERROR_INVALID_PARAMETER},
-        {"destination multicast", inet_addr("224.0.0.1"), inet_addr("192.168.77.10"), false, 6, ERROR_INVALID_PARAMETER},
+        {"destination multicast", inet_addr("224.0.0.1"), inet_addr("192.168.77.10"), false, 6,
+         ERROR_INVALID_PARAMETER},
         {"source on no adapter", inet_addr("192.168.77.50"), inet_addr("10.9.9.9"), false, 6, ERROR_NOT_FOUND},
-        {"source on switched-off eth2", inet_addr("192.168.77.50"), inet_addr("192.168.77.13"), false, 6, ERROR_GEN_FAILURE},
+        {"source on switched-off eth2", inet_addr("192.168.77.50"), inet_addr("192.168.77.13"), false, 6,
+         ERROR_GEN_FAILURE},
         {"source on loopback", inet_addr("192.168.77.50"), inet_addr("127.0.0.1"), false, 6, ERROR_GEN_FAILURE},
     };
     std::string out;
@@ -107,7 +109,8 @@ TEST_F(ArpProbeTest, ArgumentsThatCannotBeProbed) {
         EXPECT_EQ(c.result, r) << c.what;
         EXPECT_EQ(0u, len) << c.what;
     }
-    EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), SendARP(inet_addr("192.168.77.50"), inet_addr("192.168.77.10"), buf, nullptr));
+    EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER),
+              SendARP(inet_addr("192.168.77.50"), inet_addr("192.168.77.10"), buf, nullptr));
 }
 
 TEST_F(ArpProbeTest, SourceZeroPicksTheAdapterWhoseSubnetHoldsTheDestination) {

@@ -52,11 +52,8 @@ TEST_F(AdapterEnableTest, UnknownAdaptersAndStates) {
         const char* id;
         COMMON_eNicState state;
     } cases[] = {
-        {"eth9", COMMON_NIC_ENABLED},
-        {"lo", COMMON_NIC_ENABLED},
-        {"", COMMON_NIC_ENABLED},
-        {"eth2", COMMON_NIC_UNKNOWN},
-        {"eth2", COMMON_eNicState(7)},
+        {"eth9", COMMON_NIC_ENABLED}, {"lo", COMMON_NIC_ENABLED},    {"", COMMON_NIC_ENABLED},
+        {"eth2", COMMON_NIC_UNKNOWN}, {"eth2", COMMON_eNicState(7)},
     };
     for (const Case& c : cases) {
         CNetworkAdapter adapter(c.id);

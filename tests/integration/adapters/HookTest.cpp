@@ -49,7 +49,9 @@ protected:
         std::string hook = m_hook;
         char sh[] = "sh", dashC[] = "-c";
         // Fixed script text; the hook path comes in as $0.
-        char script[] = "\"$0\" >/dev/null 2>&1; for f in /run/dhcpcd/*; do [ -f \"$f\" ] && echo \"== ${f##*/}\" && cat \"$f\"; done";
+        char script[] =
+            "\"$0\" >/dev/null 2>&1; for f in /run/dhcpcd/*; do [ -f \"$f\" ] && echo \"== ${f##*/}\" && cat \"$f\"; "
+            "done";
         char* argv[] = {sh, dashC, script, hook.data(), nullptr};
         pid_t pid = fork();
         if (pid == 0) {
@@ -76,8 +78,13 @@ protected:
 };
 
 const std::vector<std::string> kBound = {
-    "reason=BOUND", "interface=eth1", "new_ip_address=192.168.88.123", "new_subnet_mask=255.255.255.0",
-    "new_subnet_cidr=24", "new_routers=192.168.88.1", "new_domain_name_servers=192.168.88.1 8.8.8.8",
+    "reason=BOUND",
+    "interface=eth1",
+    "new_ip_address=192.168.88.123",
+    "new_subnet_mask=255.255.255.0",
+    "new_subnet_cidr=24",
+    "new_routers=192.168.88.1",
+    "new_domain_name_servers=192.168.88.1 8.8.8.8",
 };
 
 TEST_F(DhcpHookTest, RecordsABoundLeaseThatTheServiceReads) {

@@ -87,9 +87,9 @@ TEST_F(AdapterReadTest, AddressesInKernelOrderAndGatewaysInMetricOrder) {
     ASSERT_EQ(0, Ip({"route", "add", "default", "via", "10.0.0.1", "dev", "eth0", "metric", "2"}, &out));
     _ADAPTER_INFO eth0 = Info("eth0");
     EXPECT_EQ(KernelAddresses("eth0").size(), eth0.vecIpAddress.size());
-    EXPECT_EQ((std::vector<std::string>{"192.168.77.10/255.255.255.0", "10.1.2.3/255.0.0.0",
-                                        "192.168.77.20/255.255.255.0"}),
-              Addresses(eth0.vecIpAddress));
+    EXPECT_EQ(
+        (std::vector<std::string>{"192.168.77.10/255.255.255.0", "10.1.2.3/255.0.0.0", "192.168.77.20/255.255.255.0"}),
+        Addresses(eth0.vecIpAddress));
     EXPECT_EQ((std::vector<std::string>{"192.168.77.1", "10.0.0.1", "192.168.77.3"}), Addresses(eth0.vecGateway));
 }
 
@@ -109,12 +109,8 @@ TEST_F(AdapterReadTest, SwitchedOffStateAndUnknownAdapter) {
         int result;
         COMMON_eNicState state;
     } cases[] = {
-        {"eth0", 0, COMMON_NIC_ENABLED},
-        {"eth1", 0, COMMON_NIC_ENABLED},
-        {"eth2", 0, COMMON_NIC_DISABLED},
-        {"lo", 1, COMMON_NIC_UNKNOWN},
-        {"eth9", 1, COMMON_NIC_UNKNOWN},
-        {"ETH0", 1, COMMON_NIC_UNKNOWN},
+        {"eth0", 0, COMMON_NIC_ENABLED}, {"eth1", 0, COMMON_NIC_ENABLED}, {"eth2", 0, COMMON_NIC_DISABLED},
+        {"lo", 1, COMMON_NIC_UNKNOWN},   {"eth9", 1, COMMON_NIC_UNKNOWN}, {"ETH0", 1, COMMON_NIC_UNKNOWN},
         {"", 1, COMMON_NIC_UNKNOWN},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,9 @@ struct RollbackCase {
     const char* name;
     int stepsDone;
 };
-void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RollbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyRollbackTest : public SandboxTest, public ::testing::WithParamInterface<RollbackCase> {
 protected:
@@ -61,12 +63,9 @@ protected:
 // old address), write the DNS state, write the resolver file.
 constexpr int kChangeSteps = 7;
 const RollbackCase kRollbackCases[] = {
-    {"BeforeRemovingTheOldAddress", 0},
-    {"BeforeAddingTheFirstAddress", 1},
-    {"BeforeAddingTheSecondAddress", 2},
-    {"BeforeAddingTheFirstDefaultRoute", 3},
-    {"BeforeAddingTheSecondDefaultRoute", 4},
-    {"BeforeWritingTheDnsState", 5},
+    {"BeforeRemovingTheOldAddress", 0},       {"BeforeAddingTheFirstAddress", 1},
+    {"BeforeAddingTheSecondAddress", 2},      {"BeforeAddingTheFirstDefaultRoute", 3},
+    {"BeforeAddingTheSecondDefaultRoute", 4}, {"BeforeWritingTheDnsState", 5},
     {"BeforeWritingTheResolverFile", 6},
 };
 

@@ -38,7 +38,9 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-inline _ADDRESS_ENTRY Entry(const std::string& address, const std::string& mask = "") { return {address, mask, 0}; }
+inline _ADDRESS_ENTRY Entry(const std::string& address, const std::string& mask = "") {
+    return {address, mask, 0};
+}
 
 inline std::vector<std::string> Addresses(const std::vector<_ADDRESS_ENTRY>& list) {
     std::vector<std::string> out;

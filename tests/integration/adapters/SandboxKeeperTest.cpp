@@ -29,7 +29,9 @@
 
 namespace {
 
-long NowMs() { return long(base::MonotonicMs()); }
+long NowMs() {
+    return long(base::MonotonicMs());
+}
 
 std::string ProgramDir() {
     char buf[PATH_MAX];
@@ -170,11 +172,13 @@ struct KeeperCase {
     const char* name;
     bool velkClient;  // else this program's holder mode
     const char* holdMode;
-    bool dhcpcd;      // a dhcpcd runs in the sandbox
+    bool dhcpcd;  // a dhcpcd runs in the sandbox
     bool networkManager = false;  // velk-client --sandbox-nm
 };
 
-void PrintTo(const KeeperCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeeperCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SandboxKeeperTest : public ::testing::TestWithParam<KeeperCase> {
 protected:
@@ -189,9 +193,9 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
     std::smatch m;
     std::string name, stateDir;
     if (c.velkClient) {
-        ASSERT_TRUE(owner.Start({ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox",
-                                 "--listen", "127.0.0.1:0"},
-                                {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
+        ASSERT_TRUE(owner.Start(
+            {ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox", "--listen", "127.0.0.1:0"},
+            {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
         ASSERT_TRUE(owner.WaitFor(std::regex("serving on http://"), 60000, m)) << owner.Output();
         name = "velk-" + Base36(unsigned(owner.Pid())) + "-0";
         stateDir = "/run/velk-sandbox-" + std::to_string(owner.Pid());

@@ -14,9 +14,13 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-bool NamespaceExists(const std::string& ns) { return Exists("/run/netns/" + ns); }
+bool NamespaceExists(const std::string& ns) {
+    return Exists("/run/netns/" + ns);
+}
 
-std::string Script() { return SandboxNet::ScriptPath(); }
+std::string Script() {
+    return SandboxNet::ScriptPath();
+}
 
 // Running (a zombie waiting for its reaper does not count).
 bool Running(pid_t pid) {
@@ -96,7 +100,8 @@ TEST_F(SandboxNetTest, BuildsTheNetworkAndTakesAllOfItDown) {
     std::string out;
     EXPECT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb->PcNamespace(), "-o", "addr", "show", "dev", "eth0"}, &out));
     EXPECT_NE(std::string::npos, out.find("192.168.77.10/24"));
-    EXPECT_EQ(0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb->PeerNamespace(), "-o", "addr", "show", "dev", "eth0"}, &out));
+    EXPECT_EQ(0,
+              SandboxNet::Run({"/usr/sbin/ip", "-n", sb->PeerNamespace(), "-o", "addr", "show", "dev", "eth0"}, &out));
     EXPECT_NE(std::string::npos, out.find("192.168.77.50/24"));
 
     // Entering and leaving moves only this thread.
@@ -172,8 +177,12 @@ TEST_F(SandboxNetTest, SweepRemovesOnlySandboxesOfDeadOwners) {
     std::string alive = NewName(), aliveDir = m_dirs.back();
     pid_t deadOwner = StartOwner(), liveOwner = StartOwner();
     std::string err;
-    ASSERT_EQ(0, SandboxNet::Run({"/bin/bash", Script(), "up", dead, deadDir, std::to_string(deadOwner)}, nullptr, &err)) << err;
-    ASSERT_EQ(0, SandboxNet::Run({"/bin/bash", Script(), "up", alive, aliveDir, std::to_string(liveOwner)}, nullptr, &err)) << err;
+    ASSERT_EQ(0,
+              SandboxNet::Run({"/bin/bash", Script(), "up", dead, deadDir, std::to_string(deadOwner)}, nullptr, &err))
+        << err;
+    ASSERT_EQ(0,
+              SandboxNet::Run({"/bin/bash", Script(), "up", alive, aliveDir, std::to_string(liveOwner)}, nullptr, &err))
+        << err;
     // A process left inside the dead sandbox's computer.
     pid_t left = StartIn(dead + "-pc");
     usleep(200000);

@@ -17,7 +17,9 @@ struct SwitchOnCase {
     bool throughService;  // EnableAdapter; else ip link set up, then GetAdapterInfoEx
 };
 
-void PrintTo(const SwitchOnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwitchOnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SwitchedOffDuringApplyTest : public SandboxTest, public ::testing::WithParamInterface<SwitchOnCase> {};
 
@@ -71,7 +73,9 @@ TEST_P(SwitchedOffDuringApplyTest, TheDefaultRouteComesBackWhenTheAdapterIsOnAga
 
 INSTANTIATE_TEST_SUITE_P(SwitchedOn, SwitchedOffDuringApplyTest,
                          ::testing::Values(SwitchOnCase{"ByTheService", true}, SwitchOnCase{"BySomeoneElse", false}),
-                         [](const ::testing::TestParamInfo<SwitchOnCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SwitchOnCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace adapters_it

@@ -259,7 +259,8 @@ TEST_F(NmAdaptersTest, OrdinaryCallersAllowedAndRefused) {
         std::vector<std::string> before = KernelAddresses("eth0");
         std::string address = c.allowed ? "192.168.77.31" : "192.168.77.32";
         std::string out, err;
-        int status = SandboxNet::Run({exe, "--apply-as", "65534", m_nm->BusAddress(), m_sb->PcNamespace(), "eth0", address}, &out, &err);
+        int status = SandboxNet::Run(
+            {exe, "--apply-as", "65534", m_nm->BusAddress(), m_sb->PcNamespace(), "eth0", address}, &out, &err);
         EXPECT_EQ(c.allowed ? 0 : 1, status) << out << err;
         if (c.allowed) {
             EXPECT_EQ((std::vector<std::string>{address + "/24"}), KernelAddresses("eth0"));

@@ -147,8 +147,9 @@ protected:
     }
     std::vector<std::string> KernelGateways(const std::string& dev) {
         std::string out;
-        EXPECT_EQ(0, SandboxNet::Run(
-                         {"/usr/sbin/ip", "-n", sb->PcNamespace(), "-4", "route", "show", "default", "dev", dev}, &out));
+        EXPECT_EQ(
+            0, SandboxNet::Run({"/usr/sbin/ip", "-n", sb->PcNamespace(), "-4", "route", "show", "default", "dev", dev},
+                               &out));
         std::vector<std::string> result;
         auto w = Words(out);
         for (size_t i = 0; i + 1 < w.size(); ++i)
@@ -301,7 +302,8 @@ TEST_F(PageSandboxTest, ReapplyingTheOwnAddressIsNoConflict) {
     Choose(SandboxNet::kEth0);
     Apply();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kSuccess}));
-    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{std::string(SandboxNet::kEth0Address) + "/24"}));
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0),
+              (std::vector<std::string>{std::string(SandboxNet::kEth0Address) + "/24"}));
 }
 
 TEST_F(PageSandboxTest, BrowserProxyIsSetInTheTestsOwnSettings) {
@@ -335,7 +337,9 @@ struct FailureCase {
     std::function<void(PageFailureReasonTest&, SandboxNet&)> edit;
     const char* reason;  // a part of the reason
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PageFailureReasonTest : public PageSandboxTest, public ::testing::WithParamInterface<FailureCase> {
 public:
@@ -377,9 +381,13 @@ TEST_P(PageFailureReasonTest, TheServicesReasonReachesTheEventLogAndStandardErro
     ASSERT_EQ(lines.size(), 1u) << err;
     std::vector<std::string> f = Split(lines[0], '\t');
     ASSERT_EQ(f.size(), 8u) << lines[0];
-    const std::vector<std::string> fixed = {"VELKClient.exe", "Wed Mar  1 21:59:35 2017", "DlgTcpipConfig",
-                                            "CDlgTcpipConfig::OnBnClickedButtonApply", "750",
-                                            win::ToUtf8("修改IP配置失败！"), win::ToUtf8("一般问题")};
+    const std::vector<std::string> fixed = {"VELKClient.exe",
+                                            "Wed Mar  1 21:59:35 2017",
+                                            "DlgTcpipConfig",
+                                            "CDlgTcpipConfig::OnBnClickedButtonApply",
+                                            "750",
+                                            win::ToUtf8("修改IP配置失败！"),
+                                            win::ToUtf8("一般问题")};
     EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 7), fixed);
     EXPECT_NE(f[7].find(c.reason), std::string::npos) << f[7];
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
@@ -435,6 +443,8 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryReason, PageFailureReasonTest, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -64,7 +64,9 @@ using nlohmann::json;
 constexpr uid_t kNobody = 65534;
 const char* const kSetpriv = "/usr/bin/setpriv";
 
-long NowMs() { return long(base::MonotonicMs()); }
+long NowMs() {
+    return long(base::MonotonicMs());
+}
 
 // Waits (bounded) until cond holds; true when it did.
 bool WaitFor(const std::function<bool()>& cond, long ms) {
@@ -237,8 +239,7 @@ public:
         if (noUserNamespaces) {
             char c = 0;
             std::string id = std::to_string(pid);
-            ok = read(ready[0], &c, 1) == 1 &&
-                 WriteFile("/proc/" + id + "/uid_map", "0 0 1\n65534 65534 1\n") &&
+            ok = read(ready[0], &c, 1) == 1 && WriteFile("/proc/" + id + "/uid_map", "0 0 1\n65534 65534 1\n") &&
                  WriteFile("/proc/" + id + "/gid_map", "0 0 1\n65534 65534 1\n") && write(go[1], "g", 1) == 1;
             if (!ok) *error = "could not set up the child's user namespace";
         }
@@ -342,10 +343,10 @@ private:
 // ---- the page, fetched from the machine's network namespace ------------------
 
 struct PageSeen {
-    std::string error;     // why the connection ended early, if it did
+    std::string error;  // why the connection ended early, if it did
     unsigned httpStatus = 0;
     std::string adapters;  // the lines of the adapter combo box (13383), joined by blanks
-    std::string address;   // the fields of the address control (13330), joined by dots
+    std::string address;  // the fields of the address control (13330), joined by dots
 };
 
 // The address control's fields in their order on screen.
@@ -431,8 +432,9 @@ void FetchInto(PageSeen& seen, uint16_t port, const std::string& token, const st
 class SandboxAsUser : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root: the test runs velk-client as the user nobody and looks at "
-                                            "every process of the machine";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: the test runs velk-client as the user nobody and looks at "
+                            "every process of the machine";
         std::string refusal = host::userns::KernelRefusal();
         if (!refusal.empty()) GTEST_SKIP() << "the kernel forbids unprivileged user namespaces: " << refusal;
         if (host::userns::AppArmorRestricts())
@@ -557,8 +559,8 @@ TEST_F(SandboxAsUser, ServesTheSandboxesAdaptersToTheMachineAndLeavesNothingAfte
     std::smatch m;
     ASSERT_TRUE(std::regex_search(m_url, m, std::regex(R"(:(\d+)/\?token=([0-9a-f]{64}))")));
     std::atomic<int> fd{-1};
-    auto fetched = std::async(std::launch::async, FetchPage, uint16_t(std::stoi(m[1])), m[2].str(),
-                              "192.168.77.10", &fd);
+    auto fetched =
+        std::async(std::launch::async, FetchPage, uint16_t(std::stoi(m[1])), m[2].str(), "192.168.77.10", &fd);
     const long deadline = NowMs() + 30000;
     while (fetched.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
         if (NowMs() > deadline && fd >= 0) shutdown(fd, SHUT_RDWR);  // a hang ends the fetch
@@ -600,7 +602,9 @@ struct Refusal {
     std::vector<std::string> told;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class SandboxAsUserRefused : public SandboxAsUser, public ::testing::WithParamInterface<Refusal> {};
 
@@ -619,7 +623,9 @@ TEST_P(SandboxAsUserRefused, ExitsWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SandboxAsUserRefused,
     ::testing::Values(
-        Refusal{"KernelAllowsNoUserNamespaces", {"--sandbox"}, true,
+        Refusal{"KernelAllowsNoUserNamespaces",
+                {"--sandbox"},
+                true,
                 {"needs an unprivileged user namespace", "user.max_user_namespaces is 0", "as root"}},
         Refusal{"AppDirUnderRun", {"--sandbox", "--app-dir", "/run"}, false, {"--app-dir /run/ lies under /run"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
@@ -629,11 +635,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct KernelCase {
     const char* name;
     std::map<std::string, std::string> files;  // below /proc/sys
-    std::string refusal;                       // part of the answer; "" for none
+    std::string refusal;  // part of the answer; "" for none
     bool appArmor;
 };
 
-void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KernelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KernelChecks : public ::testing::TestWithParam<KernelCase> {
 protected:
@@ -672,11 +680,11 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"LimitZero", {{kMax, "0\n"}}, "user.max_user_namespaces is 0", false},
         KernelCase{"LimitNotANumberRefusesNothing", {{kMax, "many\n"}}, "", false},
         KernelCase{"Allowed", {{kMax, "15000\n"}}, "", false},
-        KernelCase{"DebianSwitchOff", {{kMax, "15000\n"}, {kClone, "0\n"}}, "kernel.unprivileged_userns_clone is 0",
-                   false},
+        KernelCase{
+            "DebianSwitchOff", {{kMax, "15000\n"}, {kClone, "0\n"}}, "kernel.unprivileged_userns_clone is 0", false},
         KernelCase{"DebianSwitchOn", {{kMax, "15000\n"}, {kClone, "1\n"}}, "", false},
-        KernelCase{"LimitZeroWinsOverSwitchOn", {{kMax, "0\n"}, {kClone, "1\n"}}, "user.max_user_namespaces is 0",
-                   false},
+        KernelCase{
+            "LimitZeroWinsOverSwitchOn", {{kMax, "0\n"}, {kClone, "1\n"}}, "user.max_user_namespaces is 0", false},
         KernelCase{"AppArmorRestricts", {{kMax, "15000\n"}, {kAppArmor, "1\n"}}, "", true},
         KernelCase{"AppArmorLetsThrough", {{kMax, "15000\n"}, {kAppArmor, "0\n"}}, "", false}),
     [](const ::testing::TestParamInfo<KernelCase>& info) { return std::string(info.param.name); });

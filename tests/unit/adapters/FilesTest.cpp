@@ -7,7 +7,9 @@ namespace sa = suite::adapters;
 
 namespace {
 
-sa::Ip4 Q(const char* t) { return *sa::ParseDottedQuad(t); }
+sa::Ip4 Q(const char* t) {
+    return *sa::ParseDottedQuad(t);
+}
 
 TEST(AdapterResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
     struct Case {
@@ -16,16 +18,23 @@ TEST(AdapterResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
         std::vector<sa::Ip4> servers;
         const char* expected;
     } cases[] = {
-        {"empty file", "", {Q("8.8.8.8"), Q("1.1.1.1")},
+        {"empty file",
+         "",
+         {Q("8.8.8.8"), Q("1.1.1.1")},
          "# Written by the velk TCP/IP adapter service.\nnameserver 8.8.8.8\nnameserver 1.1.1.1\n"},
         {"no servers", "nameserver 9.9.9.9\n", {}, "# Written by the velk TCP/IP adapter service.\n"},
-        {"duplicates once, first place", "", {Q("1.1.1.1"), Q("8.8.8.8"), Q("1.1.1.1")},
+        {"duplicates once, first place",
+         "",
+         {Q("1.1.1.1"), Q("8.8.8.8"), Q("1.1.1.1")},
          "# Written by the velk TCP/IP adapter service.\nnameserver 1.1.1.1\nnameserver 8.8.8.8\n"},
         {"other lines kept in order, old servers and header replaced",
-         "# Written by the velk TCP/IP adapter service.\nsearch lan\nnameserver 9.9.9.9\n  nameserver\t4.4.4.4\noptions ndots:2\r\n",
+         "# Written by the velk TCP/IP adapter service.\nsearch lan\nnameserver 9.9.9.9\n  "
+         "nameserver\t4.4.4.4\noptions ndots:2\r\n",
          {Q("8.8.8.8")},
          "# Written by the velk TCP/IP adapter service.\nsearch lan\noptions ndots:2\nnameserver 8.8.8.8\n"},
-        {"a word that only starts like nameserver stays", "nameservers 1.2.3.4\n", {},
+        {"a word that only starts like nameserver stays",
+         "nameservers 1.2.3.4\n",
+         {},
          "# Written by the velk TCP/IP adapter service.\nnameservers 1.2.3.4\n"},
     };
     for (const Case& c : cases) {
@@ -42,8 +51,9 @@ TEST(AdapterResolvConfTest, NameserversInOrderOnceOtherLinesKept) {
 }
 
 TEST(AdapterResolvConfTest, ReadsIpv4ServersOnly) {
-    EXPECT_EQ((std::vector<sa::Ip4>{Q("1.2.3.4"), Q("5.6.7.8")}),
-              sa::ParseResolvConfServers("nameserver 1.2.3.4\nnameserver ::1\n# nameserver 9.9.9.9\nnameserver 5.6.7.8\n"));
+    EXPECT_EQ(
+        (std::vector<sa::Ip4>{Q("1.2.3.4"), Q("5.6.7.8")}),
+        sa::ParseResolvConfServers("nameserver 1.2.3.4\nnameserver ::1\n# nameserver 9.9.9.9\nnameserver 5.6.7.8\n"));
 }
 
 TEST(AdapterLeaseTest, BoundLeaseWithRoutersAndServers) {
@@ -71,7 +81,8 @@ TEST(AdapterLeaseTest, WhatIsNotABoundLease) {
         {"no address", "reason=BOUND\nsubnet_cidr=24\n", false, 0},
         {"address garbage", "reason=BOUND\nip_address=10.0.0\nsubnet_cidr=24\n", false, 0},
         {"no prefix at all", "reason=BOUND\nip_address=10.0.0.9\n", false, 0},
-        {"bad cidr and bad mask", "reason=BOUND\nip_address=10.0.0.9\nsubnet_cidr=40\nsubnet_mask=255.0.255.0\n", false, 0},
+        {"bad cidr and bad mask", "reason=BOUND\nip_address=10.0.0.9\nsubnet_cidr=40\nsubnet_mask=255.0.255.0\n", false,
+         0},
         {"empty", "", false, 0},
     };
     for (const Case& c : cases) {
@@ -85,8 +96,9 @@ TEST(AdapterLeaseTest, WhatIsNotABoundLease) {
 }
 
 TEST(AdapterLeaseTest, ServerListsKeepOnlyAddresses) {
-    sa::Lease l = sa::ParseLease("reason=BOUND\nip_address=10.0.0.9\nsubnet_cidr=8\n"
-                                 "domain_name_servers=10.0.0.1 bogus 10.0.0.1 300.1.1.1 10.0.0.2\n");
+    sa::Lease l = sa::ParseLease(
+        "reason=BOUND\nip_address=10.0.0.9\nsubnet_cidr=8\n"
+        "domain_name_servers=10.0.0.1 bogus 10.0.0.1 300.1.1.1 10.0.0.2\n");
     EXPECT_EQ((std::vector<sa::Ip4>{Q("10.0.0.1"), Q("10.0.0.2")}), l.dns);
 }
 

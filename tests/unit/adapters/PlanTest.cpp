@@ -7,8 +7,12 @@ namespace sa = suite::adapters;
 
 namespace {
 
-sa::IfAddress A(const char* text, int prefix) { return {*sa::ParseDottedQuad(text), prefix}; }
-sa::DefaultRoute R(const char* gw, uint32_t metric) { return {*sa::ParseDottedQuad(gw), metric}; }
+sa::IfAddress A(const char* text, int prefix) {
+    return {*sa::ParseDottedQuad(text), prefix};
+}
+sa::DefaultRoute R(const char* gw, uint32_t metric) {
+    return {*sa::ParseDottedQuad(gw), metric};
+}
 
 // Applies a plan to a model of the kernel list (new addresses appended).
 std::vector<sa::IfAddress> Carry(std::vector<sa::IfAddress> list, const sa::AddressPlan& plan) {

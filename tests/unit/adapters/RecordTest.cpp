@@ -7,7 +7,9 @@ namespace sa = suite::adapters;
 
 namespace {
 
-_ADDRESS_ENTRY E(const char* a, const char* m = "") { return {a, m, 0}; }
+_ADDRESS_ENTRY E(const char* a, const char* m = "") {
+    return {a, m, 0};
+}
 
 _ADAPTER_INFO Base() {
     _ADAPTER_INFO i;

@@ -70,7 +70,8 @@ TEST_F(FilesTest, TheResultHoldsTheNewFileOpen) {
     base::AtomicWriteResult r = base::WriteFileAtomic(path, "abc", how);
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_TRUE(r.file.Valid());
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     ASSERT_EQ(fstat(r.file.Get(), &open), 0);
     ASSERT_EQ(stat(path.c_str(), &named), 0);
     EXPECT_EQ(open.st_ino, named.st_ino);
@@ -79,13 +80,15 @@ TEST_F(FilesTest, TheResultHoldsTheNewFileOpen) {
 
 struct FailureCase {
     const char* name;
-    const char* target;             // below the folder
-    bool targetIsFolder;            // an existing folder stands where the file goes
+    const char* target;  // below the folder
+    bool targetIsFolder;  // an existing folder stands where the file goes
     base::AtomicWriteStep step;
     int error;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AtomicWriteFailures : public FilesTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -21,7 +21,9 @@ struct RunCase {
     std::string out, err;
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Runs : public ::testing::TestWithParam<RunCase> {};
 
@@ -35,13 +37,12 @@ TEST_P(Runs, StatusAndBothStreams) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Runs,
-    ::testing::Values(
-        RunCase{"Success", {"/bin/sh", "-c", "printf out; printf err >&2"}, 0, "out", "err"},
-        RunCase{"ExitStatus", {"/bin/sh", "-c", "printf x; exit 3"}, 3, "x", ""},
-        RunCase{"StandardInputIsEmpty", {"/bin/sh", "-c", "cat; printf done"}, 0, "done", ""},
-        RunCase{"NoSuchProgram", {"/nonexistent/velk-program"}, 127, "", ""},
-        RunCase{"EndedBySignal", {"/bin/sh", "-c", "printf a; kill -9 $$"}, -1, "a", ""},
-        RunCase{"NoArguments", {}, -1, "stale", "stale"}),
+    ::testing::Values(RunCase{"Success", {"/bin/sh", "-c", "printf out; printf err >&2"}, 0, "out", "err"},
+                      RunCase{"ExitStatus", {"/bin/sh", "-c", "printf x; exit 3"}, 3, "x", ""},
+                      RunCase{"StandardInputIsEmpty", {"/bin/sh", "-c", "cat; printf done"}, 0, "done", ""},
+                      RunCase{"NoSuchProgram", {"/nonexistent/velk-program"}, 127, "", ""},
+                      RunCase{"EndedBySignal", {"/bin/sh", "-c", "printf a; kill -9 $$"}, -1, "a", ""},
+                      RunCase{"NoArguments", {}, -1, "stale", "stale"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(Run, LargeOutputOnBothStreamsAtOnce) {
@@ -62,8 +63,8 @@ TEST(Run, TheProgramGetsOnlyItsStandardStreamsAndNoBlockedSignal) {
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &usr1, &old);
     std::string out, err;
-    int status = base::Run({"/bin/sh", "-c", "ls /proc/$$/fd; grep SigBlk /proc/$$/status; readlink /proc/$$/fd/0"},
-                           &out, &err);
+    int status =
+        base::Run({"/bin/sh", "-c", "ls /proc/$$/fd; grep SigBlk /proc/$$/status; readlink /proc/$$/fd/0"}, &out, &err);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ASSERT_EQ(status, 0) << err;
     std::istringstream lines(out);
@@ -97,7 +98,9 @@ TEST(ChildSide, CloseOnExecFromMarksEveryLaterDescriptor) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ChildSide, WaitForExitOfNoChild) { EXPECT_EQ(base::WaitForExit(1), -1); }
+TEST(ChildSide, WaitForExitOfNoChild) {
+    EXPECT_EQ(base::WaitForExit(1), -1);
+}
 
 TEST(ChildSide, ExecArgs) {
     base::ExecArgs args({"/bin/echo", "a b", ""});

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 int OpenNull() {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

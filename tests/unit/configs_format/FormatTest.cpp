@@ -14,19 +14,29 @@ namespace {
 std::vector<std::string> Split(const std::string& value) {
     std::vector<std::string> out(1);
     for (char c : value) {
-        if (c == ',')
-            out.emplace_back();
-        else
-            out.back() += c;
+        if (c == ',') out.emplace_back();
+        else out.back() += c;
     }
     return out;
 }
 
 // Every field of a record but the name, in declaration order, flags as 0/1.
 std::vector<std::string> Fields(const SavedIpConfig& c) {
-    return {c.strAdapterName, c.bAutoIp ? "1" : "0", c.bAutoDns ? "1" : "0", c.strIp, c.strMask, c.strGateway,
-            c.strDns1, c.strDns2, c.strIp2, c.strMask2, c.strGateway2, c.bProxySetting ? "1" : "0",
-            c.bUseProxy ? "1" : "0", c.strProxyAddress, c.strProxyPort};
+    return {c.strAdapterName,
+            c.bAutoIp ? "1" : "0",
+            c.bAutoDns ? "1" : "0",
+            c.strIp,
+            c.strMask,
+            c.strGateway,
+            c.strDns1,
+            c.strDns2,
+            c.strIp2,
+            c.strMask2,
+            c.strGateway2,
+            c.bProxySetting ? "1" : "0",
+            c.bUseProxy ? "1" : "0",
+            c.strProxyAddress,
+            c.strProxyPort};
 }
 
 SavedIpConfig Example() {
@@ -78,9 +88,10 @@ TEST(SavedIpConfigFormat, FieldsInStoredOrderWithTheAdapterNameLast) {
               "0,0,192.168.1.20,255.255.255.0,192.168.1.1,192.168.1.1,,,,,1,1,192.168.1.5,8080,LAN card");
     std::vector<std::string> f = Split(FormatSavedIpConfig(Full()));
     ASSERT_EQ(f.size(), 15u);
-    const std::vector<std::string> expected = {"1", "1", "10.0.0.2", "255.0.0.0", "10.0.0.1", "8.8.8.8",
-                                               "8.8.4.4", "172.16.0.2", "255.255.0.0", "172.16.0.1", "1", "1",
-                                               "10.0.0.9", "65535", "有线网卡 (Realtek PCIe GbE)"};
+    const std::vector<std::string> expected = {
+        "1",       "1",       "10.0.0.2",   "255.0.0.0",   "10.0.0.1",
+        "8.8.8.8", "8.8.4.4", "172.16.0.2", "255.255.0.0", "172.16.0.1",
+        "1",       "1",       "10.0.0.9",   "65535",       "有线网卡 (Realtek PCIe GbE)"};
     EXPECT_EQ(f, expected);
 }
 
@@ -97,7 +108,9 @@ struct ParseCase {
     // Expected fields in declaration order (as Fields() gives them).
     std::vector<std::string> fields;
 };
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SavedIpConfigParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -121,27 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"two flags only", "1,1", {"", "1", "1", "", "", "", "", "", "", "", "", "0", "0", "", ""}},
         ParseCase{"the example",
                   "0,0,192.168.1.20,255.255.255.0,192.168.1.1,192.168.1.1,,,,,1,1,192.168.1.5,8080,LAN card",
-                  {"LAN card", "0", "0", "192.168.1.20", "255.255.255.0", "192.168.1.1", "192.168.1.1", "", "", "",
-                   "", "1", "1", "192.168.1.5", "8080"}},
+                  {"LAN card", "0", "0", "192.168.1.20", "255.255.255.0", "192.168.1.1", "192.168.1.1", "", "", "", "",
+                   "1", "1", "192.168.1.5", "8080"}},
         ParseCase{"sixteen fields: the sixteenth is dropped",
                   "1,0,a,b,c,d,e,f,g,h,1,0,i,j,name,extra",
                   {"name", "1", "0", "a", "b", "c", "d", "e", "f", "g", "h", "1", "0", "i", "j"}},
-        ParseCase{"many extra fields", "0,1,,,,,,,,,0,1,,,n,x,y,z,,",
+        ParseCase{"many extra fields",
+                  "0,1,,,,,,,,,0,1,,,n,x,y,z,,",
                   {"n", "0", "1", "", "", "", "", "", "", "", "", "0", "1", "", ""}},
         ParseCase{"comma in the adapter name cuts it",
                   "0,0,,,,,,,,,0,0,,,Intel(R) Ethernet, 2nd port",
                   {"Intel(R) Ethernet", "0", "0", "", "", "", "", "", "", "", "", "0", "0", "", ""}},
-        ParseCase{"flags other than exactly 1 are false", "true, 1,,,,,,,,,01,yes,,,",
+        ParseCase{"flags other than exactly 1 are false",
+                  "true, 1,,,,,,,,,01,yes,,,",
                   {"", "0", "0", "", "", "", "", "", "", "", "", "0", "0", "", ""}},
-        ParseCase{"five-digit port", "0,0,,,,,,,,,1,1,1.2.3.4,65535,eth0",
+        ParseCase{"five-digit port",
+                  "0,0,,,,,,,,,1,1,1.2.3.4,65535,eth0",
                   {"eth0", "0", "0", "", "", "", "", "", "", "", "", "1", "1", "1.2.3.4", "65535"}},
-        ParseCase{"field of 99 characters", "0,0," + k99 + ",,,,,,,,0,0,,," + k99,
+        ParseCase{"field of 99 characters",
+                  "0,0," + k99 + ",,,,,,,,0,0,,," + k99,
                   {k99, "0", "0", k99, "", "", "", "", "", "", "", "0", "0", "", ""}},
-        ParseCase{"field of 100 characters is kept whole", "0,0," + k100 + ",,,,,,,,0,0,,," + k100,
+        ParseCase{"field of 100 characters is kept whole",
+                  "0,0," + k100 + ",,,,,,,,0,0,,," + k100,
                   {k100, "0", "0", k100, "", "", "", "", "", "", "", "0", "0", "", ""}},
-        ParseCase{"long adapter name ending in a double-byte character", "0,0,,,,,,,,,0,0,,," + k300,
+        ParseCase{"long adapter name ending in a double-byte character",
+                  "0,0,,,,,,,,,0,0,,," + k300,
                   {k300, "0", "0", "", "", "", "", "", "", "", "", "0", "0", "", ""}},
-        ParseCase{"fewer than fifteen fields leave the rest empty", "0,1,1.1.1.1,255.0.0.0",
+        ParseCase{"fewer than fifteen fields leave the rest empty",
+                  "0,1,1.1.1.1,255.0.0.0",
                   {"", "0", "1", "1.1.1.1", "255.0.0.0", "", "", "", "", "", "", "0", "0", "", ""}}),
     testsupport::RowName{});
 
@@ -149,7 +169,9 @@ struct RecordCase {
     const char* name;
     SavedIpConfig record;
 };
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SavedIpConfigRoundTrip : public ::testing::TestWithParam<RecordCase> {};
 

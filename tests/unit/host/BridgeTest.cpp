@@ -93,7 +93,9 @@ json SnapshotWindow(const json& m, uintptr_t id) {
     return nullptr;
 }
 
-std::string G(const char* utf8) { return win::ToGbk(utf8); }
+std::string G(const char* utf8) {
+    return win::ToGbk(utf8);
+}
 
 std::string TextOf(HWND h) {
     char buf[256] = {};
@@ -142,8 +144,8 @@ protected:
         m_server->Start();
         m_bridge->Install();
 
-        m_top = CreateWindowExA(0, "BridgeTestTop", "top", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
-                                nullptr, nullptr, nullptr);
+        m_top = CreateWindowExA(0, "BridgeTestTop", "top", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
         m_button = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 24, m_top,
                                    reinterpret_cast<HMENU>(kButtonId), nullptr, nullptr);
         m_edit = CreateWindowExA(0, "EDIT", G("中文").c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 50, 200, 22,
@@ -217,7 +219,8 @@ protected:
     }
 
     json Mouse(const char* kind, HWND h, int x, int y, int seq) {
-        return {{"t", "mouse"}, {"kind", kind}, {"hwnd", reinterpret_cast<uintptr_t>(h)}, {"x", x}, {"y", y}, {"seq", seq}};
+        return {{"t", "mouse"}, {"kind", kind}, {"hwnd", reinterpret_cast<uintptr_t>(h)},
+                {"x", x},       {"y", y},       {"seq", seq}};
     }
 
     // The answer to input `seq` (and every input before it): an "ack", or
@@ -357,7 +360,8 @@ TEST_F(BridgeTest, ChangesCarryTheNumberOfTheLastInputTheyHold) {
 // gone by then: dropped quietly and answered, as the platform drops it. A
 // handle that never named a window is still refused.
 TEST_F(BridgeTest, InputForAWindowThatClosedMeanwhileIsDroppedQuietly) {
-    HWND gone = CreateWindowExA(0, "BUTTON", "x", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
+    HWND gone =
+        CreateWindowExA(0, "BUTTON", "x", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
     DestroyWindow(gone);
     WsClient a;
     Connect(a);
@@ -383,7 +387,8 @@ TEST_F(BridgeTest, TheFieldsStateComesBackWithTheSelectionInUtf16Units) {
         return ChangedWindow(a.ReadUntil([&](const json& m) {
             json e = ChangedWindow(m, Id(m_edit));
             return !e.is_null() && e["text"] == "中文好";
-        }), Id(m_edit));
+        }),
+                             Id(m_edit));
     });
     EXPECT_EQ(w["sel"], json::array({3, 3}));
     EXPECT_EQ(w["focused"], true);
@@ -405,8 +410,14 @@ TEST_F(BridgeTest, NoChangeIsLostOrSentTwiceAroundASecondClientsSnapshot) {
         ASSERT_EQ(snap["t"], "snapshot");
         SetWindowTextA(m_static, w.c_str());
         OnClient([&] {
-            a.ReadUntil([&](const json& m) { json s = ChangedWindow(m, Id(m_static)); return !s.is_null() && s["text"] == w; });
-            b.ReadUntil([&](const json& m) { json s = ChangedWindow(m, Id(m_static)); return !s.is_null() && s["text"] == w; });
+            a.ReadUntil([&](const json& m) {
+                json s = ChangedWindow(m, Id(m_static));
+                return !s.is_null() && s["text"] == w;
+            });
+            b.ReadUntil([&](const json& m) {
+                json s = ChangedWindow(m, Id(m_static));
+                return !s.is_null() && s["text"] == w;
+            });
             return 0;
         });
         auto count = [&](const std::vector<json>& msgs, const std::string& text) {
@@ -473,7 +484,9 @@ TEST_F(BridgeTest, InputBeyondWhatMayWaitIsRefusedAndTheRestApplied) {
         return n;
     });
     EXPECT_EQ(refused, 100);
-    OnClient([&] { return a.ReadUntil([](const json& m) { return IsAck(m, static_cast<int>(host::UiBridge::kMaxPendingInput)); }); });
+    OnClient([&] {
+        return a.ReadUntil([](const json& m) { return IsAck(m, static_cast<int>(host::UiBridge::kMaxPendingInput)); });
+    });
 }
 
 // A client that reads nothing while the windows keep changing is dropped
@@ -505,7 +518,9 @@ TEST_F(SlowClientTest, IsDroppedWhileTheOthersGoOn) {
         m_bridge->Flush();  // as after each batch of messages: never blocks
         // Paced like a user's input: the reading client keeps up.
         for (int wait = 0; read < i - 8 && wait < 2000; ++wait) {
-            struct timespec t{0, 1000 * 1000};
+            struct timespec t {
+                0, 1000 * 1000
+            };
             nanosleep(&t, nullptr);
         }
     }
@@ -520,7 +535,9 @@ TEST_F(SlowClientTest, IsDroppedWhileTheOthersGoOn) {
     for (int i = 0; i < 200 && m_server->ClientCount() != 1; ++i) {
         win::PostTask([] {});
         win::PumpPending();
-        struct timespec t{0, 10 * 1000 * 1000};
+        struct timespec t {
+            0, 10 * 1000 * 1000
+        };
         nanosleep(&t, nullptr);
     }
     EXPECT_EQ(m_server->ClientCount(), 1u) << "the client that read nothing was dropped";

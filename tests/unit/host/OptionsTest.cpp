@@ -77,8 +77,8 @@ TEST(OptionsFlags, SandboxNmIsTheSandboxWithNetworkManager) {
 TEST(OptionsFlags, EveryFlag) {
     host::Options o;
     std::string error;
-    ASSERT_TRUE(host::ParseOptions({"--listen", "0.0.0.0:8080", "--app-dir", "/tmp/x", "--open", "--sandbox", "--dpi=120",
-                                    "--plugin", "VELKPlug_Test"},
+    ASSERT_TRUE(host::ParseOptions({"--listen", "0.0.0.0:8080", "--app-dir", "/tmp/x", "--open", "--sandbox",
+                                    "--dpi=120", "--plugin", "VELKPlug_Test"},
                                    o, error))
         << error;
     EXPECT_EQ(o.listenAddress, "0.0.0.0");
@@ -98,7 +98,8 @@ TEST(OptionsFlags, EveryFlag) {
 TEST(OptionsFlags, AllowHostIsRepeatable) {
     host::Options o;
     std::string error;
-    ASSERT_TRUE(host::ParseOptions({"--allow-host", "localhost:9000", "--allow-host=Proxy.Example"}, o, error)) << error;
+    ASSERT_TRUE(host::ParseOptions({"--allow-host", "localhost:9000", "--allow-host=Proxy.Example"}, o, error))
+        << error;
     ASSERT_EQ(o.allowHosts.size(), 2u);
     EXPECT_EQ(o.allowHosts[0].name, "localhost");
     EXPECT_EQ(o.allowHosts[0].port, 9000);

@@ -15,7 +15,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+std::string U8(const char8_t* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 // Number of UTF-16 code units of UTF-8 text, decoded independently of the
 // code under test.
@@ -40,8 +42,8 @@ TEST(ProtocolColour, ColorrefBecomesHashRrggbb) {
         {RGB(0, 255, 0), "#00ff00"},
         {RGB(0, 0, 255), "#0000ff"},
         {RGB(0x12, 0x34, 0x56), "#123456"},
-        {0x00563412u, "#123456"},                  // 0x00BBGGRR
-        {0xFF000000u | RGB(1, 2, 3), "#010203"},   // the top byte is not colour
+        {0x00563412u, "#123456"},  // 0x00BBGGRR
+        {0xFF000000u | RGB(1, 2, 3), "#010203"},  // the top byte is not colour
     };
     for (auto& c : cases) EXPECT_EQ(host::ColorToHex(c.in), c.out) << std::hex << c.in;
 }
@@ -72,17 +74,16 @@ struct OffsetCase {
 TEST(ProtocolOffsets, ByteOffsetsToUtf16) {
     // "IP地址": I P 地(2 bytes) 址(2 bytes)
     OffsetCase cases[] = {
-        {"IP地址", 0, 0},  {"IP地址", 1, 1},   {"IP地址", 2, 2},  {"IP地址", 3, 2},  // inside 地
-        {"IP地址", 4, 3},  {"IP地址", 5, 3},   {"IP地址", 6, 4},  {"IP地址", 100, 4},
-        {"IP地址", -5, 0}, {"中a文b", 2, 1},   {"中a文b", 3, 2},  {"中a文b", 5, 3},
-        {"", 0, 0},        {"", 3, 0},
+        {"IP地址", 0, 0}, {"IP地址", 1, 1}, {"IP地址", 2, 2}, {"IP地址", 3, 2},  // inside 地
+        {"IP地址", 4, 3}, {"IP地址", 5, 3}, {"IP地址", 6, 4}, {"IP地址", 100, 4}, {"IP地址", -5, 0},
+        {"中a文b", 2, 1}, {"中a文b", 3, 2}, {"中a文b", 5, 3}, {"", 0, 0},         {"", 3, 0},
     };
     for (auto& c : cases) EXPECT_EQ(host::GbkToUtf16Offset(c.gbk, c.byteOffset), c.utf16) << c.byteOffset;
 }
 
 TEST(ProtocolOffsets, Utf16OffsetsToBytes) {
     OffsetCase cases[] = {
-        {"IP地址", 0, 0}, {"IP地址", 2, 2}, {"IP地址", 4, 3}, {"IP地址", 6, 4}, {"IP地址", 6, 9},
+        {"IP地址", 0, 0},  {"IP地址", 2, 2}, {"IP地址", 4, 3}, {"IP地址", 6, 4}, {"IP地址", 6, 9},
         {"IP地址", 0, -1}, {"中a文b", 3, 2}, {"中a文b", 6, 4}, {"", 0, 2},
     };
     for (auto& c : cases) EXPECT_EQ(host::Utf16ToGbkOffset(c.gbk, c.utf16), c.byteOffset) << c.utf16;
@@ -115,7 +116,7 @@ win::WindowState EditState() {
     s.visible = true;
     s.focused = true;
     s.selStart = 4;  // after 中文
-    s.selEnd = 6;    // the end
+    s.selEnd = 6;  // the end
     s.hasFont = true;
     s.font.face = "宋体";
     s.font.height = -12;
@@ -233,14 +234,15 @@ TEST(ProtocolMessages, TextsThatNeedEscapingComeBackUnchanged) {
 
 TEST(ProtocolMessages, BytesThatAreNotUtf8NeverReachTheWire) {
     // Every message must be valid UTF-8, or the browser drops the connection.
-    for (std::string bad : {std::string("bad \xff byte"), std::string("cut \xe4\xb8"), std::string("\xed\xa0\x80 surrogate"),
-                            std::string("overlong \xc0\xaf")}) {
+    for (std::string bad : {std::string("bad \xff byte"), std::string("cut \xe4\xb8"),
+                            std::string("\xed\xa0\x80 surrogate"), std::string("overlong \xc0\xaf")}) {
         std::string msg = host::ErrorMessage(bad);
         json j = json::parse(msg);  // throws on invalid UTF-8
         EXPECT_NE(j["message"].get<std::string>().find(U8(u8"\ufffd")), std::string::npos) << msg;
     }
     // Valid text of every length passes unchanged.
-    EXPECT_EQ(json::parse(host::ErrorMessage(U8(u8"a\u00e9\u4e2d\U0001F600")))["message"], U8(u8"a\u00e9\u4e2d\U0001F600"));
+    EXPECT_EQ(json::parse(host::ErrorMessage(U8(u8"a\u00e9\u4e2d\U0001F600")))["message"],
+              U8(u8"a\u00e9\u4e2d\U0001F600"));
 }
 
 TEST(ProtocolMessages, ASnapshotOfManyWindowsIsOneValidDocument) {
@@ -254,7 +256,8 @@ TEST(ProtocolMessages, ASnapshotOfManyWindowsIsOneValidDocument) {
     ASSERT_EQ(snap["windows"].size(), 200u);
     EXPECT_EQ(snap["windows"][199]["id"], 0x1000 + 4 * 199);
     win::StateChanges none;
-    EXPECT_EQ(json::parse(host::ChangesMessage(none)), json({{"t", "changes"}, {"changed", json::array()}, {"destroyed", json::array()}}));
+    EXPECT_EQ(json::parse(host::ChangesMessage(none)),
+              json({{"t", "changes"}, {"changed", json::array()}, {"destroyed", json::array()}}));
 }
 
 // ---- input messages ---------------------------------------------------------------
@@ -263,7 +266,9 @@ TEST(ProtocolInput, ValidMessages) {
     InputCommand c;
     std::string error;
 
-    ASSERT_TRUE(host::ParseInput(R"({"t":"mouse","kind":"down","hwnd":4100,"x":5,"y":-3,"button":"right","seq":9})", c, error)) << error;
+    ASSERT_TRUE(
+        host::ParseInput(R"({"t":"mouse","kind":"down","hwnd":4100,"x":5,"y":-3,"button":"right","seq":9})", c, error))
+        << error;
     EXPECT_EQ(c.kind, InputCommand::Kind::Mouse);
     EXPECT_EQ(c.mouse, InputCommand::MouseKind::Down);
     EXPECT_EQ(c.hwnd, 4100u);
@@ -277,7 +282,8 @@ TEST(ProtocolInput, ValidMessages) {
     EXPECT_FALSE(c.rightButton);  // left is the default
     EXPECT_EQ(c.seq, -1);
 
-    ASSERT_TRUE(host::ParseInput(U8(u8R"({"t":"text","hwnd":4100,"text":"中文","selStart":1,"selEnd":3})"), c, error)) << error;
+    ASSERT_TRUE(host::ParseInput(U8(u8R"({"t":"text","hwnd":4100,"text":"中文","selStart":1,"selEnd":3})"), c, error))
+        << error;
     EXPECT_EQ(c.kind, InputCommand::Kind::Text);
     EXPECT_EQ(c.text, U8(u8"中文"));
     EXPECT_EQ(c.gbk, "中文");  // GBK, as typed into the process
@@ -303,8 +309,8 @@ TEST(ProtocolInput, ValidMessages) {
 }
 
 TEST(ProtocolInput, EveryAllowedKeyAndNoOther) {
-    std::vector<unsigned> allowed = {VK_BACK, VK_TAB,  VK_RETURN, VK_ESCAPE, VK_SPACE,  VK_END,
-                                     VK_HOME, VK_LEFT, VK_UP,     VK_RIGHT,  VK_DOWN,   VK_DELETE};
+    std::vector<unsigned> allowed = {VK_BACK, VK_TAB,  VK_RETURN, VK_ESCAPE, VK_SPACE, VK_END,
+                                     VK_HOME, VK_LEFT, VK_UP,     VK_RIGHT,  VK_DOWN,  VK_DELETE};
     for (unsigned vk = 0; vk < 256; ++vk) {
         InputCommand c;
         std::string error;
@@ -321,18 +327,21 @@ TEST(ProtocolInput, CtrlAAndTheTextASelectionWasMadeOn) {
     EXPECT_TRUE(c.ctrl);
     EXPECT_FALSE(c.shift);
 
-    ASSERT_TRUE(host::ParseInput(U8(u8R"({"t":"select","hwnd":7,"start":0,"end":3,"base":"中文x"})"), c, error)) << error;
+    ASSERT_TRUE(host::ParseInput(U8(u8R"({"t":"select","hwnd":7,"start":0,"end":3,"base":"中文x"})"), c, error))
+        << error;
     EXPECT_TRUE(c.hasBase);
     EXPECT_EQ(c.base, U8(u8"中文x"));
     ASSERT_TRUE(host::ParseInput(R"({"t":"select","hwnd":7,"start":0,"end":3})", c, error)) << error;
     EXPECT_FALSE(c.hasBase);
-    ASSERT_TRUE(host::ParseInput(R"({"t":"text","hwnd":7,"text":"1","selStart":0,"selEnd":3,"base":"192"})", c, error)) << error;
+    ASSERT_TRUE(host::ParseInput(R"({"t":"text","hwnd":7,"text":"1","selStart":0,"selEnd":3,"base":"192"})", c, error))
+        << error;
     EXPECT_TRUE(c.hasBase);
     EXPECT_EQ(c.base, "192");
 
     EXPECT_FALSE(host::ParseInput(R"({"t":"select","hwnd":7,"start":0,"end":3,"base":5})", c, error));
     EXPECT_NE(error.find("\"base\""), std::string::npos) << error;
-    std::string huge = R"({"t":"select","hwnd":7,"start":0,"end":3,"base":")" + std::string(host::kMaxBaseText + 1, 'x') + "\"}";
+    std::string huge =
+        R"({"t":"select","hwnd":7,"start":0,"end":3,"base":")" + std::string(host::kMaxBaseText + 1, 'x') + "\"}";
     EXPECT_FALSE(host::ParseInput(huge, c, error));
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
     EXPECT_FALSE(host::ParseInput(R"({"t":"key","vk":65,"ctrl":1})", c, error));
@@ -343,7 +352,7 @@ TEST(ProtocolInput, CtrlAAndTheTextASelectionWasMadeOn) {
 struct RebaseCase {
     const char* name;
     std::u16string base, now;
-    int start, end;          // on base
+    int start, end;  // on base
     int wantStart, wantEnd;  // on now
 };
 
@@ -362,20 +371,19 @@ TEST_P(RebaseTest, KeepsWhatTheUserSawSelected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, RebaseTest,
-    ::testing::Values(
-        RebaseCase{"SameTextUnchanged", u"192", u"192", 0, 3, 0, 3},
-        RebaseCase{"CaretBehindTextTypedAtTheEnd", u"1", u"12", 1, 1, 2, 2},
-        RebaseCase{"CaretBehindTextTypedInTheMiddle", u"abcd", u"abxcd", 2, 2, 3, 3},
-        RebaseCase{"CaretBeforeTheChangeStays", u"abcd", u"abxcd", 1, 1, 1, 1},
-        RebaseCase{"CaretAfterTheChangeMoves", u"abcd", u"abxcd", 3, 3, 4, 4},
-        RebaseCase{"SelectionBeforeInsertedTextLeavesItOut", u"192", u"1925", 0, 3, 0, 3},
-        RebaseCase{"SelectionAfterInsertedTextLeavesItOut", u"中文", u"ab中文", 0, 2, 2, 4},
-        RebaseCase{"SelectionOverReplacedTextTakesTheReplacement", u"192", u"10", 0, 3, 0, 2},
-        RebaseCase{"SelectionEndingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 1, 3, 1, 5},
-        RebaseCase{"SelectionStartingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 3, 5, 2, 6},
-        RebaseCase{"TextEmptiedMeanwhile", u"8080", u"", 0, 4, 0, 0},
-        RebaseCase{"OffsetsBeyondTheBaseAreHeldToItsEnd", u"ab", u"abc", 5, 9, 3, 3},
-        RebaseCase{"DeletionBeforeACaret", u"abcd", u"acd", 3, 3, 2, 2}),
+    ::testing::Values(RebaseCase{"SameTextUnchanged", u"192", u"192", 0, 3, 0, 3},
+                      RebaseCase{"CaretBehindTextTypedAtTheEnd", u"1", u"12", 1, 1, 2, 2},
+                      RebaseCase{"CaretBehindTextTypedInTheMiddle", u"abcd", u"abxcd", 2, 2, 3, 3},
+                      RebaseCase{"CaretBeforeTheChangeStays", u"abcd", u"abxcd", 1, 1, 1, 1},
+                      RebaseCase{"CaretAfterTheChangeMoves", u"abcd", u"abxcd", 3, 3, 4, 4},
+                      RebaseCase{"SelectionBeforeInsertedTextLeavesItOut", u"192", u"1925", 0, 3, 0, 3},
+                      RebaseCase{"SelectionAfterInsertedTextLeavesItOut", u"中文", u"ab中文", 0, 2, 2, 4},
+                      RebaseCase{"SelectionOverReplacedTextTakesTheReplacement", u"192", u"10", 0, 3, 0, 2},
+                      RebaseCase{"SelectionEndingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 1, 3, 1, 5},
+                      RebaseCase{"SelectionStartingInsideAChangeTakesAllOfIt", u"abcdef", u"abXYZef", 3, 5, 2, 6},
+                      RebaseCase{"TextEmptiedMeanwhile", u"8080", u"", 0, 4, 0, 0},
+                      RebaseCase{"OffsetsBeyondTheBaseAreHeldToItsEnd", u"ab", u"abc", 5, 9, 3, 3},
+                      RebaseCase{"DeletionBeforeACaret", u"abcd", u"acd", 3, 3, 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {

@@ -31,13 +31,8 @@ TEST(SecurityToken, Comparison) {
         std::string a, b;
         bool equal;
     } cases[] = {
-        {t, t, true},
-        {t, lastDiffers, false},
-        {t, firstDiffers, false},
-        {t, t.substr(0, 63), false},
-        {t, t + "0", false},
-        {t, "", false},
-        {"", "", false},  // an empty token never matches
+        {t, t, true},        {t, lastDiffers, false}, {t, firstDiffers, false}, {t, t.substr(0, 63), false},
+        {t, t + "0", false}, {t, "", false},          {"", "", false},  // an empty token never matches
     };
     for (auto& c : cases) EXPECT_EQ(sec::TokensEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
@@ -180,35 +175,20 @@ TEST(SecurityHost, NamesGivenWithAllowHost) {
         const char* host;
         bool ok;
     } hosts[] = {
-        {"127.0.0.1:8080", true},
-        {"localhost:8080", true},
-        {"localhost:9000", true},
-        {"LOCALHOST:9000", true},
-        {"localhost:9001", false},
-        {"127.0.0.1:9000", false},  // not allowed by name
-        {"localhost", false},
-        {"velk.example", true},
-        {"velk.example:443", true},
-        {"VELK.example:12345", true},
-        {"velk.example.", false},
-        {"x.velk.example", false},
-        {"velk.example.evil", false},
-        {"evil.example:9000", false},  // DNS rebinding stays refused
+        {"127.0.0.1:8080", true},     {"localhost:8080", true},     {"localhost:9000", true},
+        {"LOCALHOST:9000", true},     {"localhost:9001", false},    {"127.0.0.1:9000", false},  // not allowed by name
+        {"localhost", false},         {"velk.example", true},       {"velk.example:443", true},
+        {"VELK.example:12345", true}, {"velk.example.", false},     {"x.velk.example", false},
+        {"velk.example.evil", false}, {"evil.example:9000", false},  // DNS rebinding stays refused
     };
     for (auto& c : hosts) EXPECT_EQ(sec::HostAllowed(c.host, allowed), c.ok) << c.host;
     struct OCase {
         const char* origin;
         bool ok;
     } origins[] = {
-        {"http://localhost:9000", true},
-        {"https://localhost:9000", true},
-        {"http://localhost:9001", false},
-        {"https://velk.example", true},
-        {"http://velk.example", true},
-        {"https://velk.example:8443", true},
-        {"https://velk.example/", false},
-        {"https://evil.example", false},
-        {"http://127.0.0.1:8080", true},
+        {"http://localhost:9000", true},   {"https://localhost:9000", true}, {"http://localhost:9001", false},
+        {"https://velk.example", true},    {"http://velk.example", true},    {"https://velk.example:8443", true},
+        {"https://velk.example/", false},  {"https://evil.example", false},  {"http://127.0.0.1:8080", true},
         {"https://127.0.0.1:8080", false},  // the server itself speaks no TLS
     };
     for (auto& c : origins) EXPECT_EQ(sec::OriginAllowed(c.origin, allowed), c.ok) << c.origin;
@@ -271,7 +251,8 @@ TEST(SecurityPolicy, StrictAndNamesTheWebSocket) {
     EXPECT_NE(csp.find("img-src 'self'"), std::string::npos);
     EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:8080 wss://127.0.0.1:8080;"), std::string::npos);
     // Through an SSH forward: the name the page was loaded from.
-    EXPECT_NE(sec::ContentSecurityPolicy("localhost:9000").find("connect-src 'self' ws://localhost:9000 wss://localhost:9000;"),
+    EXPECT_NE(sec::ContentSecurityPolicy("localhost:9000")
+                  .find("connect-src 'self' ws://localhost:9000 wss://localhost:9000;"),
               std::string::npos);
     EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+std::string U8(const char8_t* s) {
+    return reinterpret_cast<const char*>(s);
+}
 
 std::string TextMessage(const std::string& utf8) {
     return nlohmann::json{{"t", "text"}, {"hwnd", 4100}, {"text", utf8}, {"seq", 3}}.dump();

@@ -129,7 +129,8 @@ protected:
         m_token = host::security::NewToken();
         config.token = m_token;
         static const char page[] = "<!doctype html><p>page</p>";
-        config.assets = {{"/", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(page), sizeof page - 1}};
+        config.assets = {
+            {"/", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(page), sizeof page - 1}};
         m_server = std::make_unique<host::WebServer>(config, host::WebServer::Handlers{});
         std::string error;
         ASSERT_TRUE(m_server->Listen(&error)) << error;

@@ -16,18 +16,18 @@
 namespace {
 
 // A tiny module of the test's own: a page template and two images.
-const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                              0, 0, 0, 200, 0, 0, 0, 38, 8, 6, 0, 0, 0};
+const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,  0, 0, 13, 'I', 'H', 'D',
+                              'R',  0,   0,   0,   200,  0,    0,    0,    38, 8, 6, 0,  0,   0};
 const win::ImageResource kImages[] = {{501, kPng, sizeof kPng}, {502, kPng, sizeof kPng}};
 const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "按钮", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 10, 10, 50, 14, 1001},
     {"STATIC", "标签", WS_VISIBLE | SS_LEFT, 0, 10, 40, 50, 12, 1002},
     {"EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 10, 60, 80, 14, 1003},
 };
-const win::DialogTemplate kPage = {700, WS_CHILD | DS_SETFONT, 0, 0, 0, 200, 100, "", 9, "宋体", GB2312_CHARSET,
-                                   kItems, 3};
-const win::DialogTemplate kTitled = {701, WS_POPUP | DS_SETFONT, 0, 0, 0, 200, 100, "", 9, "宋体", GB2312_CHARSET,
-                                     kItems, 3};
+const win::DialogTemplate kPage = {700,    WS_CHILD | DS_SETFONT, 0,      0, 0, 200, 100, "", 9,
+                                   "宋体", GB2312_CHARSET,        kItems, 3};
+const win::DialogTemplate kTitled = {701,    WS_POPUP | DS_SETFONT, 0,      0, 0, 200, 100, "", 9,
+                                     "宋体", GB2312_CHARSET,        kItems, 3};
 const win::DialogTemplate* const kDialogs[] = {&kPage, &kTitled};
 const win::ModuleResources kResources = {kDialogs, 2, kImages, 2};
 
@@ -80,7 +80,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "KitTestFrame";
         RegisterClassA(&wc);
-        ASSERT_TRUE(frame.CreateEx(0, "KitTestFrame", "frame", WS_POPUP | WS_VISIBLE, 50, 50, 800, 500, nullptr, nullptr));
+        ASSERT_TRUE(
+            frame.CreateEx(0, "KitTestFrame", "frame", WS_POPUP | WS_VISIBLE, 50, 50, 800, 500, nullptr, nullptr));
         AfxSetMainWnd(&frame);
         suite::SetPageHost(&host);
         suite::SetRadarSink(&host);

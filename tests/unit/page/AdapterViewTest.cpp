@@ -63,7 +63,9 @@ struct ModeCase {
     bool addressEnabled, dnsEnabled, autoDnsRadioEnabled;
     int ipRadio, dnsRadio;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AdapterModes : public AdapterViewTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -102,7 +104,8 @@ TEST_F(AdapterViewTest, PoorerAdapterAfterRicherOneLeavesNoStaleValues) {
     adapters.Add("rich", "rich",
                  Record(false, false, {Entry("10.1.1.1", "255.0.0.0"), Entry("10.2.2.2", "255.255.0.0")},
                         {Entry("10.0.0.1"), Entry("10.0.0.254")}, {Entry("10.0.0.53"), Entry("10.0.0.54")}));
-    adapters.Add("poor", "poor", Record(false, false, {Entry("172.16.3.4", "255.255.0.0")}, {}, {Entry("172.16.0.53")}));
+    adapters.Add("poor", "poor",
+                 Record(false, false, {Entry("172.16.3.4", "255.255.0.0")}, {}, {Entry("172.16.0.53")}));
     OpenPage();
     EXPECT_EQ(Text(IDC_IP_ADDRESS2), "10.2.2.2");
     Choose(1);
@@ -113,10 +116,11 @@ TEST_F(AdapterViewTest, PoorerAdapterAfterRicherOneLeavesNoStaleValues) {
 }
 
 TEST_F(AdapterViewTest, ThirdAddressIsNotShown) {
-    adapters.Add("eth0", "A",
-                 Record(false, false,
-                        {Entry("10.0.0.1", "255.0.0.0"), Entry("10.0.0.2", "255.0.0.0"), Entry("10.0.0.3", "255.0.0.0")},
-                        {}, {}));
+    adapters.Add(
+        "eth0", "A",
+        Record(false, false,
+               {Entry("10.0.0.1", "255.0.0.0"), Entry("10.0.0.2", "255.0.0.0"), Entry("10.0.0.3", "255.0.0.0")}, {},
+               {}));
     OpenPage();
     EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.0.0.1");
     EXPECT_EQ(Text(IDC_IP_ADDRESS2), "10.0.0.2");
@@ -181,10 +185,15 @@ TEST_F(AdapterViewTest, RadioSequencesKeepTheModeRules) {
 TEST_F(AdapterViewTest, AddressRangesKeepFieldsWithinBounds) {
     adapters.Add("eth0", "A", Record(false, false, {Entry("10.0.0.2", "255.0.0.0")}, {}, {}));
     OpenPage();
-    struct { int id; int field; const char* typed; const char* kept; } cases[] = {
-        {IDC_IP_ADDRESS, 0, "0", "1"}, {IDC_IP_ADDRESS, 0, "224", "223"}, {IDC_IP_ADDRESS, 3, "255", "254"},
+    struct {
+        int id;
+        int field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {IDC_IP_ADDRESS, 0, "0", "1"},  {IDC_IP_ADDRESS, 0, "224", "223"}, {IDC_IP_ADDRESS, 3, "255", "254"},
         {IDC_IP_ADDRESS2, 0, "0", "1"}, {IDC_IP_GATEWAY, 0, "230", "223"}, {IDC_IP_DNS1, 0, "0", "1"},
-        {IDC_IP_MASK, 0, "255", "255"}, {IDC_IP_MASK, 3, "255", "255"}, {IDC_IP_PROXY_ADDRESS, 0, "255", "255"},
+        {IDC_IP_MASK, 0, "255", "255"}, {IDC_IP_MASK, 3, "255", "255"},    {IDC_IP_PROXY_ADDRESS, 0, "255", "255"},
     };
     EnableWindow(Item(IDC_IP_PROXY_ADDRESS), TRUE);  // as when the proxy is in use
     for (auto& c : cases) {
@@ -195,7 +204,8 @@ TEST_F(AdapterViewTest, AddressRangesKeepFieldsWithinBounds) {
         win::input::TypeText(c.typed);
         Pump();
         Click(Item(IDC_COMBO_ADAPTER));  // leave the field
-        EXPECT_EQ(Text(Field(c.id, c.field)), c.kept) << "control " << c.id << " field " << c.field << " typed " << c.typed;
+        EXPECT_EQ(Text(Field(c.id, c.field)), c.kept)
+            << "control " << c.id << " field " << c.field << " typed " << c.typed;
     }
 }
 

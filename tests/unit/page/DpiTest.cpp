@@ -13,7 +13,9 @@ struct DpiCase {
     int dpi;
     int width, height;  // the page's client area
 };
-void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.dpi << " dpi: " << c.width << " x " << c.height; }
+void PrintTo(const DpiCase& c, std::ostream* os) {
+    *os << c.dpi << " dpi: " << c.width << " x " << c.height;
+}
 
 class PageDpiTest : public PageFixture, public ::testing::WithParamInterface<DpiCase> {
 protected:

@@ -17,7 +17,9 @@ using pagetest::Texts;
 
 // A fixed-address adapter without any address yet: the form shows empty,
 // enabled fields.
-inline _ADAPTER_INFO Empty() { return _ADAPTER_INFO{}; }
+inline _ADAPTER_INFO Empty() {
+    return _ADAPTER_INFO{};
+}
 
 class ApplyFixture : public pagetest::PageFixture {
 protected:

@@ -16,7 +16,9 @@ const char* const kBadAddress = "您输入的不是一个有效的ＩＰ地址�
 const char* const kBadMask = "您输入的不是一个有效的子网掩码！";
 const char* const kGatewayOutside = "您输入的IP地址与网关不在同一网段！";
 
-std::string Box(const char* text) { return std::string("msgbox:") + text; }
+std::string Box(const char* text) {
+    return std::string("msgbox:") + text;
+}
 
 class ApplyTest : public ApplyFixture {
 protected:
@@ -195,11 +197,13 @@ TEST_F(ApplyTest, SecondAddressAndGatewayAreAddedOrReplaced) {
 struct DnsCase {
     const char* name;
     std::vector<std::string> before;  // the record's DNS list
-    const char* preferred;            // typed, or nullptr to leave the field as shown
-    const char* alternate;            // typed; "" clears the field
+    const char* preferred;  // typed, or nullptr to leave the field as shown
+    const char* alternate;  // typed; "" clears the field
     std::vector<std::string> after;
 };
-void PrintTo(const DnsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DnsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyDnsTest : public ApplyTest, public ::testing::WithParamInterface<DnsCase> {};
 
@@ -222,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         DnsCase{"one entry, alternate blank", {"192.168.1.1"}, nullptr, "", {"192.168.1.1", "0.0.0.0"}},
         DnsCase{"one entry, alternate typed", {"192.168.1.1"}, nullptr, "8.8.4.4", {"192.168.1.1", "8.8.4.4"}},
         DnsCase{"two entries replaced", {"1.1.1.1", "2.2.2.2"}, "9.9.9.9", "8.8.8.8", {"9.9.9.9", "8.8.8.8"}},
-        DnsCase{"third entry kept", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, "9.9.9.9", "", {"9.9.9.9", "0.0.0.0", "3.3.3.3"}}),
+        DnsCase{
+            "third entry kept", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, "9.9.9.9", "", {"9.9.9.9", "0.0.0.0", "3.3.3.3"}}),
     testsupport::RowName{});
 
 // ---- automatic address ------------------------------------------------------------
@@ -293,7 +298,9 @@ struct RefusalCase {
     const char* message;
     int focus;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyRefusalTest : public ApplyTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -356,7 +363,9 @@ struct PassCase {
     std::vector<FieldInput> inputs;
     std::vector<std::string> addresses;  // what goes to the service
 };
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyPassTest : public ApplyTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -506,7 +515,9 @@ struct ProxyFailureCase {
     bool proxySetting;  // the proxy setting check box
     int line;
 };
-void PrintTo(const ProxyFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProxyFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyProxyFailureTest : public ApplyTest, public ::testing::WithParamInterface<ProxyFailureCase> {};
 
@@ -563,10 +574,12 @@ struct ProbeCase {
     const char* name;
     std::vector<BYTE> answer;  // empty: nobody answers
     DWORD arpResult;
-    const char* ownMac;        // nullptr: the fixture's 02-00-00-00-00-01
+    const char* ownMac;  // nullptr: the fixture's 02-00-00-00-00-01
     bool conflict;
 };
-void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyProbeTest : public ApplyTest, public ::testing::WithParamInterface<ProbeCase> {};
 
@@ -590,8 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"own address answers", {0x02, 0, 0, 0, 0, 0x01}, NO_ERROR, nullptr, false},
                       ProbeCase{"other address answers", {0x02, 0, 0, 0, 0, 0x02}, NO_ERROR, nullptr, true},
                       ProbeCase{"own in lower case", {0x0a, 0xbc, 0, 0, 0, 0x01}, NO_ERROR, "0a-bc-00-00-00-01", true},
-                      ProbeCase{"own in upper case", {0x0a, 0xbc, 0, 0, 0, 0x01}, NO_ERROR, "0A-BC-00-00-00-01",
-                                false}),
+                      ProbeCase{
+                          "own in upper case", {0x0a, 0xbc, 0, 0, 0, 0x01}, NO_ERROR, "0A-BC-00-00-00-01", false}),
     testsupport::RowName{});
 
 TEST_F(ApplyTest, NoProbeWithoutOwnHardwareAddress) {
@@ -631,7 +644,9 @@ struct ProxyCase {
     bool enable;
     bool useProxyEnabledAfter;
 };
-void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProxyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplyProxyTest : public ApplyTest, public ::testing::WithParamInterface<ProxyCase> {};
 
@@ -662,19 +677,19 @@ TEST_P(ApplyProxyTest, PanelDecidesTheSwitch) {
     EXPECT_LT(Index("SetIEProxy"), Index("radar.show")) << "the proxy is set before the animation";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switch, ApplyProxyTest,
-    ::testing::Values(ProxyCase{"panel off", false, false, false, false, false},
-                      ProxyCase{"setting on, proxy off", true, false, false, false, true},
-                      ProxyCase{"setting on, proxy on", true, true, false, true, true},
-                      ProxyCase{"proxy on, setting off again", true, true, true, false, false}),
-    testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Switch, ApplyProxyTest,
+                         ::testing::Values(ProxyCase{"panel off", false, false, false, false, false},
+                                           ProxyCase{"setting on, proxy off", true, false, false, false, true},
+                                           ProxyCase{"setting on, proxy on", true, true, false, true, true},
+                                           ProxyCase{"proxy on, setting off again", true, true, true, false, false}),
+                         testsupport::RowName{});
 
 TEST_F(ApplyTest, PortIsPassedAsItsLow16Bits) {
     OpenTwoFixed();
     // Put in by code as a shown configuration would; the field's own rule
     // acts only while the use-proxy box is checked.
-    for (auto [text, port] : std::vector<std::pair<std::string, int>>{{"65616", 80}, {"70000", 4464}, {"65535", 65535}}) {
+    for (auto [text, port] :
+         std::vector<std::pair<std::string, int>>{{"65616", 80}, {"70000", 4464}, {"65535", 65535}}) {
         SetText(IDC_EDIT_PROXY_PORT, text);
         Apply();
         ASSERT_FALSE(proxy.sets.empty());

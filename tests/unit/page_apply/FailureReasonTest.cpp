@@ -30,7 +30,9 @@ class ReasonProxy : public suite::IProxyBackend {
 public:
     explicit ReasonProxy(suite::IProxyBackend& inner) : m_inner(inner) {}
     std::string reason;
-    int GetProxy(COMMON_ServerAddress& s, bool& e, std::string& error) override { return m_inner.GetProxy(s, e, error); }
+    int GetProxy(COMMON_ServerAddress& s, bool& e, std::string& error) override {
+        return m_inner.GetProxy(s, e, error);
+    }
     int SetProxy(const COMMON_ServerAddress& s, bool e, std::string& error) override {
         int r = m_inner.SetProxy(s, e, error);
         if (r != 0) error = reason;

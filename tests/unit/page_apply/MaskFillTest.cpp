@@ -28,7 +28,9 @@ struct ClassCase {
     bool typed;  // false: put in by code (the first field's range stops typing above 223)
     const char* mask;
 };
-void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MaskClassTest : public MaskFillTest, public ::testing::WithParamInterface<std::tuple<ClassCase, int>> {};
 

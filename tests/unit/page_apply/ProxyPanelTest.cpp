@@ -55,7 +55,9 @@ struct PortCase {
     const char* typed;
     const char* after;
 };
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortRuleTest : public ProxyPanelTest, public ::testing::WithParamInterface<PortCase> {};
 
@@ -76,9 +78,8 @@ TEST_P(PortRuleTest, OutOfRangePortBecomes80WhenTheFieldIsLeft) {
 INSTANTIATE_TEST_SUITE_P(Ports, PortRuleTest,
                          ::testing::Values(PortCase{"Zero", "0", "80"}, PortCase{"Empty", "", "80"},
                                            PortCase{"OneAboveTheHighest", "65536", "80"},
-                                           PortCase{"TooManyDigits", "99999999999", "80"},
-                                           PortCase{"Lowest", "1", "1"}, PortCase{"Highest", "65535", "65535"},
-                                           PortCase{"Ordinary", "8080", "8080"},
+                                           PortCase{"TooManyDigits", "99999999999", "80"}, PortCase{"Lowest", "1", "1"},
+                                           PortCase{"Highest", "65535", "65535"}, PortCase{"Ordinary", "8080", "8080"},
                                            PortCase{"LeadingZerosKept", "00443", "00443"}),
                          testsupport::RowName{});
 
@@ -116,7 +117,9 @@ struct BrowserCase {
     uint16_t port;
     const char* portText;
 };
-void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrowserCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoadBrowserProxyTest : public ProxyPanelTest, public ::testing::WithParamInterface<BrowserCase> {};
 

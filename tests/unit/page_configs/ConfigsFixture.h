@@ -21,8 +21,8 @@ using pagetest::Fixed;
 inline std::vector<std::pair<std::string, std::string>> Saved(int n) {
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 1; i <= n; ++i)
-        out.push_back({"Net" + std::to_string(i),
-                       "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
+        out.push_back(
+            {"Net" + std::to_string(i), "0,0,10.0.0." + std::to_string(i) + ",255.0.0.0,,,,,,,0,0,,,有线网卡"});
     return out;
 }
 

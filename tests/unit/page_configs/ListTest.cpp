@@ -18,7 +18,9 @@ struct TopsCase {
     std::vector<int> tops;
     int newConfigTop;
 };
-void PrintTo(const TopsCase& c, std::ostream* os) { *os << c.stored.size() << " saved at " << c.dpi << " dpi"; }
+void PrintTo(const TopsCase& c, std::ostream* os) {
+    *os << c.stored.size() << " saved at " << c.dpi << " dpi";
+}
 
 class ConfigListTopsTest : public ConfigsFixture, public ::testing::WithParamInterface<TopsCase> {};
 
@@ -48,14 +50,15 @@ TEST_P(ConfigListTopsTest, ButtonTopsFollowTheNumberOfSavedConfigurations) {
 const std::vector<std::pair<std::string, std::string>> kThree = {
     {"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, ConfigListTopsTest,
-    ::testing::Values(TopsCase{96, {}, 10, {50}, 100}, TopsCase{96, kThree, 10, {50, 93, 136, 179}, 229},
-                      TopsCase{120, kThree, 13, {63, 107, 151, 195}, 258},
-                      TopsCase{144, kThree, 15, {75, 121, 167, 213}, 288}),
-    [](const ::testing::TestParamInfo<TopsCase>& info) {
-        return "saved" + std::to_string(info.param.stored.size()) + "_dpi" + std::to_string(info.param.dpi);
-    });
+INSTANTIATE_TEST_SUITE_P(Counts, ConfigListTopsTest,
+                         ::testing::Values(TopsCase{96, {}, 10, {50}, 100},
+                                           TopsCase{96, kThree, 10, {50, 93, 136, 179}, 229},
+                                           TopsCase{120, kThree, 13, {63, 107, 151, 195}, 258},
+                                           TopsCase{144, kThree, 15, {75, 121, 167, 213}, 288}),
+                         [](const ::testing::TestParamInfo<TopsCase>& info) {
+                             return "saved" + std::to_string(info.param.stored.size()) + "_dpi" +
+                                    std::to_string(info.param.dpi);
+                         });
 
 TEST_F(ConfigListTest, ButtonsFollowTheFileOrderUnsortedWithMyConfigFirstAndChecked) {
     PreFill({{"Zeta", kOffice}, {"阿尔法", kOffice}, {"Beta", kOffice}});
@@ -70,8 +73,7 @@ TEST_F(ConfigListTest, ButtonLooksAndCaptionStyle) {
     PreFill({{"Home", kOffice}});
     OpenPage();
     for (HWND b : ConfigButtons()) {
-        EXPECT_TRUE(Prop(b, "img.normal").ends_with(pagetest::ImageSuffix(IDP_CONFIG_NORMAL)))
-            << Prop(b, "img.normal");
+        EXPECT_TRUE(Prop(b, "img.normal").ends_with(pagetest::ImageSuffix(IDP_CONFIG_NORMAL))) << Prop(b, "img.normal");
         EXPECT_TRUE(Prop(b, "img.over").ends_with(pagetest::ImageSuffix(IDP_CONFIG_OVER)));
         EXPECT_TRUE(Prop(b, "img.select").ends_with(pagetest::ImageSuffix(IDP_CONFIG_SELECT)));
         EXPECT_EQ(Prop(b, "img.normal").rfind("VELKPlug_TcpipConfig", 0), 0u) << "images of the plug-in's module";
@@ -206,8 +208,8 @@ TEST_F(ConfigListTest, MyConfigShowsTheLiveSettingsAgain) {
 
 TEST_F(ConfigListTest, ReleaseOverAnAddressBoxClearsTheChecksButKeepsTheSelection) {
     adapters.Add("eth0", "有线网卡", Fixed("10.0.0.2", "255.0.0.0"));
-    PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"},
-             {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
+    PreFill(
+        {{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"}, {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
     OpenPage();
     Select(2);
     ASSERT_TRUE(Click(Item(IDC_IP_ADDRESS)));

@@ -68,10 +68,12 @@ TEST_F(ConfigSaveTest, CancelStoresNothingAndTheNextShowStartsEmpty) {
 
 struct NameCase {
     const char* label;
-    std::string name;   // GBK, as typed
+    std::string name;  // GBK, as typed
     const char* refusal;  // nullptr when accepted
 };
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ConfigNameRuleTest : public ConfigSaveTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -96,17 +98,16 @@ TEST_P(ConfigNameRuleTest, NamesAreMeasuredInGbkBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ConfigNameRuleTest,
-    ::testing::Values(NameCase{"six_chinese", "六个汉字名称", nullptr},
-                      NameCase{"seven_chinese", "七个汉字的名称", kNameTooLong},
-                      NameCase{"five_chinese_two_ascii", "五个汉字名ab", nullptr},
-                      NameCase{"five_chinese_three_ascii", "五个汉字名abc", kNameTooLong},
-                      NameCase{"twelve_ascii", "abcdefghijkl", nullptr},
-                      NameCase{"thirteen_ascii", "abcdefghijklm", kNameTooLong},
-                      NameCase{"blanks_only", "   ", nullptr},
-                      NameCase{"comma_and_symbols", "a,b=[c]", nullptr}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, ConfigNameRuleTest,
+                         ::testing::Values(NameCase{"six_chinese", "六个汉字名称", nullptr},
+                                           NameCase{"seven_chinese", "七个汉字的名称", kNameTooLong},
+                                           NameCase{"five_chinese_two_ascii", "五个汉字名ab", nullptr},
+                                           NameCase{"five_chinese_three_ascii", "五个汉字名abc", kNameTooLong},
+                                           NameCase{"twelve_ascii", "abcdefghijkl", nullptr},
+                                           NameCase{"thirteen_ascii", "abcdefghijklm", kNameTooLong},
+                                           NameCase{"blanks_only", "   ", nullptr},
+                                           NameCase{"comma_and_symbols", "a,b=[c]", nullptr}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigSaveTest, EmptyNameIsRefusedThenAValidOneSaves) {
     OpenPage();
@@ -277,7 +278,9 @@ struct NameDialogDpiCase {
     int dpi;
     RECT placed;  // left and top from the page's, width, height
 };
-void PrintTo(const NameDialogDpiCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
+void PrintTo(const NameDialogDpiCase& c, std::ostream* os) {
+    *os << c.dpi << " dpi";
+}
 
 class ConfigSaveDpiTest : public ConfigSaveTest, public ::testing::WithParamInterface<NameDialogDpiCase> {};
 

@@ -11,11 +11,13 @@
 namespace {
 
 // The value an IP address control reports for a.b.c.d.
-constexpr uint32_t Value(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a << 24 | b << 16 | c << 8 | d; }
+constexpr uint32_t Value(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a << 24 | b << 16 | c << 8 | d;
+}
 
 TEST(IpAddressRule, OnlyZeroFails) {
-    EXPECT_FALSE(IsValidIpAddress(0));                   // blank, or 0.0.0.0
-    EXPECT_TRUE(IsValidIpAddress(Value(10, 0, 0, 0)));   // only the first field typed
+    EXPECT_FALSE(IsValidIpAddress(0));  // blank, or 0.0.0.0
+    EXPECT_TRUE(IsValidIpAddress(Value(10, 0, 0, 0)));  // only the first field typed
     EXPECT_TRUE(IsValidIpAddress(Value(0, 0, 0, 1)));
     EXPECT_TRUE(IsValidIpAddress(Value(192, 168, 1, 10)));
     EXPECT_TRUE(IsValidIpAddress(0xFFFFFFFFu));
@@ -27,7 +29,9 @@ struct MaskCase {
     uint32_t value;
     bool valid;
 };
-void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SubnetMaskRule : public ::testing::TestWithParam<MaskCase> {};
 
@@ -77,7 +81,9 @@ struct SubnetCase {
     const char* gateway;
     bool same;
 };
-void PrintTo(const SubnetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SubnetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SameSubnetRule : public ::testing::TestWithParam<SubnetCase> {};
 
@@ -89,32 +95,31 @@ TEST_P(SameSubnetRule, ComparesTheNetworkParts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subnets, SameSubnetRule,
-    ::testing::Values(
-        SubnetCase{"gateway in the /24", "192.168.1.10", "255.255.255.0", "192.168.1.1", true},
-        SubnetCase{"gateway in another /24", "192.168.1.10", "255.255.255.0", "192.168.2.1", false},
-        SubnetCase{"gateway in the /16", "192.168.1.10", "255.255.0.0", "192.168.2.1", true},
-        SubnetCase{"gateway in the /8", "10.1.2.3", "255.0.0.0", "10.200.0.1", true},
-        SubnetCase{"gateway in another /8", "10.1.2.3", "255.0.0.0", "11.0.0.1", false},
-        SubnetCase{"gateway in the /30", "172.16.5.4", "255.255.255.252", "172.16.5.5", true},
-        SubnetCase{"gateway beyond the /30", "172.16.5.4", "255.255.255.252", "172.16.5.8", false},
-        SubnetCase{"the address itself in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.10", true},
-        SubnetCase{"another address in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.11", false},
-        // A blank gateway field reads "0.0.0.0": only a network part of 0 matches it.
-        SubnetCase{"blank gateway", "192.168.1.10", "255.255.255.0", "0.0.0.0", false},
-        SubnetCase{"blank gateway, network part 0", "0.0.0.5", "255.255.255.0", "0.0.0.0", true},
-        // A mask of 0.0.0.0 makes every pair equal.
-        SubnetCase{"mask 0.0.0.0", "192.168.1.10", "0.0.0.0", "8.8.8.8", true},
-        // Texts that are not dotted quads prove nothing: never the same subnet.
-        SubnetCase{"empty address", "", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"empty mask", "192.168.1.10", "", "192.168.1.1", false},
-        SubnetCase{"empty gateway", "192.168.1.10", "255.255.255.0", "", false},
-        SubnetCase{"all empty", "", "", "", false},
-        SubnetCase{"no numbers", "x", "y", "z", false},
-        SubnetCase{"three fields", "192.168.1", "255.255.255.0", "192.168.0.1", false},
-        SubnetCase{"leading zero in a field", "192.168.1.010", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"field above 255", "256.1.1.1", "255.0.0.0", "256.1.1.2", false},
-        SubnetCase{"leading blank", " 192.168.1.10", "255.255.255.0", "192.168.1.1", false},
-        SubnetCase{"gateway is a host name", "192.168.1.10", "255.255.255.0", "gateway.lan", false}),
+    ::testing::Values(SubnetCase{"gateway in the /24", "192.168.1.10", "255.255.255.0", "192.168.1.1", true},
+                      SubnetCase{"gateway in another /24", "192.168.1.10", "255.255.255.0", "192.168.2.1", false},
+                      SubnetCase{"gateway in the /16", "192.168.1.10", "255.255.0.0", "192.168.2.1", true},
+                      SubnetCase{"gateway in the /8", "10.1.2.3", "255.0.0.0", "10.200.0.1", true},
+                      SubnetCase{"gateway in another /8", "10.1.2.3", "255.0.0.0", "11.0.0.1", false},
+                      SubnetCase{"gateway in the /30", "172.16.5.4", "255.255.255.252", "172.16.5.5", true},
+                      SubnetCase{"gateway beyond the /30", "172.16.5.4", "255.255.255.252", "172.16.5.8", false},
+                      SubnetCase{"the address itself in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.10",
+                                 true},
+                      SubnetCase{"another address in a /32", "192.168.1.10", "255.255.255.255", "192.168.1.11", false},
+                      // A blank gateway field reads "0.0.0.0": only a network part of 0 matches it.
+                      SubnetCase{"blank gateway", "192.168.1.10", "255.255.255.0", "0.0.0.0", false},
+                      SubnetCase{"blank gateway, network part 0", "0.0.0.5", "255.255.255.0", "0.0.0.0", true},
+                      // A mask of 0.0.0.0 makes every pair equal.
+                      SubnetCase{"mask 0.0.0.0", "192.168.1.10", "0.0.0.0", "8.8.8.8", true},
+                      // Texts that are not dotted quads prove nothing: never the same subnet.
+                      SubnetCase{"empty address", "", "255.255.255.0", "192.168.1.1", false},
+                      SubnetCase{"empty mask", "192.168.1.10", "", "192.168.1.1", false},
+                      SubnetCase{"empty gateway", "192.168.1.10", "255.255.255.0", "", false},
+                      SubnetCase{"all empty", "", "", "", false}, SubnetCase{"no numbers", "x", "y", "z", false},
+                      SubnetCase{"three fields", "192.168.1", "255.255.255.0", "192.168.0.1", false},
+                      SubnetCase{"leading zero in a field", "192.168.1.010", "255.255.255.0", "192.168.1.1", false},
+                      SubnetCase{"field above 255", "256.1.1.1", "255.0.0.0", "256.1.1.2", false},
+                      SubnetCase{"leading blank", " 192.168.1.10", "255.255.255.0", "192.168.1.1", false},
+                      SubnetCase{"gateway is a host name", "192.168.1.10", "255.255.255.0", "gateway.lan", false}),
     testsupport::RowName{});
 
 TEST(SameSubnetRuleBytes, TextWithAHiddenNulIsNoDottedQuad) {

@@ -19,7 +19,7 @@ class ScriptedArp : public win::IArpBackend {
 public:
     DWORD result = NO_ERROR;
     std::vector<unsigned char> answer;  // bytes written into the buffer
-    ULONG reportedLength = 0;           // length handed back
+    ULONG reportedLength = 0;  // length handed back
     int calls = 0;
     IPAddr dest = 0, src = 0;
     ULONG lengthIn = 0;
@@ -67,7 +67,9 @@ struct FormatCase {
     ULONG length;
     const char* text;
 };
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MacFormat : public ConflictProbeTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -119,7 +121,9 @@ struct DecisionCase {
     const char* ownMac;
     bool conflict;
 };
-void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConflictDecision : public ConflictProbeTest, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -138,17 +142,17 @@ const std::vector<unsigned char> kHexLetters = {0x0a, 0xbc, 0xde, 0xf0, 0x12, 0x
 
 INSTANTIATE_TEST_SUITE_P(
     Decisions, ConflictDecision,
-    ::testing::Values(DecisionCase{"nobody answers", ERROR_BAD_NET_NAME, {}, 0, "02-00-76-00-00-10", false},
-                      DecisionCase{"request fails", ERROR_GEN_FAILURE, kOther, 6, "02-00-76-00-00-10", false},
-                      DecisionCase{"own address answers", NO_ERROR, kOwn, 6, "02-00-76-00-00-10", false},
-                      DecisionCase{"other address answers", NO_ERROR, kOther, 6, "02-00-76-00-00-10", true},
-                      DecisionCase{"own, upper case letters", NO_ERROR, kHexLetters, 6, "0A-BC-DE-F0-12-34", false},
-                      // The own address is matched byte for byte: lower case never matches.
-                      DecisionCase{"own, lower case", NO_ERROR, kHexLetters, 6, "0a-bc-de-f0-12-34", true},
-                      DecisionCase{"own prefix of a longer answer", NO_ERROR, {1, 2, 3, 4, 5, 6, 7, 8}, 8,
-                                   "01-02-03-04-05-06", false},
-                      DecisionCase{"answer shorter than own", NO_ERROR, {1, 2, 3, 4}, 4, "01-02-03-04-05-06",
-                                   true}),
+    ::testing::Values(
+        DecisionCase{"nobody answers", ERROR_BAD_NET_NAME, {}, 0, "02-00-76-00-00-10", false},
+        DecisionCase{"request fails", ERROR_GEN_FAILURE, kOther, 6, "02-00-76-00-00-10", false},
+        DecisionCase{"own address answers", NO_ERROR, kOwn, 6, "02-00-76-00-00-10", false},
+        DecisionCase{"other address answers", NO_ERROR, kOther, 6, "02-00-76-00-00-10", true},
+        DecisionCase{"own, upper case letters", NO_ERROR, kHexLetters, 6, "0A-BC-DE-F0-12-34", false},
+        // The own address is matched byte for byte: lower case never matches.
+        DecisionCase{"own, lower case", NO_ERROR, kHexLetters, 6, "0a-bc-de-f0-12-34", true},
+        DecisionCase{
+            "own prefix of a longer answer", NO_ERROR, {1, 2, 3, 4, 5, 6, 7, 8}, 8, "01-02-03-04-05-06", false},
+        DecisionCase{"answer shorter than own", NO_ERROR, {1, 2, 3, 4}, 4, "01-02-03-04-05-06", true}),
     testsupport::RowName{});
 
 }  // namespace

@@ -55,10 +55,11 @@ protected:
     std::vector<pid_t> children;
 };
 
-std::string KeyOf(int round, int n) { return "r" + std::to_string(round) + "-" + std::to_string(n); }
+std::string KeyOf(int round, int n) {
+    return "r" + std::to_string(round) + "-" + std::to_string(n);
+}
 std::string ValueOf(int round, int n) {
-    return std::string(static_cast<size_t>((n * 37 + round) % 700), static_cast<char>('a' + n % 26)) +
-           KeyOf(round, n);
+    return std::string(static_cast<size_t>((n * 37 + round) % 700), static_cast<char>('a' + n % 26)) + KeyOf(round, n);
 }
 
 TEST_F(ConfigProcessesTest, AKilledWriterLeavesAReadableFileHoldingAPrefixOfItsWrites) {
@@ -101,8 +102,7 @@ TEST_F(ConfigProcessesTest, AKilledWriterLeavesAReadableFileHoldingAPrefixOfItsW
         std::vector<std::string> keys;
         ASSERT_EQ(0, f.GetKeyNames("KILL", keys));
         ASSERT_GE(keys.size(), expected.size());
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys.begin()))
-            << "earlier rounds are intact";
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys.begin())) << "earlier rounds are intact";
         const int held = static_cast<int>(keys.size() - expected.size());
         EXPECT_GE(held, completed) << "every completed write is kept";
         EXPECT_LE(held, completed + 1) << "at most the write in progress besides";

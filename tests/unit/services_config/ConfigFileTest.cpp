@@ -55,9 +55,7 @@ protected:
         return value;
     }
 
-    std::vector<std::string> DamagedCopies() {
-        return testfiles::NamesStartingWith(dir, "UserConfig_Ip.dat.damaged-");
-    }
+    std::vector<std::string> DamagedCopies() { return testfiles::NamesStartingWith(dir, "UserConfig_Ip.dat.damaged-"); }
 
     std::string dir, path, keyPath, eventLog;
 };
@@ -146,17 +144,12 @@ TEST_F(ConfigFileTest, KeyOrderRules) {
         {"delete and rewrite keeps place", {"W a", "W b", "W c", "D b", "W b"}, {"a", "b", "c"}},
         {"delete and rewrite the first", {"W a", "W b", "W c", "D a", "W a"}, {"a", "b", "c"}},
         {"delete and rewrite the last", {"W a", "W b", "W c", "D c", "W c"}, {"a", "b", "c"}},
-        {"another key written in between", {"W a", "W b", "W c", "D b", "W d", "W b"},
-         {"a", "c", "d", "b"}},
-        {"an existing key rewritten in between", {"W a", "W b", "W c", "D b", "W a", "W b"},
-         {"a", "c", "b"}},
-        {"another key deleted in between", {"W a", "W b", "W c", "D a", "D b", "W b", "W a"},
-         {"b", "c", "a"}},
-        {"another section changed in between", {"W a", "W b", "W c", "D b", "X z", "W b"},
-         {"a", "b", "c"}},
+        {"another key written in between", {"W a", "W b", "W c", "D b", "W d", "W b"}, {"a", "c", "d", "b"}},
+        {"an existing key rewritten in between", {"W a", "W b", "W c", "D b", "W a", "W b"}, {"a", "c", "b"}},
+        {"another key deleted in between", {"W a", "W b", "W c", "D a", "D b", "W b", "W a"}, {"b", "c", "a"}},
+        {"another section changed in between", {"W a", "W b", "W c", "D b", "X z", "W b"}, {"a", "b", "c"}},
         {"a restart in between", {"W a", "W b", "W c", "D b", "R", "W b"}, {"a", "b", "c"}},
-        {"deleting an absent key changes nothing", {"W a", "W b", "W c", "D b", "D q", "W b"},
-         {"a", "b", "c"}},
+        {"deleting an absent key changes nothing", {"W a", "W b", "W c", "D b", "D q", "W b"}, {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,10 +184,8 @@ TEST_F(ConfigFileTest, ReadIntParsesStoredTextStrictly) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"42", 42},       {"-7", -7},        {"0", 0},          {"2147483647", INT_MAX},
-        {"abc", -99},     {"12abc", -99},    {"", -99},         {" 5", -99},
-        {"5 ", -99},      {"+5", -99},       {"0x10", -99},     {"2147483648", -99},
-        {"1.5", -99},
+        {"42", 42},  {"-7", -7},  {"0", 0},    {"2147483647", INT_MAX}, {"abc", -99},        {"12abc", -99}, {"", -99},
+        {" 5", -99}, {"5 ", -99}, {"+5", -99}, {"0x10", -99},           {"2147483648", -99}, {"1.5", -99},
     };
     auto f = Fresh();
     for (const auto& c : cases) {
@@ -289,10 +280,26 @@ struct DamageCase {
 
 TEST_F(ConfigFileTest, ADamagedFileIsSetAsideReportedAndNeverOverwritten) {
     const std::vector<DamageCase> cases = {
-        {"one ciphertext byte flipped", [](std::string b) { b[b.size() / 2 + 20] ^= 0x01; return b; }},
-        {"last byte (tag) flipped", [](std::string b) { b.back() ^= 0x80; return b; }},
-        {"header byte flipped", [](std::string b) { b[0] ^= 0x20; return b; }},
-        {"nonce byte flipped", [](std::string b) { b[14] ^= 0x01; return b; }},
+        {"one ciphertext byte flipped",
+         [](std::string b) {
+             b[b.size() / 2 + 20] ^= 0x01;
+             return b;
+         }},
+        {"last byte (tag) flipped",
+         [](std::string b) {
+             b.back() ^= 0x80;
+             return b;
+         }},
+        {"header byte flipped",
+         [](std::string b) {
+             b[0] ^= 0x20;
+             return b;
+         }},
+        {"nonce byte flipped",
+         [](std::string b) {
+             b[14] ^= 0x01;
+             return b;
+         }},
         {"truncated by half", [](std::string b) { return b.substr(0, b.size() / 2); }},
         {"truncated to the header", [](std::string b) { return b.substr(0, 12); }},
         {"foreign plain text", [](std::string) { return std::string("[IPCONFIG]\nhome=1,0\n"); }},
@@ -323,7 +330,8 @@ TEST_F(ConfigFileTest, ADamagedFileIsSetAsideReportedAndNeverOverwritten) {
         auto fields = testfiles::Split(lines[0], '\t');
         ASSERT_EQ(7u, fields.size()) << lines[0];
         EXPECT_EQ("VELKClient.exe", fields[0]);
-        EXPECT_TRUE(std::regex_match(fields[1], std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})")))
+        EXPECT_TRUE(
+            std::regex_match(fields[1], std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})")))
             << fields[1];
         EXPECT_EQ("CCryptConfigFile", fields[2]);
         EXPECT_FALSE(fields[3].empty());
@@ -429,11 +437,13 @@ TEST_F(ConfigFileTest, AnUnsafeKeyFileIsRefusedAndNothingChanges) {
         {"mode 0602", [](const std::string& k) { chmod(k.c_str(), 0602); }},
         {"31 bytes", [](const std::string& k) { truncate(k.c_str(), 31); }},
         {"33 bytes", [](const std::string& k) { truncate(k.c_str(), 33); }},
-        {"a symbolic link", [](const std::string& k) {
+        {"a symbolic link",
+         [](const std::string& k) {
              std::filesystem::rename(k, k + ".real");
              std::filesystem::create_symlink(k + ".real", k);
          }},
-        {"a directory", [](const std::string& k) {
+        {"a directory",
+         [](const std::string& k) {
              std::filesystem::remove(k);
              std::filesystem::create_directory(k);
          }},

@@ -68,8 +68,8 @@ TEST_F(EventLogTest, EachRecordIsOneUtf8LineOfSevenFields) {
         std::string message, category;
     };
     const std::vector<Case> cases = {
-        {"VELKClient.exe", "Wed Mar  1 21:59:35 2017", "DlgTcpipConfig",
-         "CDlgTcpipConfig::OnBnClickedButtonApply", 1234, "设置IP地址失败！", "一般问题"},
+        {"VELKClient.exe", "Wed Mar  1 21:59:35 2017", "DlgTcpipConfig", "CDlgTcpipConfig::OnBnClickedButtonApply",
+         1234, "设置IP地址失败！", "一般问题"},
         {"a\tb", "t\\s", "line\nbreak", "cr\r\nlf", -1, "tab\there\\n is not a newline", ""},
         {"", "", "", "", 0, "", "一般问题"},
     };
@@ -175,8 +175,7 @@ TEST_F(EventLogTest, RecordsOfSeveralProcessesStayWholeLines) {
         pid_t pid = fork();
         if (pid == 0) {
             for (int i = 0; i < kRecords; ++i)
-                WriteSysEventLog("VELKClient.exe", "t", "src", "fn", i,
-                                 "p" + std::to_string(p) + " " + longText, "c");
+                WriteSysEventLog("VELKClient.exe", "t", "src", "fn", i, "p" + std::to_string(p) + " " + longText, "c");
             _exit(0);
         }
         ASSERT_GT(pid, 0);

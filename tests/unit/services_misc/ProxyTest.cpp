@@ -30,9 +30,8 @@ int RunProxyChild() {
     int get = CIEMgr::GetIEProxy(server, enabled, getError);
     COMMON_ServerAddress wanted{"192.0.2.77", 3128};
     int set = CIEMgr::SetIEProxy(wanted, true, setError);
-    printf("get=%d\nenabled=%d\nhost=%s\nport=%u\ngeterr=%s\nset=%d\nseterr=%s\n", get,
-           enabled ? 1 : 0, server.strHost.c_str(), server.nPort, getError.c_str(), set,
-           setError.c_str());
+    printf("get=%d\nenabled=%d\nhost=%s\nport=%u\ngeterr=%s\nset=%d\nseterr=%s\n", get, enabled ? 1 : 0,
+           server.strHost.c_str(), server.nPort, getError.c_str(), set, setError.c_str());
     return 0;
 }
 
@@ -157,8 +156,7 @@ TEST_F(ProxyTest, UnusableHostsAreRefusedAndNothingChanges) {
 
 // Runs this program as a proxy child with the given environment changes
 // (an empty value removes the variable) and returns its report.
-std::map<std::string, std::string> RunChild(const std::map<std::string, std::string>& env,
-                                            std::string& stderrText) {
+std::map<std::string, std::string> RunChild(const std::map<std::string, std::string>& env, std::string& stderrText) {
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -198,8 +196,8 @@ std::map<std::string, std::string> RunChild(const std::map<std::string, std::str
     if (rc != 0) return report;
     int status = 0;
     waitpid(pid, &status, 0);
-    report["exit"] = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
-                                       : "signal " + std::to_string(WTERMSIG(status));
+    report["exit"] =
+        WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status));
     std::string line;
     for (char c : text) {
         if (c != '\n') {

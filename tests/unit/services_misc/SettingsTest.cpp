@@ -18,17 +18,14 @@ protected:
 TEST_F(SettingsTest, HostValueThenEnvironmentThenFallback) {
     struct Case {
         const char* name;
-        const char* env;     // nullptr: not in the environment
-        const char* set;     // nullptr: not set by the host
+        const char* env;  // nullptr: not in the environment
+        const char* set;  // nullptr: not set by the host
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"neither", nullptr, nullptr, "fallback"},
-        {"environment only", "from-env", nullptr, "from-env"},
-        {"host only", nullptr, "from-host", "from-host"},
-        {"both", "from-env", "from-host", "from-host"},
-        {"host sets empty text", "from-env", "", ""},
-        {"environment holds empty text", "", nullptr, ""},
+        {"neither", nullptr, nullptr, "fallback"},        {"environment only", "from-env", nullptr, "from-env"},
+        {"host only", nullptr, "from-host", "from-host"}, {"both", "from-env", "from-host", "from-host"},
+        {"host sets empty text", "from-env", "", ""},     {"environment holds empty text", "", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,9 +54,18 @@ TEST_F(SettingsTest, SettingIntParsesStrictly) {
         long expected;
     };
     const std::vector<Case> cases = {
-        {"200", 200},   {"-5", -5},    {"0", 0},       {"9223372036854775807", 9223372036854775807L},
-        {"", -1},       {"abc", -1},   {"10ms", -1},   {" 10", -1},
-        {"10 ", -1},    {"+10", -1},   {"0x10", -1},   {"1e3", -1},
+        {"200", 200},
+        {"-5", -5},
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807L},
+        {"", -1},
+        {"abc", -1},
+        {"10ms", -1},
+        {" 10", -1},
+        {"10 ", -1},
+        {"+10", -1},
+        {"0x10", -1},
+        {"1e3", -1},
         {"99999999999999999999", -1},
     };
     for (const auto& c : cases) {

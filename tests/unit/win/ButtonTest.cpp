@@ -21,8 +21,9 @@ const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "check", WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 10, 50, 60, 10, IDC_CHECK},
     {"BUTTON", "push", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 50, 50, 14, IDC_PUSH},
 };
-const win::DialogTemplate kTemplate = {2001, WS_POPUP | DS_SETFONT, 0, 0, 0, 200, 100, "buttons", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2001,   WS_POPUP | DS_SETFONT,           0, 0, 0, 200, 100, "buttons", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 const int kRadios[] = {IDC_RADIO_A1, IDC_RADIO_A2, IDC_RADIO_A3, IDC_RADIO_B1, IDC_RADIO_B2};
 
@@ -136,8 +137,8 @@ TEST_F(ButtonTest, PressShowsPushedAndCapturesTheMouse) {
 struct ReleaseCase {
     const char* name;
     int button;
-    POINT release;      // in the button's client area
-    bool moveFirst;     // the pointer moves there before the release
+    POINT release;  // in the button's client area
+    bool moveFirst;  // the pointer moves there before the release
     bool clicks;
 };
 
@@ -164,16 +165,15 @@ TEST_P(ReleaseTest, ReleaseClicksOnlyInsideTheButton) {
     EXPECT_EQ(::GetCapture(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Release, ReleaseTest,
-    ::testing::Values(ReleaseCase{"CheckOutsideRight", IDC_CHECK, {500, 5}, false, false},
-                      ReleaseCase{"CheckOutsideAbove", IDC_CHECK, {3, -4}, false, false},
-                      ReleaseCase{"CheckMovedOutside", IDC_CHECK, {500, 5}, true, false},
-                      ReleaseCase{"RadioOutside", IDC_RADIO_A2, {-2, 3}, false, false},
-                      ReleaseCase{"PushOutside", IDC_PUSH, {5, 200}, false, false},
-                      ReleaseCase{"CheckInside", IDC_CHECK, {6, 6}, true, true},
-                      ReleaseCase{"RadioInside", IDC_RADIO_A2, {8, 4}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Release, ReleaseTest,
+                         ::testing::Values(ReleaseCase{"CheckOutsideRight", IDC_CHECK, {500, 5}, false, false},
+                                           ReleaseCase{"CheckOutsideAbove", IDC_CHECK, {3, -4}, false, false},
+                                           ReleaseCase{"CheckMovedOutside", IDC_CHECK, {500, 5}, true, false},
+                                           ReleaseCase{"RadioOutside", IDC_RADIO_A2, {-2, 3}, false, false},
+                                           ReleaseCase{"PushOutside", IDC_PUSH, {5, 200}, false, false},
+                                           ReleaseCase{"CheckInside", IDC_CHECK, {6, 6}, true, true},
+                                           ReleaseCase{"RadioInside", IDC_RADIO_A2, {8, 4}, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ButtonTest, PointerBackInsideBeforeReleaseClicks) {
     HWND check = Item(IDC_CHECK);
@@ -290,8 +290,8 @@ TEST_F(ButtonTest, WindowsOfADisabledOwnerGetNoInput) {
     ASSERT_EQ(::GetFocus(), check);
     dlg->commands.clear();
     // A pop-up owned by the dialog, the way a modal box disables its owner.
-    HWND popup = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 600, 600, 50, 50, Dlg(), nullptr,
-                                   nullptr, nullptr);
+    HWND popup = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 600, 600, 50, 50, Dlg(), nullptr, nullptr,
+                                   nullptr);
     ASSERT_NE(popup, nullptr);
     ::EnableWindow(Dlg(), FALSE);
     EXPECT_FALSE(win::input::Click(check));

@@ -8,8 +8,9 @@ namespace {
 const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "push", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 120, 10, 50, 14, IDC_PUSH},
 };
-const win::DialogTemplate kTemplate = {2601, WS_POPUP | DS_SETFONT, 0, 0, 0, 200, 100, "clip", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2601,   WS_POPUP | DS_SETFONT,           0, 0, 0, 200, 100, "clip", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 HWND Child(const char* cls, DWORD style, int x, int y, int w, int h, HWND parent, int id) {
     return ::CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
@@ -44,7 +45,7 @@ protected:
 struct HitCase {
     const char* name;
     POINT inPanel;  // client coordinates of the panel
-    int expect;     // control id of the window hit; 0 for the dialog itself
+    int expect;  // control id of the window hit; 0 for the dialog itself
 };
 
 class ClipHitTest : public ClipTest, public ::testing::WithParamInterface<HitCase> {};
@@ -56,16 +57,15 @@ TEST_P(ClipHitTest, WindowFromPointSeesAChildOnlyInsideItsParent) {
     EXPECT_EQ(hit == Dlg() ? 0 : ::GetDlgCtrlID(hit), c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ClipHitTest,
-    ::testing::Values(HitCase{"CheckBoxInsideThePanel", {70, 20}, 3102},
-                      HitCase{"CheckBoxAtThePanelsLastColumn", {99, 20}, 3102},
-                      HitCase{"CheckBoxPastThePanelsEdge", {100, 20}, 0},
-                      HitCase{"CheckBoxFarPastTheEdge", {130, 20}, 0},
-                      HitCase{"PanelBesideTheCheckBox", {30, 5}, 3101},
-                      HitCase{"GrandchildInsideAll", {20, 55}, 3104},
-                      HitCase{"GrandchildBelowItsParentAndThePanel", {20, 65}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, ClipHitTest,
+                         ::testing::Values(HitCase{"CheckBoxInsideThePanel", {70, 20}, 3102},
+                                           HitCase{"CheckBoxAtThePanelsLastColumn", {99, 20}, 3102},
+                                           HitCase{"CheckBoxPastThePanelsEdge", {100, 20}, 0},
+                                           HitCase{"CheckBoxFarPastTheEdge", {130, 20}, 0},
+                                           HitCase{"PanelBesideTheCheckBox", {30, 5}, 3101},
+                                           HitCase{"GrandchildInsideAll", {20, 55}, 3104},
+                                           HitCase{"GrandchildBelowItsParentAndThePanel", {20, 65}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipTest, APressOnTheCutOffPartReachesWhatLiesThere) {
     // The check box's own point (70, 10) is the panel's (130, 20): outside it.

@@ -9,8 +9,9 @@ const win::DialogItemTemplate kItems[] = {
     {"EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 10, 40, 60, 14, IDC_EDIT},
     {"COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, 10, 10, 120, 80, IDC_COMBO},
 };
-const win::DialogTemplate kTemplate = {2301, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 90, "combo", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2301,   WS_POPUP | DS_SETFONT,           0, 0, 0, 160, 90, "combo", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 class ComboTest : public WinTest {
 protected:

@@ -14,31 +14,55 @@ const win::DialogItemTemplate kKeyItems[] = {
     {"COMBOBOX", "", WS_VISIBLE | CBS_DROPDOWNLIST, 0, 80, 30, 60, 60, IDC_COMBO},
     {"BUTTON", "push", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 10, 50, 14, IDC_PUSH},
 };
-const win::DialogTemplate kKeys = {2401, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 80, "keys", 9, "宋体",
-                                   GB2312_CHARSET, kKeyItems, sizeof kKeyItems / sizeof kKeyItems[0]};
+const win::DialogTemplate kKeys = {2401,
+                                   WS_POPUP | DS_SETFONT,
+                                   0,
+                                   0,
+                                   0,
+                                   160,
+                                   80,
+                                   "keys",
+                                   9,
+                                   "宋体",
+                                   GB2312_CHARSET,
+                                   kKeyItems,
+                                   sizeof kKeyItems / sizeof kKeyItems[0]};
 
 // A default push button that is not IDOK.
 const win::DialogItemTemplate kDefItems[] = {
     {"EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 10, 10, 60, 14, IDC_EDIT},
     {"BUTTON", "go", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 80, 10, 50, 14, IDC_DEFPUSH},
 };
-const win::DialogTemplate kDefault = {2402, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 40, "default", 9, "宋体",
-                                      GB2312_CHARSET, kDefItems, sizeof kDefItems / sizeof kDefItems[0]};
+const win::DialogTemplate kDefault = {2402,
+                                      WS_POPUP | DS_SETFONT,
+                                      0,
+                                      0,
+                                      0,
+                                      160,
+                                      40,
+                                      "default",
+                                      9,
+                                      "宋体",
+                                      GB2312_CHARSET,
+                                      kDefItems,
+                                      sizeof kDefItems / sizeof kDefItems[0]};
 
 // The size of the TCP/IP page, with its adapter list.
 const win::DialogItemTemplate kPageItems[] = {
     {"COMBOBOX", "", WS_VISIBLE | CBS_DROPDOWNLIST | WS_TABSTOP, 0, 222, 4, 269, 66, IDC_COMBO},
     {"BUTTON", "启用配置", WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 479, 255, 54, 19, IDC_PUSH},
 };
-const win::DialogTemplate kPage = {2403, WS_CHILD | DS_SETFONT | DS_CONTROL, 0, 0, 0, 572, 321, "", 9, "宋体",
-                                   GB2312_CHARSET, kPageItems, sizeof kPageItems / sizeof kPageItems[0]};
+const win::DialogTemplate kPage = {
+    2403,       WS_CHILD | DS_SETFONT | DS_CONTROL,      0, 0, 0, 572, 321, "", 9, "宋体", GB2312_CHARSET,
+    kPageItems, sizeof kPageItems / sizeof kPageItems[0]};
 
 // A modal box with OK.
 const win::DialogItemTemplate kModalItems[] = {
     {"BUTTON", "确定", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 10, 10, 50, 14, IDOK},
 };
-const win::DialogTemplate kModal = {2404, WS_POPUP | DS_SETFONT | DS_MODALFRAME, 0, 300, 200, 100, 40, "modal", 9,
-                                    "宋体", GB2312_CHARSET, kModalItems, 1};
+const win::DialogTemplate kModal = {
+    2404, WS_POPUP | DS_SETFONT | DS_MODALFRAME, 0, 300, 200, 100, 40, "modal", 9, "宋体", GB2312_CHARSET, kModalItems,
+    1};
 
 class DialogTest : public WinTest {};
 
@@ -82,10 +106,10 @@ TEST_F(DialogTest, NinePointFontAtNinetySixDpiGivesOneAndAHalfPixelsPerUnit) {
 
 TEST_F(DialogTest, ControlsInsideAPlainStaticTakeClicks) {
     Open(kKeys);
-    HWND panel = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 80, 110, 38, Dlg(), nullptr, nullptr,
-                                   nullptr);
-    HWND check = ::CreateWindowExA(0, "BUTTON", "inner", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 10, 80, 16,
-                                   panel, reinterpret_cast<HMENU>(static_cast<intptr_t>(3003)), nullptr, nullptr);
+    HWND panel =
+        ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 80, 110, 38, Dlg(), nullptr, nullptr, nullptr);
+    HWND check = ::CreateWindowExA(0, "BUTTON", "inner", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 10, 80, 16, panel,
+                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(3003)), nullptr, nullptr);
     Click(check);
     EXPECT_EQ(::SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::GetFocus(), check);
@@ -117,14 +141,13 @@ TEST_P(TabTest, TabMovesAmongEnabledVisibleTabStops) {
     EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), c.to);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TabTest,
-    ::testing::Values(TabCase{"EditToPush", IDC_EDIT, false, IDC_PUSH},
-                      TabCase{"PushWrapsToEdit", IDC_PUSH, false, IDC_EDIT},
-                      TabCase{"BackFromEditWraps", IDC_EDIT, true, IDC_PUSH},
-                      TabCase{"BackFromPush", IDC_PUSH, true, IDC_EDIT},
-                      TabCase{"FromNoTabStop", IDC_COMBO, false, IDC_PUSH}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, TabTest,
+                         ::testing::Values(TabCase{"EditToPush", IDC_EDIT, false, IDC_PUSH},
+                                           TabCase{"PushWrapsToEdit", IDC_PUSH, false, IDC_EDIT},
+                                           TabCase{"BackFromEditWraps", IDC_EDIT, true, IDC_PUSH},
+                                           TabCase{"BackFromPush", IDC_PUSH, true, IDC_EDIT},
+                                           TabCase{"FromNoTabStop", IDC_COMBO, false, IDC_PUSH}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TabReachesAControlOnceItIsEnabledAndShown) {
     Open(kKeys);
@@ -216,10 +239,8 @@ TEST_F(DialogTest, EndDialogOnAModelessDialogHidesItAndKeepsTheWindow) {
         Click(Item(IDC_EDIT));
         Type("keep me");
         HWND h = Dlg();
-        if (throughClass)
-            dlg->EndDialog(IDOK);
-        else
-            ::EndDialog(h, IDOK);
+        if (throughClass) dlg->EndDialog(IDOK);
+        else ::EndDialog(h, IDOK);
         win::PumpPending();
         EXPECT_TRUE(::IsWindow(h));
         EXPECT_FALSE(::IsWindowVisible(h));
@@ -276,21 +297,22 @@ TEST_P(ModalTest, DoModalRunsUntilEndDialogWithTheOwnerDisabled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modal, ModalTest,
-    ::testing::Values(
-        ModalCase{"ClickOk", [](HWND m) { win::input::Click(::GetDlgItem(m, IDOK)); }, IDOK},
-        ModalCase{"Enter", [](HWND) { win::input::KeyPress(VK_RETURN); }, IDOK},
-        ModalCase{"Escape", [](HWND) { win::input::KeyPress(VK_ESCAPE); }, IDCANCEL},
-        ModalCase{"EndDialogFromCode",
-                  [](HWND m) { win::PostTask([m] { static_cast<CDialog*>(CWnd::FromHandle(m))->EndDialog(42); }); },
-                  42}),
+    ::testing::Values(ModalCase{"ClickOk", [](HWND m) { win::input::Click(::GetDlgItem(m, IDOK)); }, IDOK},
+                      ModalCase{"Enter", [](HWND) { win::input::KeyPress(VK_RETURN); }, IDOK},
+                      ModalCase{"Escape", [](HWND) { win::input::KeyPress(VK_ESCAPE); }, IDCANCEL},
+                      ModalCase{"EndDialogFromCode",
+                                [](HWND m) {
+                                    win::PostTask([m] { static_cast<CDialog*>(CWnd::FromHandle(m))->EndDialog(42); });
+                                },
+                                42}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, DoModalFromAChildPageDisablesTheWholeTopLevelWindow) {
     // A top-level host with the page in it and a button of its own.
     HWND host = ::CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr,
                                   nullptr, nullptr);
-    HWND hostButton = ::CreateWindowExA(0, "BUTTON", "close", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 900, 650, 90,
-                                        30, host, reinterpret_cast<HMENU>(static_cast<intptr_t>(9)), nullptr, nullptr);
+    HWND hostButton = ::CreateWindowExA(0, "BUTTON", "close", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 900, 650, 90, 30,
+                                        host, reinterpret_cast<HMENU>(static_cast<intptr_t>(9)), nullptr, nullptr);
     CWnd hostWnd;
     hostWnd.Attach(host);
     RecordingDialog& page = Open(kPage, &hostWnd);
@@ -397,12 +419,11 @@ TEST_P(WalkTest, TargetFirstThenEachParentUntilOneConsumes) {
     dlg->order = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Walk, WalkTest,
-    ::testing::Values(WalkCase{"NobodyConsumes", false, false, {"edit", "panel", "dialog"}, "x"},
-                      WalkCase{"ChildConsumes", true, false, {"edit"}, ""},
-                      WalkCase{"ParentConsumes", false, true, {"edit", "panel"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Walk, WalkTest,
+                         ::testing::Values(WalkCase{"NobodyConsumes", false, false, {"edit", "panel", "dialog"}, "x"},
+                                           WalkCase{"ChildConsumes", true, false, {"edit"}, ""},
+                                           WalkCase{"ParentConsumes", false, true, {"edit", "panel"}, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wintest

@@ -14,8 +14,9 @@ const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "push", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 10, 50, 14, IDC_PUSH},
     {"STATIC", "label", WS_VISIBLE, 0, 80, 30, 50, 10, IDC_STATIC},
 };
-const win::DialogTemplate kTemplate = {2101, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 60, "edits", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2101,   WS_POPUP | DS_SETFONT,           0, 0, 0, 160, 60, "edits", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 class EditTest : public WinTest {
 protected:
@@ -44,16 +45,15 @@ TEST_P(TypingTest, DigitsOnlyStyleFiltersTypedCharacters) {
     EXPECT_EQ(TextOf(Item(c.edit)), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Typing, TypingTest,
-    ::testing::Values(TypingCase{"Digits", IDC_EDIT, "8080", "8080"},
-                      TypingCase{"LettersRefused", IDC_EDIT, "12ab3", "123"},
-                      TypingCase{"MinusRefused", IDC_EDIT, "-5", "5"},
-                      TypingCase{"PointAndBlankRefused", IDC_EDIT, "1.5 0", "150"},
-                      TypingCase{"ChineseRefused", IDC_EDIT, "端口80", "80"},
-                      TypingCase{"NothingLeft", IDC_EDIT, "abc-", ""},
-                      TypingCase{"PlainEditTakesAll", IDC_EDIT2, "-5ab 端口", "-5ab 端口"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Typing, TypingTest,
+                         ::testing::Values(TypingCase{"Digits", IDC_EDIT, "8080", "8080"},
+                                           TypingCase{"LettersRefused", IDC_EDIT, "12ab3", "123"},
+                                           TypingCase{"MinusRefused", IDC_EDIT, "-5", "5"},
+                                           TypingCase{"PointAndBlankRefused", IDC_EDIT, "1.5 0", "150"},
+                                           TypingCase{"ChineseRefused", IDC_EDIT, "端口80", "80"},
+                                           TypingCase{"NothingLeft", IDC_EDIT, "abc-", ""},
+                                           TypingCase{"PlainEditTakesAll", IDC_EDIT2, "-5ab 端口", "-5ab 端口"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The caret keys, with and without Shift, and Ctrl+A, in the plain edit box
 // holding "abc中文" (GBK: a b c and two double-byte characters, 7 bytes).
@@ -92,8 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         CaretCase{"ShiftHomeSelectsToTheStart", 3, 3, {{VK_HOME, 1}}, 0, 3, "x", "x中文"},
         CaretCase{"ShiftEndSelectsToTheEnd", 3, 3, {{VK_END, 1}}, 3, 7, "x", "abcx"},
         CaretCase{"ShiftLeftTwiceOverADoubleByteCharacter", 7, 7, {{VK_LEFT, 1}, {VK_LEFT, 1}}, 3, 7, "", "abc中文"},
-        CaretCase{"ShiftRightThenShiftLeftShrinks", 0, 0, {{VK_RIGHT, 1}, {VK_RIGHT, 1}, {VK_LEFT, 1}}, 0, 1, "z", "zbc中文"},
-        CaretCase{"ShiftLeftPastTheAnchorTurnsAround", 3, 3, {{VK_RIGHT, 1}, {VK_LEFT, 1}, {VK_LEFT, 1}}, 2, 3, "", "abc中文"},
+        CaretCase{
+            "ShiftRightThenShiftLeftShrinks", 0, 0, {{VK_RIGHT, 1}, {VK_RIGHT, 1}, {VK_LEFT, 1}}, 0, 1, "z", "zbc中文"},
+        CaretCase{"ShiftLeftPastTheAnchorTurnsAround",
+                  3,
+                  3,
+                  {{VK_RIGHT, 1}, {VK_LEFT, 1}, {VK_LEFT, 1}},
+                  2,
+                  3,
+                  "",
+                  "abc中文"},
         CaretCase{"BackwardSelectionExtendsAtItsStart", 5, 2, {{VK_LEFT, 1}}, 1, 5, "", "abc中文"},
         CaretCase{"LeftCollapsesToTheStart", 1, 5, {{VK_LEFT, 0}}, 1, 1, "y", "aybc中文"},
         CaretCase{"RightCollapsesToTheEnd", 1, 5, {{VK_RIGHT, 0}}, 5, 5, "y", "abc中y文"},
@@ -199,24 +207,14 @@ TEST_P(GetIntTest, ReadsTheNumberAtTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, GetIntTest,
-    ::testing::Values(IntCase{"", TRUE, 0, FALSE},
-                      IntCase{"", FALSE, 0, FALSE},
-                      IntCase{"  42", TRUE, 42, TRUE},
-                      IntCase{"  42", FALSE, 42, TRUE},
-                      IntCase{"-5", TRUE, static_cast<UINT>(-5), TRUE},
-                      IntCase{"-5", FALSE, 0, FALSE},
-                      IntCase{"12ab", TRUE, 12, TRUE},
-                      IntCase{"12ab", FALSE, 12, TRUE},
-                      IntCase{"abc", TRUE, 0, FALSE},
-                      IntCase{"-", TRUE, 0, FALSE},
-                      IntCase{"2147483647", TRUE, 2147483647u, TRUE},
-                      IntCase{"2147483648", TRUE, 0, FALSE},
-                      IntCase{"2147483648", FALSE, 2147483648u, TRUE},
-                      IntCase{"-2147483648", TRUE, 0x80000000u, TRUE},
-                      IntCase{"-2147483649", TRUE, 0, FALSE},
-                      IntCase{"4294967295", FALSE, 4294967295u, TRUE},
-                      IntCase{"4294967296", FALSE, 0, FALSE},
-                      IntCase{"4294967296", TRUE, 0, FALSE},
+    ::testing::Values(IntCase{"", TRUE, 0, FALSE}, IntCase{"", FALSE, 0, FALSE}, IntCase{"  42", TRUE, 42, TRUE},
+                      IntCase{"  42", FALSE, 42, TRUE}, IntCase{"-5", TRUE, static_cast<UINT>(-5), TRUE},
+                      IntCase{"-5", FALSE, 0, FALSE}, IntCase{"12ab", TRUE, 12, TRUE}, IntCase{"12ab", FALSE, 12, TRUE},
+                      IntCase{"abc", TRUE, 0, FALSE}, IntCase{"-", TRUE, 0, FALSE},
+                      IntCase{"2147483647", TRUE, 2147483647u, TRUE}, IntCase{"2147483648", TRUE, 0, FALSE},
+                      IntCase{"2147483648", FALSE, 2147483648u, TRUE}, IntCase{"-2147483648", TRUE, 0x80000000u, TRUE},
+                      IntCase{"-2147483649", TRUE, 0, FALSE}, IntCase{"4294967295", FALSE, 4294967295u, TRUE},
+                      IntCase{"4294967296", FALSE, 0, FALSE}, IntCase{"4294967296", TRUE, 0, FALSE},
                       IntCase{"99999999999999999999", FALSE, 0, FALSE}));
 
 TEST_F(EditTest, GetIntOfAMissingItemFails) {
@@ -231,9 +229,13 @@ TEST_F(EditTest, SetIntWritesSignedOrUnsignedDecimal) {
         BOOL isSigned;
         const char* text;
     } cases[] = {
-        {65535, FALSE, "65535"},      {65535, TRUE, "65535"},          {0, TRUE, "0"},
-        {static_cast<UINT>(-5), TRUE, "-5"}, {static_cast<UINT>(-5), FALSE, "4294967291"},
-        {0x80000000u, TRUE, "-2147483648"},  {0xFFFFFFFFu, FALSE, "4294967295"},
+        {65535, FALSE, "65535"},
+        {65535, TRUE, "65535"},
+        {0, TRUE, "0"},
+        {static_cast<UINT>(-5), TRUE, "-5"},
+        {static_cast<UINT>(-5), FALSE, "4294967291"},
+        {0x80000000u, TRUE, "-2147483648"},
+        {0xFFFFFFFFu, FALSE, "4294967295"},
     };
     for (auto& c : cases) {
         ::SetDlgItemInt(Dlg(), IDC_EDIT2, c.value, c.isSigned);

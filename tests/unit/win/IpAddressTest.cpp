@@ -10,8 +10,9 @@ const win::DialogItemTemplate kItems[] = {
     {WC_IPADDRESSA, "", WS_VISIBLE | WS_TABSTOP, 0, 10, 10, 120, 15, IDC_IP},
     {WC_IPADDRESSA, "", WS_VISIBLE | WS_TABSTOP, 0, 10, 30, 120, 15, IDC_MASK},
 };
-const win::DialogTemplate kTemplate = {2201, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 90, "ip", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2201,   WS_POPUP | DS_SETFONT,           0, 0, 0, 160, 90, "ip", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 class IpTest : public WinTest {
 protected:
@@ -103,14 +104,10 @@ TEST_P(ClampTest, ValueIsBroughtIntoTheFieldRangeOnLeaving) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, ClampTest,
-    ::testing::Values(ClampCase{"ZeroInFirst", 0, "0", "1"},
-                      ClampCase{"ClassDInFirst", 0, "224", "223"},
-                      ClampCase{"TopOfFirst", 0, "223", "223"},
-                      ClampCase{"LowInFirst", 0, "1", "1"},
-                      ClampCase{"BroadcastInLast", 3, "255", "254"},
-                      ClampCase{"ZeroInLast", 3, "0", "1"},
-                      ClampCase{"DefaultRangeInSecond", 1, "255", "255"},
-                      ClampCase{"ZeroInSecond", 1, "0", "0"},
+    ::testing::Values(ClampCase{"ZeroInFirst", 0, "0", "1"}, ClampCase{"ClassDInFirst", 0, "224", "223"},
+                      ClampCase{"TopOfFirst", 0, "223", "223"}, ClampCase{"LowInFirst", 0, "1", "1"},
+                      ClampCase{"BroadcastInLast", 3, "255", "254"}, ClampCase{"ZeroInLast", 3, "0", "1"},
+                      ClampCase{"DefaultRangeInSecond", 1, "255", "255"}, ClampCase{"ZeroInSecond", 1, "0", "0"},
                       ClampCase{"OverDefaultRange", 2, "999", "255"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -207,13 +204,13 @@ TEST_F(IpTest, OneTypedDigitMakesTheControlNonBlank) {
 TEST_F(IpTest, TypingAdvancesAndBackspaceGoesBack) {
     ClickField(ip, 0);
     Type("192");
-    EXPECT_EQ(FocusedField(ip), 1);   // after the third digit
+    EXPECT_EQ(FocusedField(ip), 1);  // after the third digit
     Type("16.");
-    EXPECT_EQ(FocusedField(ip), 2);   // on '.'
+    EXPECT_EQ(FocusedField(ip), 2);  // on '.'
     Type(".");
-    EXPECT_EQ(FocusedField(ip), 2);   // not from an empty field
+    EXPECT_EQ(FocusedField(ip), 2);  // not from an empty field
     Type("1 2");
-    EXPECT_EQ(FocusedField(ip), 3);   // a blank moves on too
+    EXPECT_EQ(FocusedField(ip), 3);  // a blank moves on too
     EXPECT_EQ(TextOf(ip), "192.16.1.2");
     Type("x");
     EXPECT_EQ(TextOf(ip), "192.16.1.2");  // digits only
@@ -230,11 +227,11 @@ TEST_F(IpTest, TypingAdvancesAndBackspaceGoesBack) {
 
 TEST_F(IpTest, FocusNotificationsOnlyWhenEnteringOrLeavingTheControl) {
     ClickField(ip, 0);
-    Type("10.");         // into field 1
+    Type("10.");  // into field 1
     ClickField(ip, 3);
     Type("5");
     Key(VK_BACK);
-    Key(VK_BACK);        // back into field 2
+    Key(VK_BACK);  // back into field 2
     EXPECT_EQ(dlg->CountCommands(IDC_IP, EN_SETFOCUS), 1);
     EXPECT_EQ(dlg->CountCommands(IDC_IP, EN_KILLFOCUS), 0);
     EXPECT_EQ(dlg->CountMapped("setfocus ip"), 1);

@@ -26,8 +26,9 @@ const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "C1", kRadio | WS_GROUP, 0, 150, 20, 40, 10, IDC_RADIO_C1},
     {"BUTTON", "C2", kRadio, 0, 150, 32, 40, 10, IDC_RADIO_C2},
 };
-const win::DialogTemplate kTemplate = {2701, WS_POPUP | DS_SETFONT, 0, 0, 0, 200, 80, "keys", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2701,   WS_POPUP | DS_SETFONT,           0, 0, 0, 200, 80, "keys", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 class KeyboardTest : public WinTest {
 protected:
@@ -65,20 +66,24 @@ TEST_P(KeyboardTabTest, ARadioGroupIsOneStopReachedAtItsCheckedButton) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, KeyboardTabTest,
-    ::testing::Values(TabCase{"IntoAGroupWithNothingChecked", {}, {}, IDC_EDIT, false, IDC_RADIO_A1},
-                      TabCase{"IntoAGroupAtItsCheckedButton", {IDC_RADIO_A2}, {}, IDC_EDIT, false, IDC_RADIO_A2},
-                      TabCase{"OutOfAGroupFromItsMiddle", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, false, IDC_PUSH},
-                      TabCase{"BackOutOfAGroupFromItsMiddle", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, true, IDC_EDIT},
-                      TabCase{"BackIntoAGroupAtItsCheckedButton", {IDC_RADIO_A3}, {}, IDC_PUSH, true, IDC_RADIO_A3},
-                      TabCase{"TheTabStopInsideTheGroupAtItsCheckedButton", {IDC_RADIO_B2}, {}, IDC_PUSH, false,
-                              IDC_RADIO_B2},
-                      TabCase{"ACheckedButtonThatIsDisabledIsPassedOver", {IDC_RADIO_A2}, {IDC_RADIO_A2}, IDC_EDIT,
-                              false, IDC_RADIO_A1},
-                      TabCase{"AGroupWithoutATabStopIsNotReached", {}, {}, IDC_DEFPUSH, false, IDC_EDIT},
-                      TabCase{"AGroupIsReachedAtItsNextStopWhileTheFirstIsDisabled", {IDC_RADIO_B2}, {IDC_RADIO_B1},
-                              IDC_PUSH, false, IDC_RADIO_B2},
-                      TabCase{"OutOfAGroupOfStopsInOneStep", {IDC_RADIO_B1}, {}, IDC_RADIO_B1, false, IDC_CHECK},
-                      TabCase{"BackOutOfAGroupOfStopsInOneStep", {IDC_RADIO_B2}, {}, IDC_RADIO_B2, true, IDC_PUSH}),
+    ::testing::Values(
+        TabCase{"IntoAGroupWithNothingChecked", {}, {}, IDC_EDIT, false, IDC_RADIO_A1},
+        TabCase{"IntoAGroupAtItsCheckedButton", {IDC_RADIO_A2}, {}, IDC_EDIT, false, IDC_RADIO_A2},
+        TabCase{"OutOfAGroupFromItsMiddle", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, false, IDC_PUSH},
+        TabCase{"BackOutOfAGroupFromItsMiddle", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, true, IDC_EDIT},
+        TabCase{"BackIntoAGroupAtItsCheckedButton", {IDC_RADIO_A3}, {}, IDC_PUSH, true, IDC_RADIO_A3},
+        TabCase{"TheTabStopInsideTheGroupAtItsCheckedButton", {IDC_RADIO_B2}, {}, IDC_PUSH, false, IDC_RADIO_B2},
+        TabCase{
+            "ACheckedButtonThatIsDisabledIsPassedOver", {IDC_RADIO_A2}, {IDC_RADIO_A2}, IDC_EDIT, false, IDC_RADIO_A1},
+        TabCase{"AGroupWithoutATabStopIsNotReached", {}, {}, IDC_DEFPUSH, false, IDC_EDIT},
+        TabCase{"AGroupIsReachedAtItsNextStopWhileTheFirstIsDisabled",
+                {IDC_RADIO_B2},
+                {IDC_RADIO_B1},
+                IDC_PUSH,
+                false,
+                IDC_RADIO_B2},
+        TabCase{"OutOfAGroupOfStopsInOneStep", {IDC_RADIO_B1}, {}, IDC_RADIO_B1, false, IDC_CHECK},
+        TabCase{"BackOutOfAGroupOfStopsInOneStep", {IDC_RADIO_B2}, {}, IDC_RADIO_B2, true, IDC_PUSH}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the arrow keys ------------------------------------------------------------------------
@@ -89,7 +94,7 @@ struct ArrowCase {
     std::vector<int> disabled;
     int from;
     UINT vk;
-    int to;       // where the focus goes
+    int to;  // where the focus goes
     int clicked;  // the radio button checked on the way, with BN_CLICKED; 0: none
 };
 
@@ -119,21 +124,18 @@ TEST_P(KeyboardArrowTest, TheArrowsMoveTheFocusAndTheCheckWithinTheGroup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrows, KeyboardArrowTest,
-    ::testing::Values(ArrowCase{"DownToTheNext", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_DOWN, IDC_RADIO_A2, IDC_RADIO_A2},
-                      ArrowCase{"RightToTheNext", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_RIGHT, IDC_RADIO_A2,
-                                IDC_RADIO_A2},
-                      ArrowCase{"UpFromTheFirstWraps", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_UP, IDC_RADIO_A3,
-                                IDC_RADIO_A3},
-                      ArrowCase{"DownFromTheLastWraps", {IDC_RADIO_A3}, {}, IDC_RADIO_A3, VK_DOWN, IDC_RADIO_A1,
-                                IDC_RADIO_A1},
-                      ArrowCase{"LeftToThePrevious", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, VK_LEFT, IDC_RADIO_A1,
-                                IDC_RADIO_A1},
-                      ArrowCase{"PastADisabledButton", {IDC_RADIO_A1}, {IDC_RADIO_A2}, IDC_RADIO_A1, VK_DOWN,
-                                IDC_RADIO_A3, IDC_RADIO_A3},
-                      ArrowCase{"PastTheGroupsStatic", {IDC_RADIO_B1}, {}, IDC_RADIO_B2, VK_DOWN, IDC_RADIO_B1, 0},
-                      ArrowCase{"ACheckBoxToTheNextOfItsGroup", {}, {}, IDC_CHECK, VK_DOWN, IDC_DEFPUSH, 0},
-                      ArrowCase{"APushButtonAloneInItsGroupStays", {}, {}, IDC_PUSH, VK_DOWN, IDC_PUSH, 0},
-                      ArrowCase{"AnEditKeepsTheArrows", {}, {}, IDC_EDIT, VK_DOWN, IDC_EDIT, 0}),
+    ::testing::Values(
+        ArrowCase{"DownToTheNext", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_DOWN, IDC_RADIO_A2, IDC_RADIO_A2},
+        ArrowCase{"RightToTheNext", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_RIGHT, IDC_RADIO_A2, IDC_RADIO_A2},
+        ArrowCase{"UpFromTheFirstWraps", {IDC_RADIO_A1}, {}, IDC_RADIO_A1, VK_UP, IDC_RADIO_A3, IDC_RADIO_A3},
+        ArrowCase{"DownFromTheLastWraps", {IDC_RADIO_A3}, {}, IDC_RADIO_A3, VK_DOWN, IDC_RADIO_A1, IDC_RADIO_A1},
+        ArrowCase{"LeftToThePrevious", {IDC_RADIO_A2}, {}, IDC_RADIO_A2, VK_LEFT, IDC_RADIO_A1, IDC_RADIO_A1},
+        ArrowCase{
+            "PastADisabledButton", {IDC_RADIO_A1}, {IDC_RADIO_A2}, IDC_RADIO_A1, VK_DOWN, IDC_RADIO_A3, IDC_RADIO_A3},
+        ArrowCase{"PastTheGroupsStatic", {IDC_RADIO_B1}, {}, IDC_RADIO_B2, VK_DOWN, IDC_RADIO_B1, 0},
+        ArrowCase{"ACheckBoxToTheNextOfItsGroup", {}, {}, IDC_CHECK, VK_DOWN, IDC_DEFPUSH, 0},
+        ArrowCase{"APushButtonAloneInItsGroupStays", {}, {}, IDC_PUSH, VK_DOWN, IDC_PUSH, 0},
+        ArrowCase{"AnEditKeepsTheArrows", {}, {}, IDC_EDIT, VK_DOWN, IDC_EDIT, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, AnArrowOntoTheCheckedButtonSendsNoSecondClick) {
@@ -185,9 +187,9 @@ TEST_F(KeyboardTest, EnterAndEscapeDoNothingWhileTheirButtonIsDisabled) {
     Key(VK_RETURN);
     EXPECT_TRUE(dlg->commands.empty());
     // A cancel button that is disabled keeps Escape from cancelling.
-    HWND cancel = ::CreateWindowExA(0, "BUTTON", "cancel", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 5, 100,
-                                    50, 20, Dlg(), reinterpret_cast<HMENU>(static_cast<intptr_t>(IDCANCEL)), nullptr,
-                                    nullptr);
+    HWND cancel =
+        ::CreateWindowExA(0, "BUTTON", "cancel", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 5, 100, 50, 20,
+                          Dlg(), reinterpret_cast<HMENU>(static_cast<intptr_t>(IDCANCEL)), nullptr, nullptr);
     ASSERT_NE(cancel, nullptr);
     Key(VK_ESCAPE);
     EXPECT_EQ(dlg->CountCommands(IDCANCEL, BN_CLICKED), 0);
@@ -201,8 +203,8 @@ TEST_F(KeyboardTest, EnterAndEscapeDoNothingWhileTheirButtonIsDisabled) {
 TEST_F(KeyboardTest, EachControlSaysWhichKeysItKeeps) {
     HWND combo = ::CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0, 50, 60, Dlg(),
                                    nullptr, nullptr, nullptr);
-    HWND ip = ::CreateWindowExA(0, WC_IPADDRESSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 120, 20, Dlg(), nullptr, nullptr,
-                                nullptr);
+    HWND ip =
+        ::CreateWindowExA(0, WC_IPADDRESSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 120, 20, Dlg(), nullptr, nullptr, nullptr);
     HWND bar = ::CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 60, Dlg(), nullptr,
                                  nullptr, nullptr);
     HWND groupBox = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0, 60, 60, Dlg(),
@@ -243,12 +245,12 @@ TEST_F(KeyboardTest, ButtonsInAControlParentAreTabStopsAndTellTheirParentOfTheFo
     } recorder;
     ASSERT_TRUE(recorder.CreateEx(WS_EX_CONTROLPARENT, "WinTestKeyPanel", "", WS_CHILD | WS_VISIBLE, 200, 0, 100, 80,
                                   Dlg(), reinterpret_cast<HMENU>(static_cast<intptr_t>(2201))));
-    HWND first = ::CreateWindowExA(0, "BUTTON", "one", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_NOTIFY, 0, 0,
-                                   80, 20, recorder.m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(2202)),
-                                   nullptr, nullptr);
-    HWND second = ::CreateWindowExA(0, "BUTTON", "two", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 30, 80, 20,
-                                    recorder.m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(2203)), nullptr,
-                                    nullptr);
+    HWND first =
+        ::CreateWindowExA(0, "BUTTON", "one", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_NOTIFY, 0, 0, 80, 20,
+                          recorder.m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(2202)), nullptr, nullptr);
+    HWND second =
+        ::CreateWindowExA(0, "BUTTON", "two", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 30, 80, 20,
+                          recorder.m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(2203)), nullptr, nullptr);
     ::SetFocus(Item(IDC_DEFPUSH));
     Key(VK_TAB);
     EXPECT_EQ(::GetFocus(), first) << "after the dialog's own last tab stop";
@@ -259,8 +261,7 @@ TEST_F(KeyboardTest, ButtonsInAControlParentAreTabStopsAndTellTheirParentOfTheFo
     Key(VK_TAB, true);
     EXPECT_EQ(::GetFocus(), second);
     // Only the button with the notify style reported its focus.
-    EXPECT_EQ(recorder.notes,
-              (std::vector<std::pair<int, int>>{{2202, BN_SETFOCUS}, {2202, BN_KILLFOCUS}}));
+    EXPECT_EQ(recorder.notes, (std::vector<std::pair<int, int>>{{2202, BN_SETFOCUS}, {2202, BN_KILLFOCUS}}));
     // Space in the container presses its button, reported to the container.
     Key(VK_SPACE);
     EXPECT_EQ(recorder.notes.back(), (std::pair<int, int>{2203, BN_CLICKED}));

@@ -26,8 +26,7 @@ protected:
         g_moduleEvents.clear();
     }
     void TearDown() override {
-        while (module && ::FreeLibrary(module) && ::GetModuleHandleA(kModuleName)) {
-        }
+        while (module && ::FreeLibrary(module) && ::GetModuleHandleA(kModuleName)) {}
         WinTest::TearDown();
     }
     HMODULE module = nullptr;

@@ -15,8 +15,9 @@ const win::DialogItemTemplate kItems[] = {
     {"EDIT", "", WS_VISIBLE | WS_BORDER | ES_READONLY, 0, 80, 50, 50, 14, IDC_EDIT2},
     {"STATIC", "hidden", 0, 0, 10, 50, 60, 10, IDC_STATIC_NOTIFY},
 };
-const win::DialogTemplate kTemplate = {2501, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 80, "paint", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2501,   WS_POPUP | DS_SETFONT,           0, 0, 0, 160, 80, "paint", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
 class PaintTest : public WinTest {
 protected:
@@ -50,16 +51,15 @@ TEST_P(CtlColorTest, ParentHearsTheRightCodeWhenTheControlIsPainted) {
     EXPECT_EQ(CtlColorsOf(Item(c.id)), c.codes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, CtlColorTest,
-    ::testing::Values(CtlColorCase{"Static", IDC_STATIC, {CTLCOLOR_STATIC}},
-                      CtlColorCase{"Radio", IDC_RADIO_A1, {CTLCOLOR_STATIC}},
-                      CtlColorCase{"CheckBox", IDC_CHECK, {CTLCOLOR_STATIC}},
-                      CtlColorCase{"ReadOnlyEdit", IDC_EDIT2, {CTLCOLOR_STATIC}},
-                      CtlColorCase{"Edit", IDC_EDIT, {CTLCOLOR_EDIT}},
-                      CtlColorCase{"PushButton", IDC_PUSH, {CTLCOLOR_BTN}},
-                      CtlColorCase{"HiddenStatic", IDC_STATIC_NOTIFY, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Controls, CtlColorTest,
+                         ::testing::Values(CtlColorCase{"Static", IDC_STATIC, {CTLCOLOR_STATIC}},
+                                           CtlColorCase{"Radio", IDC_RADIO_A1, {CTLCOLOR_STATIC}},
+                                           CtlColorCase{"CheckBox", IDC_CHECK, {CTLCOLOR_STATIC}},
+                                           CtlColorCase{"ReadOnlyEdit", IDC_EDIT2, {CTLCOLOR_STATIC}},
+                                           CtlColorCase{"Edit", IDC_EDIT, {CTLCOLOR_EDIT}},
+                                           CtlColorCase{"PushButton", IDC_PUSH, {CTLCOLOR_BTN}},
+                                           CtlColorCase{"HiddenStatic", IDC_STATIC_NOTIFY, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaintTest, TextColourSetByTheParentLandsInTheWindowState) {
     dlg->textColor = RGB(200, 10, 20);

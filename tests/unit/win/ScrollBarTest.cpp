@@ -208,7 +208,7 @@ TEST_F(ScrollBarTest, AFocusedBarReportsTheKeys) {
 
 struct WheelCase {
     const char* name;
-    POINT at;        // in the host's client area
+    POINT at;  // in the host's client area
     bool disableButton;
     int delta;
 };

@@ -19,10 +19,13 @@ const win::DialogItemTemplate kItems[] = {
     {"BUTTON", "push", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 60, 50, 14, IDC_PUSH},
     {WC_IPADDRESSA, "", WS_VISIBLE | WS_TABSTOP, 0, 10, 60, 60, 14, IDC_IP},
 };
-const win::DialogTemplate kTemplate = {2601, WS_POPUP | DS_SETFONT, 0, 0, 0, 160, 90, "state", 9, "宋体",
-                                       GB2312_CHARSET, kItems, sizeof kItems / sizeof kItems[0]};
+const win::DialogTemplate kTemplate = {
+    2601,   WS_POPUP | DS_SETFONT,           0, 0, 0, 160, 90, "state", 9, "宋体", GB2312_CHARSET,
+    kItems, sizeof kItems / sizeof kItems[0]};
 
-uintptr_t Id(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+uintptr_t Id(HWND h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
 
 std::set<uintptr_t> Ids(const std::vector<win::WindowState>& v) {
     std::set<uintptr_t> out;
@@ -77,7 +80,7 @@ TEST_F(StateTest, ChangesAfterAClickHoldTheChangedWindowsOnly) {
     std::set<uintptr_t> ids = Ids(c.changed);
     EXPECT_TRUE(ids.count(Id(Item(IDC_RADIO_A2))));  // checked, focused
     EXPECT_TRUE(ids.count(Id(Item(IDC_RADIO_A1))));  // unchecked
-    EXPECT_TRUE(ids.count(Id(Item(IDC_EDIT))));      // lost the focus
+    EXPECT_TRUE(ids.count(Id(Item(IDC_EDIT))));  // lost the focus
     for (int untouched : {IDC_RADIO_B1, IDC_STATIC, IDC_PUSH, IDC_IP})
         EXPECT_FALSE(ids.count(Id(Item(untouched)))) << untouched;
     EXPECT_FALSE(ids.count(Id(Dlg())));
@@ -209,24 +212,42 @@ TEST_F(StateTest, ChangesAppliedToASnapshotGiveTheCurrentState) {
     HWND top = nullptr;
     Step steps[] = {
         {"click", [&] { Click(Item(IDC_RADIO_A2)); }},
-        {"type", [&] { Click(Item(IDC_EDIT)); Type("abc"); }},
-        {"select", [&] { win::input::Select(Item(IDC_EDIT), 1, 2); win::PumpPending(); }},
+        {"type",
+         [&] {
+             Click(Item(IDC_EDIT));
+             Type("abc");
+         }},
+        {"select",
+         [&] {
+             win::input::Select(Item(IDC_EDIT), 1, 2);
+             win::PumpPending();
+         }},
         {"ip", [&] { ::SetWindowTextA(Item(IDC_IP), "10.0.0.1"); }},
         {"font", [&] { ::SendMessageA(Item(IDC_STATIC), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }},
         {"delete font", [&] { ::DeleteObject(font); }},
-        {"disable and hide", [&] { ::EnableWindow(Item(IDC_PUSH), FALSE); ::ShowWindow(Item(IDC_STATIC), SW_HIDE); }},
+        {"disable and hide",
+         [&] {
+             ::EnableWindow(Item(IDC_PUSH), FALSE);
+             ::ShowWindow(Item(IDC_STATIC), SW_HIDE);
+         }},
         {"move", [&] { ::MoveWindow(Item(IDC_PUSH), 1, 2, 30, 40, TRUE); }},
         {"to top", [&] { ::SetWindowPos(Item(IDC_PUSH), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
         {"to bottom", [&] { ::SetWindowPos(Item(IDC_RADIO_A1), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
-        {"id and style", [&] {
+        {"id and style",
+         [&] {
              ::SetWindowLongA(Item(IDC_PUSH), GWL_ID, 4321);
              ::SetWindowLongA(Item(IDC_RADIO_B1), GWL_STYLE,
                               static_cast<LONG>(::GetWindowLongA(Item(IDC_RADIO_B1), GWL_STYLE) | WS_TABSTOP));
          }},
         {"prop", [&] { win::SetWindowProp(Dlg(), "kind", "page"); }},
-        {"colour", [&] { dlg->textColor = RGB(1, 2, 3); ::InvalidateRect(Dlg(), nullptr, TRUE); }},
+        {"colour",
+         [&] {
+             dlg->textColor = RGB(1, 2, 3);
+             ::InvalidateRect(Dlg(), nullptr, TRUE);
+         }},
         {"destroy one", [&] { ::DestroyWindow(Item(IDC_RADIO_B1)); }},
-        {"new top-level", [&] {
+        {"new top-level",
+         [&] {
              top = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 5, 5, 50, 50, Dlg(), nullptr, nullptr,
                                      nullptr);
          }},
@@ -242,8 +263,8 @@ TEST_F(StateTest, ChangesAppliedToASnapshotGiveTheCurrentState) {
 }
 
 TEST_F(StateTest, TopLevelWindowsAreOrderedTopFirst) {
-    HWND box = ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 5, 5, 50, 50, Dlg(), nullptr, nullptr,
-                                 nullptr);
+    HWND box =
+        ::CreateWindowExA(0, "STATIC", "box", WS_POPUP | WS_VISIBLE, 5, 5, 50, 50, Dlg(), nullptr, nullptr, nullptr);
     EXPECT_EQ(win::ReadWindowState(box).zOrder, 0);
     EXPECT_EQ(win::ReadWindowState(Dlg()).zOrder, 1);
     ::SetWindowPos(Dlg(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -56,31 +56,15 @@ TEST(Text, CharactersAreKeptExactlyOrRefusedByName) {
         const char* gbk;  // expected GBK bytes, nullptr: refused
     };
     const std::vector<Case> cases = {
-        {0x41, "\x41"},
-        {0x00B7, "\xA1\xA4"},
-        {0x2014, "\xA1\xAA"},
-        {0x2015, "\xA8\x44"},
-        {0x20AC, "\x80"},
-        {0x4E2D, "\xD6\xD0"},
-        {0x0080, nullptr},
-        {0x00A0, nullptr},
-        {0x200B, nullptr},   // zero width space
-        {0x200D, nullptr},   // zero width joiner
-        {0x30FB, nullptr},
-        {0xFE00, nullptr},   // variation selectors
-        {0xFE0F, nullptr},
-        {0xFEFF, nullptr},   // byte order mark
-        {0xFFFD, nullptr},
-        {0x1F600, nullptr},
-        {0xE0000, nullptr},  // tag characters, which iconv drops without a word
-        {0xE0001, nullptr},
-        {0xE0020, nullptr},
-        {0xE0041, nullptr},
-        {0xE007F, nullptr},
-        {0xE0080, nullptr},
+        {0x41, "\x41"},       {0x00B7, "\xA1\xA4"}, {0x2014, "\xA1\xAA"}, {0x2015, "\xA8\x44"}, {0x20AC, "\x80"},
+        {0x4E2D, "\xD6\xD0"}, {0x0080, nullptr},    {0x00A0, nullptr},    {0x200B, nullptr},  // zero width space
+        {0x200D, nullptr},  // zero width joiner
+        {0x30FB, nullptr},    {0xFE00, nullptr},  // variation selectors
+        {0xFE0F, nullptr},    {0xFEFF, nullptr},  // byte order mark
+        {0xFFFD, nullptr},    {0x1F600, nullptr},   {0xE0000, nullptr},  // tag characters, which iconv drops without a word
+        {0xE0001, nullptr},   {0xE0020, nullptr},   {0xE0041, nullptr},   {0xE007F, nullptr},   {0xE0080, nullptr},
         {0xE0100, nullptr},  // variation selectors supplement
-        {0xE01EF, nullptr},
-        {0x10FFFF, nullptr},
+        {0xE01EF, nullptr},   {0x10FFFF, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.cp));
@@ -151,7 +135,10 @@ TEST(Text, InvalidUtf8IsRefusedAsSuch) {
         {"an overlong form", "\xC0\xAF", 0},
         {"an encoded surrogate", "x\xED\xA0\x80", 1},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0},
-        {"a lead byte followed by ASCII", "\xE4" "ab", 0},
+        {"a lead byte followed by ASCII",
+         "\xE4"
+         "ab",
+         0},
     };
     for (const Case& c : cases) {
         std::string gbk, error;
@@ -179,17 +166,28 @@ TEST(Text, LossyFormsMarkEveryLoss) {
         std::string in, out;
     };
     const std::vector<Case> toGbk = {
-        {"a\xF3\xA0\x80\x81" "b", "a?b"},                 // U+E0001
-        {"\xF3\xA0\x80\x80\xF3\xA0\x81\xBF", "??"},        // U+E0000 U+E007F
-        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xD6\xD0?"},     // U+4E2D U+1F600
-        {"a\x80" "b", "a?b"},
-        {"\xE4" "ab", "?ab"},
+        {"a\xF3\xA0\x80\x81"
+         "b",
+         "a?b"},  // U+E0001
+        {"\xF3\xA0\x80\x80\xF3\xA0\x81\xBF", "??"},  // U+E0000 U+E007F
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xD6\xD0?"},  // U+4E2D U+1F600
+        {"a\x80"
+         "b",
+         "a?b"},
+        {"\xE4"
+         "ab",
+         "?ab"},
         {"plain", "plain"},
     };
     for (const Case& c : toGbk) EXPECT_EQ(Hex(c.out), Hex(win::ToGbk(c.in))) << Hex(c.in);
     const std::vector<Case> toUtf8 = {
-        {"\xD6\xD0" "a", "\xE4\xB8\xAD" "a"},
-        {"a\xFF" "b", "a?b"},
+        {"\xD6\xD0"
+         "a",
+         "\xE4\xB8\xAD"
+         "a"},
+        {"a\xFF"
+         "b",
+         "a?b"},
         {"\xD6", "?"},
     };
     for (const Case& c : toUtf8) EXPECT_EQ(Hex(c.out), Hex(win::ToUtf8(c.in))) << Hex(c.in);

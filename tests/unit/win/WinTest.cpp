@@ -5,25 +5,25 @@
 namespace wintest {
 
 BEGIN_MESSAGE_MAP(RecordingDialog, CDialog)
-    ON_BN_CLICKED(IDC_RADIO_A1, OnRadioA1)
-    ON_BN_CLICKED(IDC_RADIO_B1, OnRadioB1)
-    ON_BN_CLICKED(IDC_CHECK, OnCheck)
-    ON_BN_CLICKED(IDC_PUSH, OnPush)
-    ON_CBN_SELCHANGE(IDC_COMBO, OnComboSelChange)
-    ON_EN_KILLFOCUS(IDC_EDIT, OnEditKillFocus)
-    ON_EN_KILLFOCUS(IDC_IP, OnIpKillFocus)
-    ON_EN_SETFOCUS(IDC_IP, OnIpSetFocus)
-    ON_MESSAGE(WM_NOTIFY, OnNotify)
-    ON_WM_CTLCOLOR()
-    ON_WM_LBUTTONDOWN()
+ON_BN_CLICKED(IDC_RADIO_A1, OnRadioA1)
+ON_BN_CLICKED(IDC_RADIO_B1, OnRadioB1)
+ON_BN_CLICKED(IDC_CHECK, OnCheck)
+ON_BN_CLICKED(IDC_PUSH, OnPush)
+ON_CBN_SELCHANGE(IDC_COMBO, OnComboSelChange)
+ON_EN_KILLFOCUS(IDC_EDIT, OnEditKillFocus)
+ON_EN_KILLFOCUS(IDC_IP, OnIpKillFocus)
+ON_EN_SETFOCUS(IDC_IP, OnIpSetFocus)
+ON_MESSAGE(WM_NOTIFY, OnNotify)
+ON_WM_CTLCOLOR()
+ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 LRESULT RecordingDialog::OnNotify(WPARAM, LPARAM lParam) {
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (hdr->code == IPN_FIELDCHANGED) {
         auto* nm = reinterpret_cast<NMIPADDRESS*>(lParam);
-        fieldChanges.push_back({hdr->hwndFrom, static_cast<int>(hdr->idFrom), nm->iField, nm->iValue,
-                                TextOf(hdr->hwndFrom)});
+        fieldChanges.push_back(
+            {hdr->hwndFrom, static_cast<int>(hdr->idFrom), nm->iField, nm->iValue, TextOf(hdr->hwndFrom)});
     }
     return 0;
 }

@@ -65,15 +65,15 @@ class RecordingDialog : public CDialog {
 public:
     explicit RecordingDialog(UINT templateId, CWnd* parent = nullptr) : CDialog(templateId, parent) {}
 
-    std::vector<Command> commands;           // every WM_COMMAND, raw
-    std::vector<std::string> mapped;         // what the message map routed
+    std::vector<Command> commands;  // every WM_COMMAND, raw
+    std::vector<std::string> mapped;  // what the message map routed
     std::vector<FieldChange> fieldChanges;
     std::vector<CtlColorCall> ctlColors;
     std::vector<std::pair<HWND, CPoint>> mouseDowns;
-    std::vector<MSG> preTranslated;          // messages seen by PreTranslateMessage
+    std::vector<MSG> preTranslated;  // messages seen by PreTranslateMessage
     std::vector<std::string>* order = nullptr;  // shared log of the pre-translation walk
     COLORREF textColor = RGB(0, 0, 0);
-    bool endOnOk = false;                    // OnOK / OnCancel end the dialog
+    bool endOnOk = false;  // OnOK / OnCancel end the dialog
     std::function<void()> onInit;
 
     int CountCommands(int id, int code) const {

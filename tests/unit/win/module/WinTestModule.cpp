@@ -11,8 +11,8 @@ namespace {
 const win::DialogItemTemplate kItems[] = {
     {"STATIC", "来自模块", WS_VISIBLE, 0, 10, 10, 80, 10, 501},
 };
-const win::DialogTemplate kDialog = {7001, WS_POPUP | DS_SETFONT, 0, 0, 0, 120, 40, "module", 9, "宋体",
-                                     GB2312_CHARSET, kItems, 1};
+const win::DialogTemplate kDialog = {7001,   WS_POPUP | DS_SETFONT, 0,      0, 0, 120, 40, "module", 9,
+                                     "宋体", GB2312_CHARSET,        kItems, 1};
 const win::DialogTemplate* const kDialogs[] = {&kDialog};
 const win::ModuleResources kResources = {kDialogs, 1, nullptr, 0};
 
@@ -39,4 +39,6 @@ extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE instanc
     return TRUE;
 }
 
-extern "C" __attribute__((visibility("default"))) int WinTestModuleAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int WinTestModuleAnswer() {
+    return 42;
+}
