@@ -4,6 +4,8 @@
 #   make test   installs what is needed, builds, and runs every test (also
 #               under ASan and UBSan, and a short run of every fuzz target)
 #   make fuzz   a long run of every fuzz target (FUZZ_SECONDS each)
+# With CI set in the environment (CI=true, as on the CI machine) every
+# warning is an error (VELK_WERROR); WERROR=ON|OFF chooses it by hand.
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)-asan
 FUZZ_BUILD ?= $(BUILD)-fuzz
@@ -11,7 +13,8 @@ FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 2
 JOBS ?= $(shell nproc)
 ARGS ?=
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WERROR ?= $(if $(filter-out false 0,$(CI)),ON,OFF)
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=$(WERROR)
 
 .PHONY: all deps configure build build-asan build-fuzz product run test fuzz bench clean
 
@@ -32,12 +35,12 @@ product: configure
 
 # The same sources with AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_SANITIZE=ON -DVELK_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
 # The fuzz targets, built with clang and libFuzzer.
 build-fuzz: deps
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELK_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
 run: product
