@@ -14,4 +14,5 @@ find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(LIBNL REQUIRED IMPORTED_TARGET libnl-3.0 libnl-route-3.0)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# NetworkManager's client library (the adapter services' NetworkManager way).
 pkg_check_modules(LIBNM REQUIRED IMPORTED_TARGET libnm)
