@@ -170,8 +170,9 @@ public:
         std::string error;
         if (!SandboxNet::Sweep(&error)) log::Warning("old sandboxes could not be removed: " + error);
         std::string stateDir = SandboxStateDir();
-        log::Info("building the sandbox network in " + stateDir + " ...");
-        std::unique_ptr<SandboxNet> sb = SandboxNet::Create(SandboxNet::UniqueName("velk"), stateDir, &error);
+        const std::string name = SandboxNet::UniqueName("velk");
+        log::Info("building the sandbox network " + name + " in " + stateDir + " ...");
+        std::unique_ptr<SandboxNet> sb = SandboxNet::Create(name, stateDir, &error);
         if (!sb) {
             log::Error("the sandbox network could not be built: " + error);
             return false;

@@ -308,21 +308,35 @@ remove_sandbox() {
   fi
 }
 
+# The marker of sandbox $1, from the first of its namespaces that has one.
+marker_of_sandbox() {
+  local s m
+  for s in "${NAMESPACES[@]}"; do
+    m=$(marker_of "$1-$s")
+    [ -n "$m" ] && { echo "$m"; return 0; }
+  done
+  return 0
+}
+
 do_keep() {
-  local name=$1 word="" s m=""
+  local name=$1 word="" m="" kept
   check_name "$name"
   [ -n "$IP" ] || die "ip (iproute2) not found"
   # Stop signals are for the owner; the keeper follows it.
   trap '' INT TERM HUP QUIT
+  # The owner it keeps the sandbox for: should the sandbox be gone and a
+  # new one of the same name belong to someone else by the time the owner
+  # dies, that one is left alone.
+  kept=$(marker_of_sandbox "$name")
   read -r -u 3 word || true
   exec 3<&-
   [ "$word" = "done" ] && return 0
-  for s in "${NAMESPACES[@]}"; do
-    m=$(marker_of "$name-$s")
-    [ -n "$m" ] && break
-  done
+  m=$(marker_of_sandbox "$name")
   [ -n "$m" ] || return 0
   [ "$(marker_get "$m" name)" = "$name" ] || return 0
+  [ -z "$kept" ] ||
+    [ "$(marker_get "$m" owner) $(marker_get "$m" start)" = "$(marker_get "$kept" owner) $(marker_get "$kept" start)" ] ||
+    return 0
   echo "sandbox-net: the owner of $name is gone, removing it" >&2
   remove_sandbox "$name" "$m"
 }

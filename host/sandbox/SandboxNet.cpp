@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +69,16 @@ std::string SandboxNet::ScriptPath() {
 }
 
 std::string SandboxNet::UniqueName(const std::string& prefix) {
+    // Random, not the process id: ids come back soon on a busy machine, and
+    // a sandbox of a process that died may still be on its way out under the
+    // same name.
+    static const unsigned long long tag = [] {
+        unsigned long long v = 0;
+        if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) v = (unsigned long long)getpid() * 2654435761u;
+        return v % (36ull * 36 * 36 * 36);
+    }();
     static std::atomic<unsigned> counter{0};
-    std::string suffix = "-" + Base36(unsigned(getpid())) + "-" + Base36(counter++);
+    std::string suffix = "-" + Base36(tag) + "-" + Base36(counter++);
     std::string head;
     for (char c : prefix)
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') head += c;

@@ -60,7 +60,7 @@ public:
     SandboxNet& operator=(const SandboxNet&) = delete;
 
     // A name of at most 12 characters that no other live process uses:
-    // prefix (cut to fit) + this process's id + a counter.
+    // prefix (cut to fit) + a random tag of this process + a counter.
     static std::string UniqueName(const std::string& prefix);
     // Removes sandboxes whose owner process is gone.
     static bool Sweep(std::string* error);

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,16 +41,6 @@ std::string ProgramDir() {
     buf[n] = 0;
     std::string p(buf);
     return p.substr(0, p.rfind('/'));
-}
-
-std::string Base36(unsigned long long v) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v % 36]);
-        v /= 36;
-    } while (v);
-    return s;
 }
 
 bool Exists(const std::string& path) {
@@ -197,8 +188,12 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
             {ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox", "--listen", "127.0.0.1:0"},
             {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
         ASSERT_TRUE(owner.WaitFor(std::regex("serving on http://"), 60000, m)) << owner.Output();
-        name = "velk-" + Base36(unsigned(owner.Pid())) + "-0";
         stateDir = "/run/velk-sandbox-" + std::to_string(owner.Pid());
+        // The sandbox's name, as its state folder records it.
+        std::ifstream record(stateDir + "/sandbox.owner");
+        for (std::string line; std::getline(record, line);)
+            if (line.rfind("name=", 0) == 0) name = line.substr(5);
+        ASSERT_FALSE(name.empty()) << "no name in " << stateDir << "/sandbox.owner";
     } else {
         ASSERT_TRUE(owner.Start({"/proc/self/exe", "--hold-sandbox", c.holdMode},
                                 {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
