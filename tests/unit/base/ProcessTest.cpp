@@ -62,11 +62,15 @@ TEST(Run, TheProgramGetsOnlyItsStandardStreamsAndNoBlockedSignal) {
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &usr1, &old);
-    std::string out, err;
-    int status =
-        base::Run({"/bin/sh", "-c", "ls /proc/$$/fd; grep SigBlk /proc/$$/status; readlink /proc/$$/fd/0"}, &out, &err);
+    std::string out, err, mask;
+    int status = base::Run({"/bin/sh", "-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"}, &out, &err);
+    // The mask as the program got it: read by the program itself (a shell
+    // blocks signals for a moment around each fork of its own).
+    int maskStatus = base::Run({"/bin/grep", "SigBlk", "/proc/self/status"}, &mask, &err);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(maskStatus, 0) << err;
+    out += mask;
     std::istringstream lines(out);
     std::set<std::string> fds;
     std::string line, blocked, in;
