@@ -26,11 +26,15 @@ const why = !isRoot() ? 'needs root (network namespaces)'
 test('velk-client --sandbox serves the real page inside its own network and takes it down on SIGTERM',
   { skip: why || false, timeout: 120000 }, async () => {
     const host = await startHost(['--sandbox']);
-    const pid = host.proc.pid;
-    const pid36 = pid.toString(36);
+    // velk-client names its sandbox when it builds it.
+    let named;
+    while (!(named = /building the sandbox network (\S+) in /.exec(host.log()))) {
+      await new Promise((resolve) => host.proc.stderr.once('data', resolve));
+    }
+    const sandbox = named[1];
     let browser = null;
     try {
-      const mine = netnsNames().filter((n) => n.includes(`-${pid36}-`));
+      const mine = netnsNames().filter((n) => n.startsWith(`${sandbox}-`));
       assert.ok(mine.length >= 1, `the sandbox namespaces exist: ${netnsNames().join(' ')}`);
 
       browser = await launchBrowser();
@@ -52,7 +56,7 @@ test('velk-client --sandbox serves the real page inside its own network and take
     const r = await host.end();
     assert.ok(r, 'velk-client ended after SIGTERM');
     assert.equal(r.code, 0, host.log());
-    assert.deepEqual(netnsNames().filter((n) => n.includes(`-${pid36}-`)), [], 'its namespaces are gone');
+    assert.deepEqual(netnsNames().filter((n) => n.startsWith(`${sandbox}-`)), [], 'its namespaces are gone');
     const runtime = process.env.XDG_RUNTIME_DIR && fs.existsSync(process.env.XDG_RUNTIME_DIR) ? process.env.XDG_RUNTIME_DIR : '/run';
-    assert.equal(fs.existsSync(`${runtime}/velk-sandbox-${pid}`), false, 'its state directory is gone');
+    assert.equal(fs.existsSync(`${runtime}/velk-sandbox-${host.proc.pid}`), false, 'its state directory is gone');
   });

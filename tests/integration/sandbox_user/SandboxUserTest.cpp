@@ -116,25 +116,24 @@ std::string Comm(pid_t pid) {
     return c;
 }
 
-std::string Base36(unsigned long long v) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v % 36]);
-        v /= 36;
-    } while (v);
-    return s;
-}
-
 // Names in the machine's /run/netns that belong to the sandbox of process
-// pid (SandboxNet::UniqueName: "velk-<pid in base 36>-<n>-<which>").
+// pid: their loopback link carries the sandbox marker naming pid as owner
+// ("velk-sandbox name=... owner=PID ...", scripts/sandbox-net.sh).
 std::vector<std::string> MachineNetnsOf(pid_t pid) {
     std::vector<std::string> names;
-    std::string mark = "-" + Base36(unsigned(pid)) + "-";
+    const std::string owner = " owner=" + std::to_string(pid) + " ";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/run/netns", ec)) {
         std::string n = e.path().filename().string();
-        if (n.find(mark) != std::string::npos) names.push_back(n);
+        if (n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) continue;
+        std::string line;
+        if (FILE* f = popen(("ip -n " + n + " -o link show lo 2>/dev/null").c_str(), "r")) {
+            char buf[1024];
+            while (fgets(buf, sizeof buf, f)) line += buf;
+            pclose(f);
+        }
+        if (line.find("velk-sandbox ") != std::string::npos && (line + " ").find(owner) != std::string::npos)
+            names.push_back(n);
     }
     return names;
 }
