@@ -1,7 +1,7 @@
 // The checks of a fixed-address form: rules on the address controls' values
 // before anything is written, and the gateway's subnet on the record after
 // apply has written the form into it.
-#include "apply/AddressRules.h"
+#include "apply/ApplyPipeline.h"
 #include "apply/PageMessages.h"
 #include "plugin/DlgTcpipConfig.h"
 
@@ -23,33 +23,10 @@ void Refuse(CWnd* page, const char* text, CWnd& field) {
 }  // namespace
 
 bool CDlgTcpipConfig::ValidateStaticAddresses() {
-    DWORD address = ValueOf(m_ipAddress);
-    DWORD mask = ValueOf(m_ipMask);
-    if (!IsValidIpAddress(address)) {
-        Refuse(this, applytext::kInvalidAddress, m_ipAddress);
-        return false;
+    switch (CheckStaticAddresses(ValueOf(m_ipAddress), ValueOf(m_ipMask), ValueOf(m_ipAddress2), ValueOf(m_ipMask2))) {
+    case ApplyOutcome::kSucceeded: return true;
+    case ApplyOutcome::kInvalidAddress: Refuse(this, applytext::kInvalidAddress, m_ipAddress); return false;
+    case ApplyOutcome::kInvalidMask2: Refuse(this, applytext::kInvalidMask, m_ipMask2); return false;
+    default: Refuse(this, applytext::kInvalidMask, m_ipMask); return false;
     }
-    if (!IsValidSubnetMask(mask)) {
-        Refuse(this, applytext::kInvalidMask, m_ipMask);
-        return false;
-    }
-    // The second pair is optional: without a second address its mask is
-    // not looked at.
-    DWORD address2 = ValueOf(m_ipAddress2);
-    DWORD mask2 = ValueOf(m_ipMask2);
-    if (address2 == 0) return true;
-    if (!IsValidSubnetMask(mask2)) {
-        Refuse(this, applytext::kInvalidMask, m_ipMask2);
-        return false;
-    }
-    return true;
-}
-
-bool CDlgTcpipConfig::CheckGatewaySubnet(const _ADAPTER_INFO& info) {
-    // Only the first address and the first gateway are compared.
-    if (info.vecIpAddress.empty() || info.vecGateway.empty()) return true;
-    const _ADDRESS_ENTRY& first = info.vecIpAddress[0];
-    if (IsSameSubnet(first.strAddress, first.strMask, info.vecGateway[0].strAddress)) return true;
-    Refuse(this, applytext::kGatewayOutsideSubnet, m_ipAddress);
-    return false;
 }

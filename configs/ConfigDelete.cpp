@@ -1,10 +1,11 @@
 // Deleting the selected saved configuration: at once, without a question
 // and without a message afterwards (a failure is reported).
+#include "configs/ConfigTexts.h"
 #include "plugin/DlgTcpipConfig.h"
 #include "suite/SuiteMessageBox.h"
 
 namespace {
-const char kDeleteFailed[] = "删除配置失败，配置文件无法写入，请稍后重试！";
+using configtext::kDeleteFailed;
 }  // namespace
 
 void CDlgTcpipConfig::OnBnClickedButtonDelete() {

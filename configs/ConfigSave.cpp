@@ -2,6 +2,7 @@
 // with the name dialog, or into the selected saved configuration. The name
 // dialog and the page talk through two private messages sent (not posted)
 // to the page window, so every step has finished when its sender goes on.
+#include "configs/ConfigTexts.h"
 #include "plugin/DlgTcpipConfig.h"
 #include "plugin/Globals.h"
 #include "suite/SuiteMessageBox.h"
@@ -16,9 +17,9 @@ const int kNameDialogTop = 150;  // from its top edge
 const int kNameDialogWidth = 353;
 const int kNameDialogHeight = 186;
 
-const char kNameTaken[] = "该配置名称已经存在，请重新输入！";
-const char kSavedInto[] = "已保存配置，您将来可使用该配置还原设置！";
-const char kSaveFailed[] = "保存配置失败，配置文件无法写入，请稍后重试！";
+using configtext::kNameTaken;
+using configtext::kSavedInto;
+using configtext::kSaveFailed;
 
 }  // namespace
 

@@ -86,10 +86,10 @@ void CDlgName::OnBnClickedButtonOk() {
     // The name is taken as typed: blanks belong to it, nothing is refused.
     const std::string name = m_editName.GetWindowTextString();
     if (name.empty()) {
-        VELKMessageBox("请先填写配置名称！", 0x30, 0, this, "", "", "");
+        VELKMessageBox(configtext::kNameMissing, 0x30, 0, this, "", "", "");
         m_editName.SetFocus();
     } else if (name.size() > kMaxNameBytes) {
-        VELKMessageBox("您输入的名称过长，请重新输入！", 0x30, 0, this, "", "", "");
+        VELKMessageBox(configtext::kNameTooLong, 0x30, 0, this, "", "", "");
         m_editName.SetFocus();
     }
     // The page ignores a name outside 1 to 12 bytes, so after a message

@@ -1,6 +1,7 @@
 // The dialog that asks for a configuration's name.
 #pragma once
 
+#include "configs/ConfigTexts.h"
 #include "plugin/resource.h"
 #include "suite/SuitePageBase.h"
 
@@ -12,7 +13,7 @@ public:
     enum { IDD = IDD_CONFIG_NAME };
 
     // Longest name, in bytes of GBK text.
-    static const size_t kMaxNameBytes = 12;
+    static const size_t kMaxNameBytes = configtext::kMaxNameBytes;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

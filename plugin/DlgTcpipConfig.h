@@ -64,7 +64,6 @@ protected:
     void SetAddressRanges();
     // Applying settings
     bool ValidateStaticAddresses();
-    bool CheckGatewaySubnet(const _ADAPTER_INFO& info);
     void LoadCurrentSettings();
     void HandleMaskFieldPress(const MSG* pMsg);
     // Saved configurations
