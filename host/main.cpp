@@ -270,11 +270,10 @@ std::string LoadError(const std::string& plugin) {
     if (e == ERROR_DLL_INIT_FAILED) return "the plug-in " + plugin + " failed to initialise";
     std::string base = plugin;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
-    std::string dir = win::ProgramDir();
+    std::string dir = win::ModuleDir();
     if (access((dir + "/" + base + ".so").c_str(), R_OK) != 0 &&
         access((dir + "/lib" + base + ".so").c_str(), R_OK) != 0)
-        return "the plug-in " + plugin + " was not found (looked for " + base + ".so beside velk-client in " + dir +
-               ")";
+        return "the plug-in " + plugin + " was not found (looked for " + base + ".so in " + dir + ")";
     const char* why = dlerror();
     return "the plug-in " + plugin + " could not be loaded" + (why ? std::string(": ") + why : std::string());
 }

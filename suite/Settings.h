@@ -8,7 +8,8 @@
 namespace suite {
 
 // Names in use:
-//   APP_DIR          application directory (default: the host's directory)
+//   APP_DIR          application directory (default: the host's directory, or
+//                    for an installed host $XDG_DATA_HOME/velk-client)
 //   EVENTLOG_FILE    file that event-log records are appended to (default: none)
 //   RESOLV_CONF      resolver file the adapter service writes (default: /etc/resolv.conf)
 //   STATE_DIR        where the adapter service keeps per-adapter DNS and DHCP state
@@ -16,7 +17,7 @@ namespace suite {
 //   DHCP_WAIT_MS     bound on waiting for a DHCP lease (default: 10000)
 //   DHCPCD           dhcpcd program (default: dhcpcd on PATH)
 //   CONFIG_KEY_FILE  key file of the encrypted configuration file
-//   SANDBOX_SCRIPT   the script that builds sandbox networks (default: sandbox-net.sh beside the program)
+//   SANDBOX_SCRIPT   the script that builds sandbox networks (default: sandbox-net.sh in the module folder)
 //   FAIL_AFTER_STEPS tests only: an apply fails after that many of its steps
 std::string Setting(const std::string& name, const std::string& fallback = "");
 long SettingInt(const std::string& name, long fallback);

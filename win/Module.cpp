@@ -1,6 +1,7 @@
 // Modules: shared objects loaded at run time by their platform name
-// ("X.dll" is the shared object X.so or libX.so beside the program), each
-// with an entry point called on load and unload, and with its resources.
+// ("X.dll" is the shared object X.so or libX.so beside the program or in
+// its module folder), each with an entry point called on load and unload,
+// and with its resources.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ std::string Resolve(const std::string& name) {
     std::vector<std::string> dirs;
     if (!dir.empty() && name[0] == '/') dirs.push_back(dir);
     dirs.push_back(win::ProgramDir());
+    if (win::Installed()) dirs.push_back(win::ModuleDir());
     for (auto& d : R().searchDirs) dirs.push_back(d);
     for (auto& d : dirs) {
         for (const std::string& file : {d + "/" + base + ".so", d + "/lib" + base + ".so"}) {
@@ -260,6 +262,28 @@ std::string ProgramDir() {
     std::string p(buf);
     auto slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string ModuleDir() {
+    // This function's own shared object: found by the program through its
+    // run path, wherever the layout puts it.
+    static const std::string dir = [] {
+        Dl_info info{};
+        char buf[PATH_MAX];
+        if (dladdr(reinterpret_cast<void*>(&ModuleDir), &info) == 0 || !info.dli_fname ||
+            !realpath(info.dli_fname, buf))
+            return ProgramDir();
+        std::string p(buf);
+        auto slash = p.rfind('/');
+        return slash == std::string::npos || slash == 0 ? ProgramDir() : p.substr(0, slash);
+    }();
+    return dir;
+}
+
+bool Installed() {
+    char a[PATH_MAX], b[PATH_MAX];
+    if (!realpath(ProgramDir().c_str(), a) || !realpath(ModuleDir().c_str(), b)) return false;
+    return strcmp(a, b) != 0;
 }
 
 void AddModuleSearchDir(const char* dir) {

@@ -57,8 +57,16 @@ const char* ModuleName(HMODULE module);
 HMODULE ModuleByName(const char* name);
 // The folder of the running program, without a trailing "/".
 std::string ProgramDir();
+// The folder of the program's private parts (its modules, the sandbox
+// scripts), without a trailing "/": the folder that holds the window
+// layer's own shared object. In a build that is the program's own folder
+// (bin/); in an installation, PREFIX/lib/velk-client beside PREFIX/bin.
+std::string ModuleDir();
+// True when the program keeps its parts in a folder of their own (an
+// installation), false when they sit beside it (a build or a copied folder).
+bool Installed();
 // Folders searched for "X.dll" (as X.so or libX.so); the program's own folder
-// is always searched first.
+// and the module folder are always searched first.
 void AddModuleSearchDir(const char* dir);
 
 }  // namespace win

@@ -65,7 +65,7 @@ bool SandboxNet::ValidName(const std::string& name) {
 }
 
 std::string SandboxNet::ScriptPath() {
-    return suite::Setting("SANDBOX_SCRIPT", win::ProgramDir() + "/sandbox-net.sh");
+    return suite::Setting("SANDBOX_SCRIPT", win::ModuleDir() + "/sandbox-net.sh");
 }
 
 std::string SandboxNet::UniqueName(const std::string& prefix) {
