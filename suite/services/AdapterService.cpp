@@ -1,6 +1,7 @@
 // The real adapter backend: links, IPv4 addresses and default routes through
 // rtnetlink (libnl-route-3), automatic addresses through dhcpcd, DNS servers
-// kept per adapter in the state directory and written to the resolver file.
+// kept per adapter in the state directory and handed to systemd-resolved
+// when it runs (Resolved.h), else written to the resolver file.
 //
 // Every call works in the network namespace of the calling thread: each one
 // opens its own netlink socket, and dhcpcd is forked from the calling thread.
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "base/Files.h"
@@ -47,6 +49,7 @@
 #include "suite/services/EventLog.h"
 #include "suite/services/Netlink.h"
 #include "suite/services/Real.h"
+#include "suite/services/Resolved.h"
 #include "win/Text.h"
 #include "win/iphlpapi.h"
 
@@ -160,6 +163,7 @@ bool WriteIfChanged(const std::string& path, const std::string& content, unsigne
 }
 
 void PutBack(const FileCopy& f, bool durable) {
+    if (f.path.empty()) return;
     if (f.existed) WriteIfChanged(f.path, f.content, f.mode, durable, nullptr);
     else unlink(f.path.c_str());
 }
@@ -443,6 +447,8 @@ public:
         for (const LinkRec& link : links)
             if (IsAdapterLink(link)) GiveOwedRoutesLocking(nl, link, stateDir);
         if (!nl.Addresses(addrs, &error) || !nl.DefaultRoutes(routes, &error)) return Failed(error);
+        // DNS servers in force are resolved's word when it keeps them.
+        std::unique_ptr<resolved::Resolved> resolved = resolved::Resolved::Open();
         for (const LinkRec& link : links) {
             if (!IsAdapterLink(link) || !(link.flags & IFF_UP)) continue;
             _ADAPTER_INFO info;
@@ -460,6 +466,8 @@ public:
             info.bAutoIp = dhcp;
             DnsState dns = DnsOf(stateDir, link.name, dhcp);
             info.bAutoDns = dns.autoDns;
+            if (resolved)
+                if (auto held = resolved->LinkDns(link.index, nullptr)) dns.servers = std::move(*held);
             for (Ip4 s : dns.servers) info.vecDns.push_back({FormatDottedQuad(s), "", 0});
             adapters.push_back(std::move(info));
         }
@@ -482,14 +490,17 @@ public:
         if (!IsAdapterLink(link)) return Failed(name + " is not an adapter");
         if (!(link.flags & IFF_UP)) return Failed(name + " is switched off");
 
+        // DNS goes to systemd-resolved when it runs, else to the resolver file.
         std::string stateDir = AdapterStateDir(), resolvPath;
-        if (!EnsureStateDir(stateDir, &error) || !ResolvConfPath(resolvPath, &error)) return Failed(error);
+        std::unique_ptr<resolved::Resolved> resolved = resolved::Resolved::Open();
+        if (!EnsureStateDir(stateDir, &error) || (!resolved && !ResolvConfPath(resolvPath, &error)))
+            return Failed(error);
 
         // One apply at a time per state directory, also across processes.
         base::UniqueFd lock(open((stateDir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!lock || flock(lock.Get(), LOCK_EX) != 0) return Failed("cannot lock " + stateDir + "/.lock");
         GiveOwedRoutes(nl, link, stateDir);
-        return Apply(nl, link, want, stateDir, resolvPath);  // the lock goes with its owner
+        return Apply(nl, link, want, stateDir, resolvPath, resolved.get());  // the lock goes with its owner
     }
 
     int RetrieveAdapterIdList(std::vector<tag_ADAPTER>& adapters, std::string& error) override {
@@ -583,19 +594,27 @@ private:
         return WriteIfChanged(path, ComposeResolvConf(existing, servers), 0644, true, error);
     }
 
-    bool ApplyDns(Netlink& nl, const std::string& stateDir, const std::string& ifname, const DesiredConfig& want,
-                  const std::string& resolvPath, Steps& steps, std::string* error) {
+    // The adapter's DNS kept in the state directory, then put in force:
+    // handed to resolved for its link when resolved keeps DNS, else every
+    // adapter's servers written to the resolver file.
+    bool ApplyDns(Netlink& nl, const std::string& stateDir, const LinkRec& link, const DesiredConfig& want,
+                  const std::string& resolvPath, resolved::Resolved* resolved, Steps& steps, std::string* error) {
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
         if (!steps.Next(error) ||
-            !WriteIfChanged(DnsStatePath(stateDir, ifname), FormatDnsState(state), 0600, false, error))
+            !WriteIfChanged(DnsStatePath(stateDir, link.name), FormatDnsState(state), 0600, false, error))
             return false;
-        return steps.Next(error) && WriteResolvConf(nl, stateDir, resolvPath, error);
+        if (!steps.Next(error)) return false;
+        if (resolved) {
+            DnsState now = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
+            return resolved->SetLinkDns(link.index, link.name, want.autoDns, now.servers, error);
+        }
+        return WriteResolvConf(nl, stateDir, resolvPath, error);
     }
 
     long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,
-               const std::string& resolvPath) {
+               const std::string& resolvPath, resolved::Resolved* resolved) {
         std::string error;
         LinkCopy before;
         if (!KeepLink(nl, link.index, before, &error)) return Failed(error);
@@ -605,7 +624,7 @@ private:
             want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
         for (const std::string& note : notes) ReportServiceNote("adapter service: " + note);
         FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
-        FileCopy resolvBefore = Keep(resolvPath, 0644);
+        FileCopy resolvBefore = resolvPath.empty() ? FileCopy{} : Keep(resolvPath, 0644);
         bool wasDhcp = m_dhcp.IsRunning(stateDir, link.name);
         Steps steps;
         bool ok = true;
@@ -621,7 +640,7 @@ private:
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
             ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &before);
-            ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
+            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, steps, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
                 if (!wasDhcp) {
@@ -657,7 +676,7 @@ private:
         }
         Lease lease;
         ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &error);
-        ok = ok && ApplyDns(nl, stateDir, link.name, want, resolvPath, steps, &error);
+        ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, steps, &error);
         if (!ok) {
             if (!wasDhcp) {
                 m_dhcp.Stop(stateDir, link.name);

@@ -1,4 +1,5 @@
-// The real adapter backend (rtnetlink + dhcpcd + the resolver file).
+// The real adapter backend (rtnetlink + dhcpcd + systemd-resolved or the
+// resolver file).
 //
 // Settings it reads (suite::Setting, or VELK_<NAME> in the environment):
 //   STATE_DIR         per-adapter DNS, dhcpcd records and leases (default
@@ -7,6 +8,8 @@
 //                     (default /etc/resolv.conf; refused while the calling
 //                     thread is in a network namespace other than the
 //                     machine's own, so a sandbox never writes the machine's)
+//                     (not written while systemd-resolved keeps DNS: see
+//                     Resolved.h and its RESOLVED setting)
 //   DHCP_WAIT_MS      bound on waiting for a lease (default 10000)
 //   DHCPCD            dhcpcd program (default /usr/sbin/dhcpcd)
 //   FAIL_AFTER_STEPS  for tests only: an apply fails on purpose before its
