@@ -4,6 +4,10 @@
 #   make test   installs what is needed, builds, and runs every test (also
 #               under ASan and UBSan, and a short run of every fuzz target)
 #   make fuzz   a long run of every fuzz target (FUZZ_SECONDS each)
+#   make install  the product under $(DESTDIR)$(PREFIX) (PREFIX=/usr/local):
+#               bin/velk-client, lib/velk-client/ (modules, sandbox scripts),
+#               the manual page, desktop entry and systemd user unit
+#   make deb    the Debian package velk-client_VERSION_ARCH.deb in $(BUILD)/
 # With CI set in the environment (CI=true, as on the CI machine) every
 # warning is an error (VELK_WERROR); WERROR=ON|OFF chooses it by hand.
 BUILD ?= build
@@ -12,11 +16,13 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 2
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 ARGS ?=
 WERROR ?= $(if $(filter-out false 0,$(CI)),ON,OFF)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=$(WERROR)
 
-.PHONY: all deps configure build build-asan build-fuzz product run test fuzz bench clean
+.PHONY: all deps configure build build-asan build-fuzz product run test fuzz bench install deb clean
 
 all: build
 
@@ -54,6 +60,12 @@ fuzz: build-fuzz
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD)
+
+install: product
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: product
+	bash scripts/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

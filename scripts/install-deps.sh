@@ -23,6 +23,8 @@ PACKAGES=(
   nodejs
   python3 python3-pil
   clang libclang-rt-14-dev llvm
+  # the manual page, the Debian package and its install test
+  help2man dpkg-dev desktop-file-utils debootstrap man-db
 )
 
 missing=()

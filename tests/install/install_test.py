@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""The Debian package, installed and run from where it was installed.
+
+    install_test.py BUILD SOURCE unpacked   the package unpacked (dpkg -x) into
+                                            a throw-away root on this machine
+    install_test.py BUILD SOURCE debian12   the package installed with apt into a
+                                            minimal Debian 12 made by debootstrap
+                                            (kept in BUILD/install-test as a tarball)
+
+Either way the package is built first (scripts/build-deb.sh), and the
+installed program is run with --help, the manual page and the desktop entry
+are checked, and a --sandbox start serves the page, which must load the
+modules, run the sandbox scripts and answer with the web files and images
+of that installation, nothing of the build folder. Needs root (the sandbox,
+the chroot). Exit status 77: skipped.
+"""
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import traceback
+import urllib.request
+
+SKIP = 77
+MIRROR = os.environ.get("VELK_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def run(argv, **kw):
+    """Runs argv; its output, or a Failure with its stderr."""
+    p = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+    if p.returncode != 0:
+        raise Failure(f"{' '.join(argv)} exited with {p.returncode}:\n{p.stdout}\n{p.stderr}")
+    return p.stdout
+
+
+def build_package(build, source, out):
+    lines = run(["bash", os.path.join(source, "scripts/build-deb.sh"), build, out]).strip().splitlines()
+    deb = lines[-1]
+    check(os.path.isfile(deb), f"build-deb.sh named no package: {lines}")
+    return deb
+
+
+# ---- what the package declares ---------------------------------------------------------
+
+def check_control(deb):
+    fields = {}
+    for line in run(["dpkg-deb", "-f", deb]).splitlines():
+        m = re.match(r"^([A-Za-z-]+): (.*)$", line)
+        if m:
+            fields[m.group(1)] = m.group(2)
+    depends = [d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")]
+    # The libraries it links (computed) and the programs it runs (named).
+    for pkg in ["libc6", "libstdc++6", "libsodium23", "libnl-route-3-200", "libglib2.0-0",
+                "iproute2", "procps", "dhcpcd-base", "dnsmasq-base", "gsettings-desktop-schemas"]:
+        check(pkg in depends, f"Depends lacks {pkg}: {fields.get('Depends')}")
+    check("chromium" in fields.get("Recommends", ""), f"Recommends lacks chromium: {fields.get('Recommends')}")
+    check(not any(d.startswith("libvelk") for d in depends), f"Depends names a library of its own: {depends}")
+    files = run(["dpkg-deb", "-c", deb])
+    for path in ["./usr/bin/velk-client", "./usr/lib/velk-client/VELKPlug_TcpipConfig.so",
+                 "./usr/lib/velk-client/VELKResource_V9.so", "./usr/lib/velk-client/libvelk_win.so",
+                 "./usr/lib/velk-client/sandbox-net.sh", "./usr/lib/velk-client/sandbox-nm.sh",
+                 "./usr/share/man/man1/velk-client.1.gz", "./usr/share/applications/velk-client.desktop",
+                 "./usr/lib/systemd/user/velk-client@.service"]:
+        check(re.search(r" " + re.escape(path) + r"$", files, re.M), f"the package lacks {path}:\n{files}")
+    # Nothing of a build or a test: no test programs, no source paths.
+    check(not re.search(r"unit_|integration_|/bin/.*\.so$|/build", files), f"the package holds build files:\n{files}")
+
+
+# ---- the installed files, by their text -----------------------------------------------
+
+def check_documents(program, root, version):
+    """--help and --version of the installed program (argv), the manual page
+    and the desktop entry of the tree under root."""
+    help_text = run(program + ["--help"])
+    check(help_text.startswith("Usage: velk-client"), f"--help:\n{help_text}")
+    if re.search(r"^\s+--version\b", help_text, re.M):
+        out = run(program + ["--version"])
+        check(version in out, f"--version does not name {version}:\n{out}")
+    man_gz = os.path.join(root, "usr/share/man/man1/velk-client.1.gz")
+    # man renders it without a warning (-ww: every groff warning).
+    p = subprocess.run(["man", "--warnings=all", "-l", "-Tutf8", man_gz], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True, env=dict(os.environ, MANWIDTH="80"))
+    check(p.returncode == 0 and not p.stderr.strip(), f"man -l: {p.returncode}\n{p.stderr}")
+    page = " ".join(re.sub(r".\x08", "", p.stdout).split())
+    check("NAME velk-client - serves the TCP/IP quick-configuration page" in page,
+          f"the manual page has no NAME line:\n{page[:400]}")
+    # Every option of the help text is in the manual page.
+    for opt in sorted(set(re.findall(r"^\s+(--[a-z-]+)", help_text, re.M))):
+        check(re.search(r"(^|\s)" + re.escape(opt) + r"\b", page), f"the manual page lacks {opt}")
+    desktop = os.path.join(root, "usr/share/applications/velk-client.desktop")
+    if shutil.which("desktop-file-validate"):
+        out = subprocess.run(["desktop-file-validate", desktop], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True)
+        check(out.returncode == 0 and not out.stdout.strip(), f"desktop-file-validate:\n{out.stdout}")
+    entry = open(desktop, encoding="utf-8").read()
+    check(re.search(r"^Exec=velk-client --open$", entry, re.M), f"the desktop entry's Exec:\n{entry}")
+    unit = open(os.path.join(root, "usr/lib/systemd/user/velk-client@.service"), encoding="utf-8").read()
+    m = re.search(r"^ExecStart=(\S+) (.*)$", unit, re.M)
+    check(m and m.group(1) == "/usr/bin/velk-client", f"the unit's ExecStart:\n{unit}")
+    check(m.group(2) == "--listen 127.0.0.1:%i", f"the unit's arguments: {m.group(2)}")
+
+
+# ---- the installed program, run -------------------------------------------------------
+
+class Served:
+    """velk-client started by argv, until it prints the address it serves."""
+
+    def __init__(self, argv, env=None, cwd="/"):
+        self.err = tempfile.TemporaryFile(mode="w+")
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.err, text=True, env=env, cwd=cwd,
+                                     start_new_session=True)
+        line = self.proc.stdout.readline()  # the first line it prints, or nothing when it ends
+        m = re.match(r"velk-client: serving on (http://\S+)", line)
+        if not m:
+            self.stop()
+            raise Failure(f"{' '.join(argv)} served nothing ({line!r}):\n{self.stderr()}")
+        self.url = m.group(1)
+        self.base, self.token = re.match(r"(http://[^/]+)/\?token=(\S+)", self.url).groups()
+
+    def get(self, path):
+        sep = "&" if "?" in path else "?"
+        with urllib.request.urlopen(f"{self.base}{path}{sep}token={self.token}") as r:
+            return r.read()
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+                raise Failure(f"velk-client did not stop on SIGTERM:\n{self.stderr()}")
+        return self.proc.returncode
+
+
+def children_running(pid, path):
+    """Processes started by pid (at any depth) with path among their arguments."""
+    parent = {}
+    cmd = {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{d}/cmdline", "rb") as f:
+                cmd[int(d)] = f.read().split(b"\0")
+        except OSError:
+            continue
+    found = []
+    for p, c in cmd.items():
+        q = p
+        while q in parent and q > 1 and q != pid:
+            q = parent[q]
+        if q == pid and p != pid and path.encode() in c:
+            found.append(p)
+    return found
+
+
+def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None):
+    """A --sandbox start of the installed program: every part it uses comes
+    from the installation under root_on_disk (whose lib/velk-client the
+    program itself calls lib_as_run)."""
+    lib = os.path.join(root_on_disk, "usr/lib/velk-client")
+    s = Served(argv + ["--sandbox", "--listen", "127.0.0.1:0"], env=env)
+    try:
+        maps = open(f"/proc/{s.proc.pid}/maps").read()
+        for so in ["VELKPlug_TcpipConfig.so", "VELKResource_V9.so", "libvelk_win.so", "libvelk_suite_services.so",
+                   "libvelk_suite_kit.so"]:
+            mapped = set(re.findall(r"(\S*/" + re.escape(so) + r")$", maps, re.M))
+            check(mapped == {os.path.join(lib, so)}, f"{so} mapped from {mapped or 'nowhere'}, not from {lib}")
+        # The sandbox's keeper is the installed script, run by the program.
+        keepers = children_running(s.proc.pid, os.path.join(lib_as_run, "sandbox-net.sh"))
+        check(keepers, f"no sandbox-net.sh of the installation runs under velk-client:\n{s.stderr()}")
+        # The web files are inside the program; the images come from the
+        # installed resource module.
+        index = s.get("/").decode("utf-8")
+        check("<html" in index and "app.js" in index, f"the page:\n{index[:300]}")
+        check(s.get("/app.js") == open(os.path.join(source, "web/app.js"), "rb").read(), "app.js differs")
+        png = s.get("/res/VELKResource_V9.dll/631.png")
+        check(png == open(os.path.join(source, "suite/resource/png/631.png"), "rb").read(),
+              "the resource module's image 631 differs")
+    finally:
+        rc = s.stop()
+    check(rc == 0, f"velk-client ended with {rc} on SIGTERM:\n{s.stderr()}")
+    check(not children_running(s.proc.pid, os.path.join(lib_as_run, "sandbox-net.sh")),
+          "the sandbox's keeper outlived velk-client")
+
+
+def check_user_folder(argv, data_home_inside, data_home_on_disk, bin_on_disk, env_extra=None):
+    """Without --sandbox and --app-dir the installed program keeps its
+    configurations in XDG_DATA_HOME/velk-client. Run in an empty network
+    namespace of its own (only a loopback): no adapter of this machine."""
+    env = dict(os.environ, XDG_DATA_HOME=data_home_inside, **(env_extra or {}))
+    before = sorted(os.listdir(bin_on_disk))
+    s = Served(["unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""] + argv +
+               ["--listen", "127.0.0.1:0"], env=env)
+    try:
+        # The page is up (it opened its configuration file): the folder is there.
+        folder = os.path.join(data_home_on_disk, "velk-client")
+        st = os.stat(folder)
+        check(stat.S_ISDIR(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o700,
+              f"{folder}: mode {oct(stat.S_IMODE(st.st_mode))}")
+    except FileNotFoundError:
+        raise Failure(f"no application folder in {data_home_on_disk}:\n{s.stderr()}")
+    finally:
+        s.stop()
+    check(sorted(os.listdir(bin_on_disk)) == before, f"velk-client wrote beside itself: {os.listdir(bin_on_disk)}")
+
+
+# ---- the two ways ---------------------------------------------------------------------
+
+def unpacked(build, source, work):
+    deb = build_package(build, source, os.path.join(work, "out"))
+    check_control(deb)
+    root = os.path.join(work, "root")
+    run(["dpkg-deb", "-x", deb, root])
+    exe = os.path.join(root, "usr/bin/velk-client")
+    check_documents([exe], root, run(["dpkg-deb", "-f", deb, "Version"]).strip())
+    # A clean environment: nothing points the program at the build folder.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("VELK_")}
+    check_sandbox_run([exe], root, os.path.join(root, "usr/lib/velk-client"), source, env=env)
+    data = os.path.join(work, "data")
+    os.mkdir(data)
+    check_user_folder([exe], data, data, os.path.join(root, "usr/bin"))
+
+
+def debian_base(cache):
+    """A tarball of a minimal Debian 12 with its package lists, made once."""
+    tar = os.path.join(cache, "debian12-minbase.tar")
+    if os.path.exists(tar):
+        return tar
+    if not shutil.which("debootstrap"):
+        print("install test: debootstrap is not installed (scripts/install-deps.sh installs it); skipped")
+        sys.exit(SKIP)
+    os.makedirs(cache, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="debootstrap-", dir=cache)
+    try:
+        p = subprocess.run(["debootstrap", "--variant=minbase", "bookworm", tmp, MIRROR], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        if p.returncode != 0:
+            print(f"install test: debootstrap from {MIRROR} failed; skipped\n{p.stdout[-2000:]}")
+            sys.exit(SKIP)
+        # No service starts inside it; apt keeps what it fetched.
+        with open(os.path.join(tmp, "usr/sbin/policy-rc.d"), "w") as f:
+            f.write("#!/bin/sh\nexit 101\n")
+        os.chmod(os.path.join(tmp, "usr/sbin/policy-rc.d"), 0o755)
+        run(["tar", "-C", tmp, "-cf", tar + ".part", "."])
+        os.rename(tar + ".part", tar)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return tar
+
+
+def debian12(build, source, work):
+    cache = os.path.join(build, "install-test")
+    tar = debian_base(cache)
+    deb = build_package(build, source, os.path.join(work, "out"))
+    root = os.path.join(work, "root")
+    os.mkdir(root)
+    run(["tar", "-C", root, "-xf", tar])
+    shutil.copy(deb, os.path.join(root, "tmp/velk-client.deb"))
+    archives = os.path.join(cache, "apt-archives")
+    os.makedirs(os.path.join(archives, "partial"), exist_ok=True)
+    # Everything below runs in a mount namespace of its own: the mounts go
+    # with it, and the tree is removed from out here, where it has none.
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "--", sys.executable,
+                           os.path.abspath(__file__), build, source, "debian12-inside", root, archives,
+                           run(["dpkg-deb", "-f", deb, "Version"]).strip()]).returncode
+
+
+def debian12_inside(build, source, root, archives, version):
+    # The root a mount point of its own, as on a machine (ip netns exec
+    # changes the propagation of "/").
+    for argv in (["mount", "--bind", root, root],
+                 ["mount", "-t", "proc", "proc", f"{root}/proc"],
+                 ["mount", "-t", "sysfs", "sysfs", f"{root}/sys"],
+                 ["mount", "--rbind", "/dev", f"{root}/dev"],
+                 ["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", f"{root}/run"],
+                 ["mount", "--bind", archives, f"{root}/var/cache/apt/archives"]):
+        run(argv)
+    shutil.copy("/etc/resolv.conf", f"{root}/etc/resolv.conf")
+    env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
+           "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
+
+    def chroot(argv):
+        return run(["chroot", root] + argv, env=env)
+
+    # apt fetches the dependencies the package declares (from the cache
+    # when they were fetched before); lists are fetched when they are missing
+    # or out of date.
+    install = ["apt-get", "install", "-y", "-q", "--no-install-recommends", "/tmp/velk-client.deb"]
+    if not os.listdir(f"{root}/var/lib/apt/lists") or subprocess.run(
+            ["chroot", root] + install, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+        chroot(["apt-get", "update", "-q"])
+        chroot(install)
+    status = chroot(["dpkg-query", "-W", "-f", "${Status} ${Version}", "velk-client"])
+    check(status.startswith("install ok installed"), f"dpkg-query: {status}")
+    for tool in ["ip", "dhcpcd", "dnsmasq", "sysctl"]:
+        chroot(["sh", "-c", f"command -v {tool}"])
+    check_documents(["chroot", root, "/usr/bin/velk-client"], root, version)
+    check_sandbox_run(["chroot", root, "/usr/bin/velk-client"], root, "/usr/lib/velk-client", source, env=env)
+    os.makedirs(f"{root}/root/data", exist_ok=True)
+    check_user_folder(["chroot", root, "/usr/bin/velk-client"], "/root/data", f"{root}/root/data",
+                      f"{root}/usr/bin", env_extra={k: v for k, v in env.items() if k != "PATH"})
+    # Removed, it leaves nothing of its own behind.
+    chroot(["apt-get", "purge", "-y", "-q", "velk-client"])
+    left = [p for p in ["usr/bin/velk-client", "usr/lib/velk-client"] if os.path.exists(os.path.join(root, p))]
+    check(not left, f"left after purge: {left}")
+
+
+def main():
+    build, source, mode = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    if os.geteuid() != 0:
+        print("install test: needs root (the sandbox network, the chroot); skipped")
+        return SKIP
+    try:
+        if mode == "debian12-inside":
+            root, archives, version = sys.argv[4:7]
+            debian12_inside(build, source, root, archives, version)
+            print("install test (Debian 12 chroot): passed")
+            return 0
+        if mode not in ("unpacked", "debian12"):
+            raise Failure(f"unknown mode {mode}")
+        work = tempfile.mkdtemp(prefix="velk-install-")
+        os.chmod(work, 0o755)
+        try:
+            if mode == "unpacked":
+                unpacked(build, source, work)
+                print("install test (unpacked): passed")
+                return 0
+            return debian12(build, source, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    except Failure as e:
+        print(f"install test ({mode}): FAILED: {e}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
