@@ -101,7 +101,7 @@ bool GatewayInSubnet(const _ADAPTER_INFO& record) {
     return IsSameSubnet(first.strAddress, first.strMask, record.vecGateway[0].strAddress);
 }
 
-ApplyOutcome RunApply(const ApplyForm& form, _ADAPTER_INFO& record, const ApplyHooks& hooks) {
+ApplyOutcome PrepareRecord(const ApplyForm& form, _ADAPTER_INFO& record) {
     // Fixed addresses must hold up before anything is written.
     if (!form.autoIp) {
         ApplyOutcome rules =
@@ -138,6 +138,12 @@ ApplyOutcome RunApply(const ApplyForm& form, _ADAPTER_INFO& record, const ApplyH
     else dns.push_back(NewEntry(form.dns1.text, ""));
     if (dns.size() > 1) dns[1].strAddress = form.dns2.text;
     else dns.push_back(NewEntry(form.dns2.text, ""));
+    return ApplyOutcome::kSucceeded;
+}
+
+ApplyOutcome RunApply(const ApplyForm& form, _ADAPTER_INFO& record, const ApplyHooks& hooks) {
+    ApplyOutcome prepared = PrepareRecord(form, record);
+    if (prepared != ApplyOutcome::kSucceeded) return prepared;
 
     // The browser proxy, from the panel; the port is cut to its low 16 bits.
     if (hooks.beforeProxy) hooks.beforeProxy(form.proxySetting);

@@ -69,9 +69,14 @@ struct ApplyHooks {
     std::function<void()> busyEnd;
 };
 
-// Runs the pipeline on the adapter's record: the rules of a fixed address
-// (not when autoIp), the form written into the record, the gateway rule,
-// DNS, the browser proxy, the adapter service, the conflict probe. The
+// The pipeline's first steps, which change nothing outside the record: the
+// rules of a fixed address (not when autoIp), the form written into the
+// record, the gateway rule, DNS. kSucceeded when the record is ready for
+// the adapter service; the record keeps what was written into it.
+ApplyOutcome PrepareRecord(const ApplyForm& form, _ADAPTER_INFO& record);
+
+// Runs the pipeline on the adapter's record: PrepareRecord, then the
+// browser proxy, the adapter service, the conflict probe. The
 // record keeps what was written into it whatever the outcome; failures of
 // the proxy and adapter steps go to the event log.
 ApplyOutcome RunApply(const ApplyForm& form, _ADAPTER_INFO& record, const ApplyHooks& hooks = {});

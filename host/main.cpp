@@ -37,6 +37,7 @@
 #include "host/Security.h"
 #include "host/UiBridge.h"
 #include "host/UserNamespace.h"
+#include "host/cli/Cli.h"
 #include "host/WebServer.h"
 #include "host/sandbox/SandboxNet.h"
 #include "host/sandbox/SandboxNm.h"
@@ -420,6 +421,10 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line (config ..., adapters, --version) runs and ends
+    // without the page's server.
+    if (std::vector<std::string> args(argv + 1, argv + argc); host::cli::IsCommandLine(args))
+        return host::cli::Main(args);
     host::Options opt;
     std::string appDir;
     if (std::optional<int> status = Prepare(argc, argv, opt, appDir)) return *status;
