@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -110,7 +111,16 @@ def check_documents(program, root, version):
     unit = open(os.path.join(root, "usr/lib/systemd/user/velk-client@.service"), encoding="utf-8").read()
     m = re.search(r"^ExecStart=(\S+) (.*)$", unit, re.M)
     check(m and m.group(1) == "/usr/bin/velk-client", f"the unit's ExecStart:\n{unit}")
-    check(m.group(2) == "--listen 127.0.0.1:%i", f"the unit's arguments: {m.group(2)}")
+    if shutil.which("systemd-analyze"):
+        # An instance of it, naming the program where it is on disk.
+        with tempfile.TemporaryDirectory() as d:
+            instance = os.path.join(d, "velk-client@9000.service")
+            with open(instance, "w", encoding="utf-8") as f:
+                f.write(unit.replace("ExecStart=/usr/bin/", f"ExecStart={root}/usr/bin/"))
+            out = subprocess.run(["systemd-analyze", "verify", "--man=no", instance], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+            check(out.returncode == 0 and not out.stdout.strip(), f"systemd-analyze verify:\n{out.stdout}")
+    return m.group(2).split()
 
 
 # ---- the installed program, run -------------------------------------------------------
@@ -205,14 +215,24 @@ def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None):
           "the sandbox's keeper outlived velk-client")
 
 
-def check_user_folder(argv, data_home_inside, data_home_on_disk, bin_on_disk, env_extra=None):
-    """Without --sandbox and --app-dir the installed program keeps its
-    configurations in XDG_DATA_HOME/velk-client. Run in an empty network
-    namespace of its own (only a loopback): no adapter of this machine."""
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check_user_folder(argv, unit_args, data_home_inside, data_home_on_disk, bin_on_disk, env_extra=None):
+    """Started as the user unit starts it (unit_args, %i a port), without
+    --sandbox and --app-dir, the installed program keeps its configurations
+    in XDG_DATA_HOME/velk-client. Run in an empty network namespace of its
+    own (only a loopback): no adapter of this machine."""
     env = dict(os.environ, XDG_DATA_HOME=data_home_inside, **(env_extra or {}))
     before = sorted(os.listdir(bin_on_disk))
+    # The namespace has a loopback of its own: any port is free there.
+    port = free_port()
     s = Served(["unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""] + argv +
-               ["--listen", "127.0.0.1:0"], env=env)
+               [a.replace("%i", str(port)) for a in unit_args], env=env)
+    check(s.base == f"http://127.0.0.1:{port}", f"served on {s.base}, not on the unit's port {port}")
     try:
         # The page is up (it opened its configuration file): the folder is there.
         folder = os.path.join(data_home_on_disk, "velk-client")
@@ -234,13 +254,13 @@ def unpacked(build, source, work):
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
     exe = os.path.join(root, "usr/bin/velk-client")
-    check_documents([exe], root, run(["dpkg-deb", "-f", deb, "Version"]).strip())
+    unit_args = check_documents([exe], root, run(["dpkg-deb", "-f", deb, "Version"]).strip())
     # A clean environment: nothing points the program at the build folder.
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELK_")}
     check_sandbox_run([exe], root, os.path.join(root, "usr/lib/velk-client"), source, env=env)
     data = os.path.join(work, "data")
     os.mkdir(data)
-    check_user_folder([exe], data, data, os.path.join(root, "usr/bin"))
+    check_user_folder([exe], unit_args, data, data, os.path.join(root, "usr/bin"))
 
 
 def debian_base(cache):
@@ -316,10 +336,10 @@ def debian12_inside(build, source, root, archives, version):
     check(status.startswith("install ok installed"), f"dpkg-query: {status}")
     for tool in ["ip", "dhcpcd", "dnsmasq", "sysctl"]:
         chroot(["sh", "-c", f"command -v {tool}"])
-    check_documents(["chroot", root, "/usr/bin/velk-client"], root, version)
+    unit_args = check_documents(["chroot", root, "/usr/bin/velk-client"], root, version)
     check_sandbox_run(["chroot", root, "/usr/bin/velk-client"], root, "/usr/lib/velk-client", source, env=env)
     os.makedirs(f"{root}/root/data", exist_ok=True)
-    check_user_folder(["chroot", root, "/usr/bin/velk-client"], "/root/data", f"{root}/root/data",
+    check_user_folder(["chroot", root, "/usr/bin/velk-client"], unit_args, "/root/data", f"{root}/root/data",
                       f"{root}/usr/bin", env_extra={k: v for k, v in env.items() if k != "PATH"})
     # Removed, it leaves nothing of its own behind.
     chroot(["apt-get", "purge", "-y", "-q", "velk-client"])
