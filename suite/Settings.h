@@ -12,6 +12,8 @@ namespace suite {
 //                    for an installed host $XDG_DATA_HOME/velk-client)
 //   EVENTLOG_FILE    file that event-log records are appended to (default: none)
 //   RESOLV_CONF      resolver file the adapter service writes (default: /etc/resolv.conf)
+//   RESOLVED         systemd-resolved for the kernel way's DNS: auto (default), on, off
+//                    (suite/services/Resolved.h)
 //   STATE_DIR        where the adapter service keeps per-adapter DNS and DHCP state
 //   ARP_WAIT_MS      total wait of one ARP request (default: 200)
 //   DHCP_WAIT_MS     bound on waiting for a DHCP lease (default: 10000)
