@@ -27,6 +27,7 @@ import traceback
 import urllib.request
 
 SKIP = 77
+NOBODY = 65534
 MIRROR = os.environ.get("VELK_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 
 
@@ -221,26 +222,26 @@ def free_port():
         return s.getsockname()[1]
 
 
-def check_user_folder(argv, unit_args, data_home_inside, data_home_on_disk, bin_on_disk, env_extra=None):
-    """Started as the user unit starts it (unit_args, %i a port), without
-    --sandbox and --app-dir, the installed program keeps its configurations
-    in XDG_DATA_HOME/velk-client. Run in an empty network namespace of its
-    own (only a loopback): no adapter of this machine."""
-    env = dict(os.environ, XDG_DATA_HOME=data_home_inside, **(env_extra or {}))
+def check_user_folder(argv, unit_args, env, folder, bin_on_disk, uid=0):
+    """Started as the user unit starts it (unit_args, %i a port), by the
+    user uid, without --sandbox and --app-dir, the installed program keeps
+    its configurations in folder (XDG_DATA_HOME/velk-client, or under
+    HOME), made for that user only. Run in an empty network namespace of
+    its own (only a loopback): no adapter of this machine."""
     before = sorted(os.listdir(bin_on_disk))
-    # The namespace has a loopback of its own: any port is free there.
+    # The namespace has a loopback of its own, where the port is free.
     port = free_port()
-    s = Served(["unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""] + argv +
+    as_user = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"] if uid else []
+    s = Served(["unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""] + as_user + argv +
                [a.replace("%i", str(port)) for a in unit_args], env=env)
-    check(s.base == f"http://127.0.0.1:{port}", f"served on {s.base}, not on the unit's port {port}")
     try:
+        check(s.base == f"http://127.0.0.1:{port}", f"served on {s.base}, not on the unit's port {port}")
         # The page is up (it opened its configuration file): the folder is there.
-        folder = os.path.join(data_home_on_disk, "velk-client")
         st = os.stat(folder)
-        check(stat.S_ISDIR(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o700,
-              f"{folder}: mode {oct(stat.S_IMODE(st.st_mode))}")
+        check(stat.S_ISDIR(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o700 and st.st_uid == uid,
+              f"{folder}: mode {oct(stat.S_IMODE(st.st_mode))}, owner {st.st_uid}")
     except FileNotFoundError:
-        raise Failure(f"no application folder in {data_home_on_disk}:\n{s.stderr()}")
+        raise Failure(f"no application folder {folder}:\n{s.stderr()}")
     finally:
         s.stop()
     check(sorted(os.listdir(bin_on_disk)) == before, f"velk-client wrote beside itself: {os.listdir(bin_on_disk)}")
@@ -258,9 +259,14 @@ def unpacked(build, source, work):
     # A clean environment: nothing points the program at the build folder.
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELK_")}
     check_sandbox_run([exe], root, os.path.join(root, "usr/lib/velk-client"), source, env=env)
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    check_user_folder([exe], unit_args, data, data, os.path.join(root, "usr/bin"))
+    # An ordinary user without XDG_DATA_HOME: under the home directory.
+    home = os.path.join(work, "home")
+    os.mkdir(home)
+    os.chown(home, NOBODY, NOBODY)
+    user_env = {k: v for k, v in env.items() if k != "XDG_DATA_HOME"}
+    user_env.update(HOME=home, USER="nobody", LOGNAME="nobody")
+    check_user_folder([exe], unit_args, user_env, os.path.join(home, ".local/share/velk-client"),
+                      os.path.join(root, "usr/bin"), uid=NOBODY)
 
 
 def debian_base(cache):
@@ -339,8 +345,8 @@ def debian12_inside(build, source, root, archives, version):
     unit_args = check_documents(["chroot", root, "/usr/bin/velk-client"], root, version)
     check_sandbox_run(["chroot", root, "/usr/bin/velk-client"], root, "/usr/lib/velk-client", source, env=env)
     os.makedirs(f"{root}/root/data", exist_ok=True)
-    check_user_folder(["chroot", root, "/usr/bin/velk-client"], unit_args, "/root/data", f"{root}/root/data",
-                      f"{root}/usr/bin", env_extra={k: v for k, v in env.items() if k != "PATH"})
+    check_user_folder(["chroot", root, "/usr/bin/velk-client"], unit_args, dict(env, XDG_DATA_HOME="/root/data"),
+                      f"{root}/root/data/velk-client", f"{root}/usr/bin")
     # Removed, it leaves nothing of its own behind.
     chroot(["apt-get", "purge", "-y", "-q", "velk-client"])
     left = [p for p in ["usr/bin/velk-client", "usr/lib/velk-client"] if os.path.exists(os.path.join(root, p))]
