@@ -1,22 +1,33 @@
 #include "host/sandbox/SandboxNet.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <linux/veth.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
+#include "base/Log.h"
 #include "base/Process.h"
 #include "base/UniqueFd.h"
+#include "host/sandbox/Netns.h"
+#include "host/sandbox/Rtnl.h"
 #include "suite/Settings.h"
 #include "win/Resources.h"
 
@@ -57,7 +68,285 @@ bool InPartialUserNamespace() {
     return read && !(inner == 0 && outer == 0 && count == 4294967295UL);
 }
 
+const char kMark[] = "velk-sandbox";
+const char kDnsmasq[] = "/usr/sbin/dnsmasq";
+// Longest state directory: its path goes into the loopback link's alias.
+constexpr size_t kMaxStateDir = 180;
+// The parts of a sandbox, in the order they are checked and built.
+const char* const kParts[] = {"pc", "peer", "lan"};
+const char* const kBuildOrder[] = {"lan", "pc", "peer"};
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    return fd && write(fd.Get(), text.data(), text.size()) == ssize_t(text.size()) && fd.Close() == 0;
+}
+
+// The marker of namespace ns (the alias of its loopback link when it is
+// one of ours), or "".
+std::string MarkerOf(const std::string& ns) {
+    base::UniqueFd fd(open(sandbox::NetnsPath(ns).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string alias;
+    if (!fd || !sandbox::LoopbackAlias(fd.Get(), alias, nullptr)) return "";
+    return alias.rfind(std::string(kMark) + " ", 0) == 0 ? alias : "";
+}
+
+// Value of key in a marker (the state path is last and may hold blanks).
+std::string MarkerGet(const std::string& marker, const std::string& key) {
+    std::string m = " " + marker;
+    size_t at = m.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    if (key == "state") return m.substr(at);
+    return m.substr(at, m.find(' ', at) - at);
+}
+
+bool OwnerAlive(const std::string& marker) {
+    const std::string pid = MarkerGet(marker, "owner"), start = MarkerGet(marker, "start");
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return false;
+    return !start.empty() && sandbox::StartTimeOf(pid_t(std::stol(pid))) == start;
+}
+
+// Takes the namespaces of sandbox name down that carry our marker, with
+// every process inside.
+void TakeDownByName(const std::string& name) {
+    std::vector<std::string> ours;
+    std::vector<unsigned long long> inodes;
+    for (const char* s : kParts) {
+        std::string ns = name + "-" + s;
+        if (!sandbox::NetnsExists(ns)) continue;
+        if (MarkerOf(ns).empty()) {
+            base::log::Warning("sandbox: " + ns + " carries no sandbox marker, left alone");
+            continue;
+        }
+        ours.push_back(ns);
+        inodes.push_back(sandbox::InodeOf(sandbox::NetnsPath(ns)));
+    }
+    if (ours.empty()) return;
+    std::vector<pid_t> left = sandbox::EndProcessesInNetns(inodes);
+    if (!left.empty()) base::log::Warning("sandbox: " + std::to_string(left.size()) + " processes left in " + name);
+    for (const std::string& ns : ours) {
+        std::string err;
+        if (!sandbox::RemoveNetnsName(ns, &err)) base::log::Warning("sandbox: " + err);
+    }
+}
+
+// Takes sandbox base (marker m) down, and with it the state directory that
+// was created for it.
+void RemoveSandbox(const std::string& base, const std::string& m) {
+    const std::string state = MarkerGet(m, "state");
+    TakeDownByName(base);
+    if (MarkerGet(m, "created") != "1" || state.size() < 2 || state[0] != '/') return;
+    std::ifstream owner(state + "/sandbox.owner");
+    bool named = false;
+    for (std::string line; std::getline(owner, line);)
+        if (line == "name=" + base) named = true;
+    if (!named) return;
+    std::error_code ec;
+    std::filesystem::remove_all(state, ec);
+}
+
+// ---- the layout ----------------------------------------------------------------------
+
+using sandbox::RtMessage;
+
+// Interface numbers, given at creation so that one batch can refer to them.
+constexpr int kBr0 = 2, kBr1 = 3, kPc0 = 4, kPc1 = 5, kPc2 = 6, kPeer0 = 7;  // in NAME-lan
+constexpr int kPcEth0 = 2, kPcEth1 = 3, kPcEth2 = 4;  // in NAME-pc
+constexpr int kPeerEth0 = 2;  // in NAME-peer
+
+void Mac(const char* text, unsigned char out[6]) {
+    unsigned v[6] = {};
+    std::sscanf(text, "%x-%x-%x-%x-%x-%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    for (int i = 0; i < 6; ++i) out[i] = static_cast<unsigned char>(v[i]);
+}
+
+in_addr_t Ip(const char* text) {
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+ifinfomsg Link(int index, bool up) {
+    ifinfomsg ifi{};
+    ifi.ifi_family = AF_UNSPEC;
+    ifi.ifi_index = index;
+    ifi.ifi_flags = up ? IFF_UP : 0;
+    ifi.ifi_change = IFF_UP;
+    return ifi;
+}
+
+void AddBridge(std::vector<RtMessage>& b, int index, const char* name, const char* mac) {
+    b.emplace_back(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL, std::string("creating bridge ") + name);
+    RtMessage& m = b.back();
+    m.Header(Link(index, true));
+    m.AttrStr(IFLA_IFNAME, name);
+    unsigned char hw[6];
+    Mac(mac, hw);
+    m.Attr(IFLA_ADDRESS, hw, sizeof hw);
+    size_t info = m.BeginNest(IFLA_LINKINFO);
+    m.AttrStr(IFLA_INFO_KIND, "bridge");
+    size_t data = m.BeginNest(IFLA_INFO_DATA);
+    m.AttrU32(IFLA_BR_FORWARD_DELAY, 0);
+    m.AttrU32(IFLA_BR_STP_STATE, 0);
+    m.EndNest(data);
+    m.EndNest(info);
+}
+
+// A cable: port portName of bridge master in the LAN namespace, its other
+// end ethName (with mac, down) in the namespace nsFd.
+void AddCable(std::vector<RtMessage>& b, int portIndex, const char* portName, int master, int ethIndex,
+              const char* ethName, const char* mac, int nsFd) {
+    b.emplace_back(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL, std::string("creating ") + portName + " and " + ethName);
+    RtMessage& m = b.back();
+    m.Header(Link(portIndex, false));
+    m.AttrStr(IFLA_IFNAME, portName);
+    m.AttrU32(IFLA_MASTER, uint32_t(master));
+    size_t info = m.BeginNest(IFLA_LINKINFO);
+    m.AttrStr(IFLA_INFO_KIND, "veth");
+    size_t data = m.BeginNest(IFLA_INFO_DATA);
+    size_t peer = m.BeginNest(VETH_INFO_PEER);
+    m.Header(Link(ethIndex, false));  // brought up from its own side: the kernel refuses it here
+    m.AttrStr(IFLA_IFNAME, ethName);
+    unsigned char hw[6];
+    Mac(mac, hw);
+    m.Attr(IFLA_ADDRESS, hw, sizeof hw);
+    m.AttrU32(IFLA_NET_NS_FD, uint32_t(nsFd));
+    m.EndNest(peer);
+    m.EndNest(data);
+    m.EndNest(info);
+}
+
+// address/24 with the broadcast address of its subnet.
+void AddAddress(std::vector<RtMessage>& b, int index, const char* address, const char* what) {
+    b.emplace_back(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, std::string("adding ") + address + "/24 to " + what);
+    RtMessage& m = b.back();
+    ifaddrmsg ifa{};
+    ifa.ifa_family = AF_INET;
+    ifa.ifa_prefixlen = 24;
+    ifa.ifa_scope = RT_SCOPE_UNIVERSE;
+    ifa.ifa_index = uint32_t(index);
+    m.Header(ifa);
+    in_addr_t a = Ip(address), brd = a | htonl(0xffu);
+    m.Attr(IFA_LOCAL, &a, sizeof a);
+    m.Attr(IFA_ADDRESS, &a, sizeof a);
+    m.Attr(IFA_BROADCAST, &brd, sizeof brd);
+}
+
+void AddDefaultRoute(std::vector<RtMessage>& b, int index, const char* gateway, const char* what) {
+    b.emplace_back(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, std::string("adding the default route of ") + what);
+    RtMessage& m = b.back();
+    rtmsg rt{};
+    rt.rtm_family = AF_INET;
+    rt.rtm_table = RT_TABLE_MAIN;
+    rt.rtm_protocol = RTPROT_BOOT;
+    rt.rtm_scope = RT_SCOPE_UNIVERSE;
+    rt.rtm_type = RTN_UNICAST;
+    m.Header(rt);
+    in_addr_t gw = Ip(gateway);
+    m.Attr(RTA_GATEWAY, &gw, sizeof gw);
+    m.AttrU32(RTA_OIF, uint32_t(index));
+}
+
+void SetUp(std::vector<RtMessage>& b, int index, const char* what) {
+    b.emplace_back(RTM_NEWLINK, 0, std::string("switching on ") + what);
+    b.back().Header(Link(index, true));
+}
+
+// The two LANs with their gateways, and the cables to the computer's
+// adapters and to the peer: one batch in the LAN namespace.
+bool BuildLinks(sandbox::Rtnl& lan, int pcFd, int peerFd, std::string* error) {
+    std::vector<RtMessage> b;
+    AddBridge(b, kBr0, "br0", "02-00-76-00-00-01");
+    AddBridge(b, kBr1, "br1", "02-00-76-00-00-02");
+    AddAddress(b, kBr0, SandboxNet::kLan0Gateway, "br0");
+    AddAddress(b, kBr1, SandboxNet::kLan1Gateway, "br1");
+    AddCable(b, kPc0, "pc0", kBr0, kPcEth0, SandboxNet::kEth0, SandboxNet::kEth0Mac, pcFd);
+    AddCable(b, kPc1, "pc1", kBr1, kPcEth1, SandboxNet::kEth1, SandboxNet::kEth1Mac, pcFd);
+    AddCable(b, kPc2, "pc2", kBr0, kPcEth2, SandboxNet::kEth2, SandboxNet::kEth2Mac, pcFd);
+    AddCable(b, kPeer0, "peer0", kBr0, kPeerEth0, "eth0", SandboxNet::kPeerMac, peerFd);
+    SetUp(b, kPc0, "pc0");
+    SetUp(b, kPc1, "pc1");
+    SetUp(b, kPc2, "pc2");
+    SetUp(b, kPeer0, "peer0");
+    return lan.Do(b, error);
+}
+
+// The adapters switched on (eth2 stays off, its link down), eth0's fixed
+// address and default route in the computer and in the peer: both batches
+// on their way before either answer is read.
+bool BuildAddresses(sandbox::Rtnl& pc, sandbox::Rtnl& peer, std::string* error) {
+    std::vector<RtMessage> a, b;
+    SetUp(a, kPcEth0, "the computer's eth0");
+    SetUp(a, kPcEth1, "the computer's eth1");
+    SetUp(b, kPeerEth0, "the peer's eth0");
+    AddAddress(a, kPcEth0, SandboxNet::kEth0Address, "the computer's eth0");
+    AddDefaultRoute(a, kPcEth0, SandboxNet::kLan0Gateway, "the computer");
+    AddAddress(b, kPeerEth0, SandboxNet::kPeerAddress, "the peer's eth0");
+    AddDefaultRoute(b, kPeerEth0, SandboxNet::kLan0Gateway, "the peer");
+    std::string peerError;
+    bool sent = pc.Send(a, error) && peer.Send(b, error);
+    if (!sent) return false;
+    bool pcOk = pc.Wait(error);
+    bool peerOk = peer.Wait(&peerError);
+    if (pcOk && !peerOk) return SetErr(error, peerError);
+    return pcOk;
+}
+
 }  // namespace
+
+// Starts dnsmasq in the LAN namespace (it serves DHCP on br1 only, and no
+// DNS: the DNS server is only handed out as an option); *pid is the
+// process that ends once dnsmasq runs, *err the read end of its standard
+// error.
+bool SandboxNet::StartDnsmasq(int lanFd, pid_t& pid, base::UniqueFd& err, std::string* error) const {
+    std::vector<std::string> argv = {kDnsmasq};
+    // dnsmasq drops root for "nobody" and the group "dip" by default. In a
+    // user namespace of an ordinary user no other user or group exists and
+    // setgroups() is refused: there it stays (that user's) root, and an
+    // empty --group leaves its group alone.
+    if (InPartialUserNamespace()) argv.insert(argv.end(), {"--user=root", "--group="});
+    argv.insert(argv.end(), {"--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--port=0", "--interface=br1",
+                             "--except-interface=lo", "--bind-dynamic",
+                             std::string("--dhcp-range=") + kDhcpFirst + "," + kDhcpLast + ",255.255.255.0,1h",
+                             std::string("--dhcp-option=option:router,") + kLan1Gateway,
+                             std::string("--dhcp-option=option:dns-server,") + kLan1Dns, "--dhcp-authoritative",
+                             "--no-ping", "--dhcp-leasefile=" + m_stateDir + "/dnsmasq.leases",
+                             "--pid-file=" + m_stateDir + "/dnsmasq.pid", "--log-facility=" + m_stateDir + "/dnsmasq.log",
+                             "--log-dhcp"});
+    base::Pipe errPipe;
+    if (!errPipe.Open()) return SetErr(error, std::string("cannot create a pipe: ") + std::strerror(errno));
+    const base::ExecArgs args(argv);
+    pid = fork();
+    if (pid == 0) {
+        // Only system calls from here on: the process may have threads.
+        if (setns(lanFd, CLONE_NEWNET) != 0) _exit(126);
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+        }
+        dup2(errPipe.write.Get(), 2);
+        base::CloseOnExecFrom(3);
+        base::UnblockAllSignals();
+        execv(args.Path(), args.Argv());
+        _exit(127);
+    }
+    if (pid < 0) return SetErr(error, std::string("cannot start dnsmasq: ") + std::strerror(errno));
+    err = std::move(errPipe.read);
+    return true;
+}
+
+// Reads what the child wrote to err until it closes, then its status.
+int SandboxNet::FinishChild(pid_t pid, base::UniqueFd& err, std::string& text) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(err.Get(), buf, sizeof buf);
+        if (n > 0) text.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    err.Reset();
+    return base::WaitForExit(pid);
+}
 
 bool SandboxNet::ValidName(const std::string& name) {
     static const std::regex re("^[a-z0-9-]{1,12}$");
@@ -102,6 +391,16 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
         SetErr(error, "the sandbox state directory must be an absolute path");
         return nullptr;
     }
+    if (stateDir.find('\n') != std::string::npos || stateDir.find("/../") != std::string::npos ||
+        (stateDir.size() >= 3 && stateDir.compare(stateDir.size() - 3, 3, "/..") == 0)) {
+        SetErr(error, "invalid sandbox state directory '" + stateDir + "'");
+        return nullptr;
+    }
+    if (stateDir.size() > kMaxStateDir) {
+        SetErr(error, "the sandbox state directory path is too long (at most " + std::to_string(kMaxStateDir) +
+                          " bytes)");
+        return nullptr;
+    }
     if (geteuid() != 0) {
         SetErr(error, "building a sandbox network needs root");
         return nullptr;
@@ -109,37 +408,76 @@ std::unique_ptr<SandboxNet> SandboxNet::Create(std::string name, std::string sta
     std::unique_ptr<SandboxNet> sb(new SandboxNet);
     sb->m_name = name;
     sb->m_stateDir = stateDir;
-    struct stat st;
-    sb->m_createdDir = stat(stateDir.c_str(), &st) != 0;
-
-    std::string script = ScriptPath(), out, err;
-    int status = Run({"/bin/bash", script, "up", name, stateDir, std::to_string(getpid())}, &out, &err);
-    if (status != 0) {
-        SetErr(error, "sandbox-net.sh up " + name + " failed (" + std::to_string(status) + "): " + err);
-        if (sb->m_createdDir) {
-            std::error_code ec;
-            std::filesystem::remove_all(stateDir, ec);
-        }
-        sb->m_createdDir = false;
-        sb->m_name.clear();  // nothing to take down: the script cleaned up
+    if (!sb->Build(error)) {
+        sb->TakeDown();
+        sb->m_name.clear();  // taken down already
         return nullptr;
     }
     // From here on the keeper takes the sandbox down should this process die.
     if (!sb->StartKeeper(error)) return nullptr;  // the destructor takes it down
-    std::string pcPath = "/run/netns/" + sb->PcNamespace();
-    sb->m_pcFd.Reset(open(pcPath.c_str(), O_RDONLY | O_CLOEXEC));
-    sb->m_pcInode = InodeOf(pcPath);
-    if (!sb->m_pcFd || sb->m_pcInode == 0) {
-        SetErr(error, "cannot open " + pcPath + ": " + std::strerror(errno));
-        return nullptr;  // the destructor takes the rest down
-    }
-    if (mkdir(sb->ServiceStateDir().c_str(), 0700) != 0 && errno != EEXIST) {
-        SetErr(error, "cannot create " + sb->ServiceStateDir() + ": " + std::strerror(errno));
-        return nullptr;
-    }
     suite::SetSetting("RESOLV_CONF", sb->ResolvConf());
     suite::SetSetting("STATE_DIR", sb->ServiceStateDir());
     return sb;
+}
+
+bool SandboxNet::Build(std::string* error) {
+    const std::string& name = m_name;
+    const std::string start = sandbox::StartTimeOf(getpid());
+    if (start.empty()) return SetErr(error, "cannot read this process's start time");
+    if (access(kDnsmasq, X_OK) != 0) return SetErr(error, std::string(kDnsmasq) + " not found (package dnsmasq-base)");
+
+    // A sandbox of this name left by an owner that is gone goes first; one
+    // whose owner lives, or a namespace that is not ours, stops us.
+    for (const char* s : kParts) {
+        std::string ns = name + "-" + s;
+        if (!sandbox::NetnsExists(ns)) continue;
+        std::string m = MarkerOf(ns);
+        if (m.empty()) return SetErr(error, "namespace " + ns + " exists and is not a sandbox of ours");
+        if (OwnerAlive(m)) return SetErr(error, "sandbox " + name + " is in use by process " + MarkerGet(m, "owner"));
+    }
+    TakeDownByName(name);
+
+    struct stat st;
+    if (stat(m_stateDir.c_str(), &st) != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(m_stateDir).parent_path(), ec);
+        if (mkdir(m_stateDir.c_str(), 0700) != 0)
+            return SetErr(error, "cannot create " + m_stateDir + ": " + std::strerror(errno));
+        m_createdDir = true;
+    }
+    const std::string created = m_createdDir ? "1" : "0";
+    for (const std::string& dir : {AppDir(), GSettingsDir(), ServiceStateDir()})
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return SetErr(error, "cannot create " + dir + ": " + std::strerror(errno));
+    const std::string owner = std::to_string(getpid());
+    if (!WriteFile(ResolvConf(), "") || !WriteFile(m_stateDir + "/dnsmasq.leases", "") ||
+        !WriteFile(m_stateDir + "/sandbox.owner",
+                   "name=" + name + "\nowner=" + owner + "\nstart=" + start + "\ncreated=" + created + "\n"))
+        return SetErr(error, "cannot write the files of " + m_stateDir + ": " + std::strerror(errno));
+
+    // The three namespaces, each carrying the marker from the start.
+    const std::string marker = std::string(kMark) + " name=" + name + " owner=" + owner + " start=" + start +
+                               " created=" + created + " state=" + m_stateDir;
+    std::vector<sandbox::NewNetns> ns;
+    if (!sandbox::CreateNetns({LanNamespace(), PcNamespace(), PeerNamespace()}, marker, ns, error)) return false;
+    sandbox::NewNetns &lan = ns[0], &pc = ns[1], &peer = ns[2];
+    for (int i = 0; i < 3; ++i) m_inodes[i] = ns[size_t(i)].inode;
+    m_pcInode = pc.inode;
+    m_pcFd = std::move(pc.fd);
+
+    if (!BuildLinks(lan.rtnl, m_pcFd.Get(), peer.fd.Get(), error)) return false;
+    // The DHCP server starts while the computer and the peer get their
+    // addresses.
+    pid_t dhcp = -1;
+    base::UniqueFd dhcpErr;
+    if (!StartDnsmasq(lan.fd.Get(), dhcp, dhcpErr, error)) return false;
+    bool ok = BuildAddresses(pc.rtnl, peer.rtnl, error);
+    std::string dhcpText;
+    int status = FinishChild(dhcp, dhcpErr, dhcpText);
+    if (!ok) return false;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return SetErr(error, "dnsmasq did not start (" + std::to_string(status) + "): " + dhcpText);
+    return true;
 }
 
 bool SandboxNet::StartKeeper(std::string* error) {
@@ -199,9 +537,7 @@ SandboxNet::~SandboxNet() {
         m_savedNetns.clear();
     }
     if (!m_name.empty()) {
-        std::string err;
-        if (Run({"/bin/bash", ScriptPath(), "down", m_name}, nullptr, &err) != 0)
-            fprintf(stderr, "sandbox-net.sh down %s failed: %s\n", m_name.c_str(), err.c_str());
+        TakeDown();
         if (suite::Setting("RESOLV_CONF") == ResolvConf()) suite::ClearSetting("RESOLV_CONF");
         if (suite::Setting("STATE_DIR") == ServiceStateDir()) suite::ClearSetting("STATE_DIR");
     }
@@ -212,10 +548,45 @@ SandboxNet::~SandboxNet() {
     }
 }
 
+void SandboxNet::TakeDown() {
+    // Only the namespaces this object made: a name that now stands for
+    // another namespace is left alone.
+    std::vector<unsigned long long> ours;
+    for (int i = 0; i < 3; ++i) {
+        std::string ns = m_name + "-" + kBuildOrder[i];
+        if (m_inodes[i] && sandbox::InodeOf(sandbox::NetnsPath(ns)) == m_inodes[i]) ours.push_back(m_inodes[i]);
+    }
+    if (ours.empty()) return;
+    std::vector<pid_t> left = sandbox::EndProcessesInNetns(ours);
+    if (!left.empty()) base::log::Warning("sandbox: " + std::to_string(left.size()) + " processes left in " + m_name);
+    for (int i = 0; i < 3; ++i) {
+        std::string ns = m_name + "-" + kBuildOrder[i], err;
+        if (m_inodes[i] && sandbox::InodeOf(sandbox::NetnsPath(ns)) == m_inodes[i] &&
+            !sandbox::RemoveNetnsName(ns, &err))
+            base::log::Warning("sandbox: " + err);
+        m_inodes[i] = 0;
+    }
+}
+
 bool SandboxNet::Sweep(std::string* error) {
-    std::string err;
-    int status = Run({"/bin/bash", ScriptPath(), "sweep"}, nullptr, &err);
-    if (status != 0) return SetErr(error, "sandbox-net.sh sweep failed: " + err);
+    DIR* d = opendir("/run/netns");
+    if (!d) return errno == ENOENT ? true : SetErr(error, std::string("cannot read /run/netns: ") + std::strerror(errno));
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    static const std::regex re("^([a-z0-9-]{1,12})-(pc|peer|lan)$");
+    std::vector<std::string> done;
+    for (const std::string& ns : names) {
+        std::smatch m;
+        if (!std::regex_match(ns, m, re)) continue;
+        std::string base = m[1];
+        if (std::find(done.begin(), done.end(), base) != done.end() || !sandbox::NetnsExists(ns)) continue;
+        std::string marker = MarkerOf(ns);
+        if (marker.empty() || MarkerGet(marker, "name") != base || OwnerAlive(marker)) continue;
+        done.push_back(base);
+        base::log::Info("sandbox: removing " + base + " (owner " + MarkerGet(marker, "owner") + " is gone)");
+        RemoveSandbox(base, marker);
+    }
     return true;
 }
 

@@ -1,12 +1,22 @@
 // A throw-away network to run the adapter services in (velk-client
 // --sandbox, the integration tests, the benchmarks).
 //
-// Create() builds it with scripts/sandbox-net.sh: namespace NAME-pc (the
-// computer: eth0 fixed 192.168.77.10/24 via 192.168.77.1, eth1 served by
-// DHCP on 192.168.88.0/24, eth2 switched off), NAME-lan (the two LANs with
-// their gateways and dnsmasq) and NAME-peer (another machine owning
-// 192.168.77.50). It points the suite's RESOLV_CONF and STATE_DIR settings
+// Create() builds it in-process, over rtnetlink (host/sandbox/Rtnl.h,
+// Netns.h): namespace NAME-pc (the computer: eth0 fixed 192.168.77.10/24 via
+// 192.168.77.1, eth1 served by DHCP on 192.168.88.0/24, eth2 switched off),
+// NAME-lan (the two LANs with their gateways and dnsmasq) and NAME-peer
+// (another machine owning 192.168.77.50). Every link is created inside these
+// namespaces (a cable's two ends at once, each in its own namespace), never
+// in the machine's. It points the suite's RESOLV_CONF and STATE_DIR settings
 // into its state directory. The destructor takes everything down again.
+// scripts/sandbox-net.sh builds the same network (by hand, for the tests
+// and run-tests.sh) and knows the same marker, so each takes down what the
+// other built.
+//
+// Each namespace's loopback link carries the marker
+//   "velk-sandbox name=NAME owner=PID start=TICKS created=0|1 state=STATEDIR"
+// as its alias, so that Sweep can tell our namespaces from anyone else's and
+// remove those whose owner process is gone.
 //
 // Should the owner die without running the destructor (kill -9, a crash),
 // a keeper process takes the sandbox down at once: it is forked by Create,
@@ -16,11 +26,12 @@
 // directory that Create made. (Inside a user namespace of the process's own
 // the keeper of host/UserNamespace.h does it instead, and none is started.)
 //
-// Needs root (network namespaces are created through iproute2): the real
-// one, or the root of a user namespace of the process's own (velk-client
-// --sandbox run by an ordinary user, host/UserNamespace.h). In the latter
-// LeaveThread() fails with EPERM: the machine's network namespace belongs to
-// the initial user namespace and cannot be entered again from inside.
+// Needs root: the real one, or the root of a user namespace of the
+// process's own (velk-client --sandbox run by an ordinary user,
+// host/UserNamespace.h). In the latter LeaveThread() fails with EPERM: the
+// machine's network namespace belongs to the initial user namespace and
+// cannot be entered again from inside (the namespaces are made on threads
+// that end inside them).
 #pragma once
 
 #include <sys/types.h>
@@ -65,8 +76,9 @@ public:
     // Removes sandboxes whose owner process is gone.
     static bool Sweep(std::string* error);
     static bool ValidName(const std::string& name);
-    // The script that builds sandboxes (setting SANDBOX_SCRIPT, else
-    // sandbox-net.sh beside the program, where the build puts it).
+    // The script that builds sandboxes by hand and keeps them (setting
+    // SANDBOX_SCRIPT, else sandbox-net.sh beside the program, where the
+    // build puts it).
     static std::string ScriptPath();
 
     // Moves the calling thread into NAME-pc; LeaveThread() brings it back to
@@ -105,9 +117,15 @@ private:
     bool m_createdDir = false;
     base::UniqueFd m_pcFd;
     unsigned long long m_pcInode = 0;
+    unsigned long long m_inodes[3] = {0, 0, 0};  // NAME-lan, NAME-pc, NAME-peer as made
     pid_t m_keeperPid = -1;
     base::UniqueFd m_keeperFd;  // write end of the keeper's pipe
 
+    bool Build(std::string* error);
+    bool StartDnsmasq(int lanFd, pid_t& pid, base::UniqueFd& err, std::string* error) const;
+    static int FinishChild(pid_t pid, base::UniqueFd& err, std::string& text);
+    // Ends the processes inside and removes the namespaces this object made.
+    void TakeDown();
     bool StartKeeper(std::string* error);
     void StopKeeper();
     mutable std::mutex m_mutex;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <regex>
+
 #include "SandboxFixture.h"
 
 namespace adapters_it {
@@ -123,6 +125,88 @@ TEST_F(SandboxNetTest, BuildsTheNetworkAndTakesAllOfItDown) {
     EXPECT_FALSE(Running(dnsmasq));
     EXPECT_EQ("", suite::Setting("RESOLV_CONF"));
     EXPECT_EQ("", suite::Setting("STATE_DIR"));
+}
+
+// What iproute2 sees of one part of a sandbox: every link (name, flags,
+// master, fixed MAC addresses, the namespace of a cable's other end), the
+// addresses, the routes and the IPv6 switch, with the sandbox's name as NAME.
+std::string View(const std::string& name, const char* part) {
+    const std::string ns = name + "-" + part;
+    std::string links, addrs, routes, v6;
+    SandboxNet::Run({"/usr/sbin/ip", "-n", ns, "-o", "link", "show"}, &links);
+    SandboxNet::Run({"/usr/sbin/ip", "-n", ns, "-o", "addr", "show"}, &addrs);
+    SandboxNet::Run({"/usr/sbin/ip", "-n", ns, "route", "show"}, &routes);
+    SandboxNet::Run({"/usr/sbin/ip", "netns", "exec", ns, "/bin/cat", "/proc/sys/net/ipv6/conf/all/disable_ipv6",
+                     "/proc/sys/net/ipv6/conf/default/disable_ipv6"},
+                    &v6);
+    // Random MAC addresses (the LAN's ends of the cables) and the alias
+    // (owner, state folder) differ from one sandbox to the next.
+    std::string text = std::regex_replace(links, std::regex("link/ether ([0-9a-f:]{17}) brd"), "link/ether MAC brd");
+    text = std::regex_replace(text, std::regex(" +alias velk-sandbox [^\\n]*"), " alias MARKER");
+    // A port without carrier (pc2, whose other end is switched off) is
+    // "DOWN" or "LOWERLAYERDOWN" depending on when the kernel's link watch
+    // last looked at it: both mean no carrier.
+    text = std::regex_replace(text, std::regex(" state LOWERLAYERDOWN "), " state DOWN ");
+    std::string all = text + addrs + routes + "ipv6 off: " + v6;
+    // Fixed addresses are kept: only those the kernel chose are replaced.
+    for (const char* mac : {"02:00:76:00:00:01", "02:00:76:00:00:02", "02:00:76:00:00:10", "02:00:76:00:00:11",
+                            "02:00:76:00:00:12", "02:00:76:00:00:50"})
+        if (links.find(mac) != std::string::npos) all += std::string("has ") + mac + "\n";
+    all = std::regex_replace(all, std::regex(name), "NAME");
+    // Lifetimes and timers run on.
+    return std::regex_replace(all, std::regex("valid_lft \\S+ preferred_lft \\S+"), "");
+}
+
+std::string MachineLinks() {
+    std::string out;
+    SandboxNet::Run({"/usr/sbin/ip", "-o", "link", "show"}, &out);
+    return std::regex_replace(out, std::regex(" state \\S+"), "");
+}
+
+TEST_F(SandboxNetTest, TheScriptBuildsTheSameNetworkAndNothingReachesTheMachine) {
+    const std::string before = MachineLinks();
+    std::string built = NewName(), byHand = NewName(), error, err;
+    auto sb = SandboxNet::Create(built, m_dirs[0], &error);
+    ASSERT_TRUE(sb) << error;
+    ASSERT_EQ(0, SandboxNet::Run({"/bin/bash", Script(), "up", byHand, m_dirs[1], std::to_string(getpid())}, nullptr,
+                                 &err))
+        << err;
+    EXPECT_EQ(before, MachineLinks()) << "links appeared in the machine's own namespace";
+    for (const char* part : {"pc", "lan", "peer"}) {
+        std::string mine = View(built, part), theirs = View(byHand, part);
+        EXPECT_EQ(theirs, mine) << part;
+        EXPECT_NE(mine.find("alias MARKER"), std::string::npos) << part << ":\n" << mine;
+    }
+    EXPECT_NE(View(built, "pc").find("default via 192.168.77.1 dev eth0"), std::string::npos);
+    EXPECT_NE(View(built, "pc").find("eth2@if6: <BROADCAST,MULTICAST>"), std::string::npos) << "eth2 switched off";
+    // Each takes down what the other built.
+    EXPECT_EQ(0, SandboxNet::Run({"/bin/bash", Script(), "down", built}, nullptr, &err)) << err;
+    for (const char* s : {"-pc", "-lan", "-peer"}) EXPECT_FALSE(NamespaceExists(built + s)) << s;
+    sb.reset();
+    EXPECT_TRUE(NamespaceExists(byHand + "-pc")) << "another sandbox's namespaces are left alone";
+    EXPECT_EQ(before, MachineLinks());
+}
+
+TEST_F(SandboxNetTest, InvalidStateDirectoriesAreRefusedAndBuildNothing) {
+    struct Case {
+        const char* what;
+        std::string dir;
+    };
+    const std::vector<Case> cases = {
+        {"relative", "relative/dir"},
+        {"a way up", "/tmp/velk-it-x/../velk-it-y"},
+        {"ending in a way up", "/tmp/velk-it-x/.."},
+        {"a line break", "/tmp/velk-it-a\nb"},
+        {"longer than 180 bytes", "/tmp/" + std::string(180, 'd')},
+    };
+    for (const Case& c : cases) {
+        std::string name = NewName(), error;
+        EXPECT_FALSE(SandboxNet::Create(name, c.dir, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        for (const char* s : {"-pc", "-lan", "-peer"}) EXPECT_FALSE(NamespaceExists(name + s)) << c.what;
+    }
+    EXPECT_FALSE(Exists("/tmp/velk-it-y"));
+    EXPECT_FALSE(Exists("/tmp/" + std::string(180, 'd')));
 }
 
 TEST_F(SandboxNetTest, AGivenStateDirectoryStaysWithTheFilesItHad) {
