@@ -126,7 +126,7 @@ bool Rtnl::Send(std::vector<RtMessage>& batch, std::string* error) {
 bool Rtnl::Wait(std::string* error, std::vector<std::string>* replies) {
     size_t pending = m_what.size();
     std::string first;
-    alignas(nlmsghdr) static thread_local char buf[32768];
+    alignas(nlmsghdr) char buf[32768];
     while (pending > 0) {
         ssize_t n = recv(m_fd.Get(), buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;

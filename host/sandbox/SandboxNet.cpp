@@ -23,7 +23,6 @@
 #include <fstream>
 #include <regex>
 
-#include "base/Log.h"
 #include "base/Process.h"
 #include "base/UniqueFd.h"
 #include "host/sandbox/Netns.h"
@@ -66,6 +65,12 @@ bool InPartialUserNamespace() {
     bool read = std::fscanf(f, "%lu %lu %lu", &inner, &outer, &count) == 3;
     std::fclose(f);
     return read && !(inner == 0 && outer == 0 && count == 4294967295UL);
+}
+
+// A line on standard error.
+void Say(const std::string& text) {
+    std::string line = text + "\n";
+    fputs(line.c_str(), stderr);
 }
 
 const char kMark[] = "velk-sandbox";
@@ -115,7 +120,7 @@ void TakeDownByName(const std::string& name) {
         std::string ns = name + "-" + s;
         if (!sandbox::NetnsExists(ns)) continue;
         if (MarkerOf(ns).empty()) {
-            base::log::Warning("sandbox: " + ns + " carries no sandbox marker, left alone");
+            Say("sandbox: " + ns + " carries no sandbox marker, left alone");
             continue;
         }
         ours.push_back(ns);
@@ -123,10 +128,10 @@ void TakeDownByName(const std::string& name) {
     }
     if (ours.empty()) return;
     std::vector<pid_t> left = sandbox::EndProcessesInNetns(inodes);
-    if (!left.empty()) base::log::Warning("sandbox: " + std::to_string(left.size()) + " processes left in " + name);
+    if (!left.empty()) Say("sandbox: " + std::to_string(left.size()) + " processes left in " + name);
     for (const std::string& ns : ours) {
         std::string err;
-        if (!sandbox::RemoveNetnsName(ns, &err)) base::log::Warning("sandbox: " + err);
+        if (!sandbox::RemoveNetnsName(ns, &err)) Say("sandbox: " + err);
     }
 }
 
@@ -558,12 +563,12 @@ void SandboxNet::TakeDown() {
     }
     if (ours.empty()) return;
     std::vector<pid_t> left = sandbox::EndProcessesInNetns(ours);
-    if (!left.empty()) base::log::Warning("sandbox: " + std::to_string(left.size()) + " processes left in " + m_name);
+    if (!left.empty()) Say("sandbox: " + std::to_string(left.size()) + " processes left in " + m_name);
     for (int i = 0; i < 3; ++i) {
         std::string ns = m_name + "-" + kBuildOrder[i], err;
         if (m_inodes[i] && sandbox::InodeOf(sandbox::NetnsPath(ns)) == m_inodes[i] &&
             !sandbox::RemoveNetnsName(ns, &err))
-            base::log::Warning("sandbox: " + err);
+            Say("sandbox: " + err);
         m_inodes[i] = 0;
     }
 }
@@ -584,7 +589,7 @@ bool SandboxNet::Sweep(std::string* error) {
         std::string marker = MarkerOf(ns);
         if (marker.empty() || MarkerGet(marker, "name") != base || OwnerAlive(marker)) continue;
         done.push_back(base);
-        base::log::Info("sandbox: removing " + base + " (owner " + MarkerGet(marker, "owner") + " is gone)");
+        Say("sandbox: removing " + base + " (owner " + MarkerGet(marker, "owner") + " is gone)");
         RemoveSandbox(base, marker);
     }
     return true;
