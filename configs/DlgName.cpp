@@ -50,6 +50,7 @@ BOOL CDlgName::OnInitDialog() {
     m_btnClose.SetNormalImage(IDP_RES_CLOSE_NORMAL, m_hResModule);
     m_btnClose.SetOverImage(IDP_RES_CLOSE_OVER, m_hResModule);
     m_btnClose.SetSelectImage(IDP_RES_CLOSE_SELECT, m_hResModule);
+    m_btnClose.SetAccessibleName("关闭");
 
     for (CImageButtonX* button : {&m_btnOk, &m_btnCancel}) {
         button->SetNormalImage(IDP_RES_OK_NORMAL, m_hResModule);

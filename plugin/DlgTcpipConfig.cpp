@@ -136,6 +136,7 @@ BOOL CDlgTcpipConfig::OnInitDialog() {
     CNetworkAdapter::RetrieveAdapterIdList(m_vecAdapterIds, error);
 
     m_btnNewConfig.SetNormalImage(IDP_NEW_CONFIG_NORMAL, g_hInstance);
+    m_btnNewConfig.SetAccessibleName("新建配置");
     FillAdapterCombo();
     ApplyAppearance();
     SetAddressRanges();

@@ -68,6 +68,8 @@ public:
     int SetOverImage(UINT id, HINSTANCE module);
     int SetSelectImage(UINT id, HINSTANCE module);
     void SetShowText(bool show);
+    // What a screen reader calls a button that shows only an image.
+    void SetAccessibleName(const char* name);
     void SetAuotSize(bool autoSize);
     void SetCheck(bool check);
     bool GetCheck() const { return m_bChecked; }

@@ -26,9 +26,10 @@ const disabled = (w) => (w.enabled ? '' : 'true');
 
 // ---- roles and states ----------------------------------------------------------
 
+// A button that shows only an image is named by its "label" property.
 export function roleButton(rec, w) {
   setAttr(rec.el, 'role', 'button');
-  setAttr(rec.el, 'aria-label', spokenText(w.text));
+  setAttr(rec.el, 'aria-label', spokenText(w.text) || spokenText((w.props || {}).label));
   setAttr(rec.el, 'aria-disabled', disabled(w));
 }
 

@@ -72,6 +72,10 @@ void CImageButtonX::SetShowText(bool show) {
     Publish();
 }
 
+void CImageButtonX::SetAccessibleName(const char* name) {
+    if (m_hWnd) win::SetWindowProp(m_hWnd, "label", name ? name : "");
+}
+
 void CImageButtonX::SetAuotSize(bool autoSize) {
     m_bAutoSize = autoSize;
     ApplyAutoSize();

@@ -263,6 +263,8 @@ test('the real page: every field is named from the label beside it; the name dia
       assert.match(snapshot, /- button "删除配置" \[disabled\]/);
       assert.match(snapshot, /- button "保存配置"$/m);
       assert.match(snapshot, /- button "我的配置" \[pressed\]/);
+      // A button that shows only an image is still named.
+      assert.match(snapshot, /- button "新建配置"/);
 
       // The name dialog is modeless: named by its title line, not modal.
       await clickWindow(p, ctrl(13495));  // save: the live settings are chosen, so a name is asked for
@@ -275,6 +277,7 @@ test('the real page: every field is named from the label beside it; the name dia
         // Named without the blanks that only space the caption out.
         '- button "确定": 确 定',
         '- button "取消": 取 消',
+        '- button "关闭"',
       ]);
       if (ARTIFACTS) await p.screenshot({ path: path.join(ARTIFACTS, 'a11y-name-dialog.png') });
       await clickWindow(p, '[data-ctrl="13319"]');
