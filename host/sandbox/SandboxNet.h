@@ -77,8 +77,8 @@ public:
     static bool Sweep(std::string* error);
     static bool ValidName(const std::string& name);
     // The script that builds sandboxes by hand and keeps them (setting
-    // SANDBOX_SCRIPT, else sandbox-net.sh beside the program, where the
-    // build puts it).
+    // SANDBOX_SCRIPT, else sandbox-net.sh in the module folder: beside the
+    // program in a build, PREFIX/lib/velk-client when installed).
     static std::string ScriptPath();
 
     // Moves the calling thread into NAME-pc; LeaveThread() brings it back to
