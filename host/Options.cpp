@@ -141,7 +141,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--plugin") {
             if (!takeValue("--plugin")) return false;
             if (!PlainModuleName(value)) {
-                error = "--plugin wants a module name (letters, digits, '_', '-', '.'), found in velk-client's module folder";
+                error =
+                    "--plugin wants a module name (letters, digits, '_', '-', '.'), found in velk-client's module "
+                    "folder";
                 return false;
             }
             out.plugin = value;
