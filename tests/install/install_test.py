@@ -162,8 +162,8 @@ class Served:
         return self.proc.returncode
 
 
-def children_running(pid, path):
-    """Processes started by pid (at any depth) with path among their arguments."""
+def descendants(pid):
+    """pid and the processes it started, at any depth: {pid: arguments}."""
     parent = {}
     cmd = {}
     for d in os.listdir("/proc"):
@@ -173,34 +173,58 @@ def children_running(pid, path):
             with open(f"/proc/{d}/stat") as f:
                 parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
             with open(f"/proc/{d}/cmdline", "rb") as f:
-                cmd[int(d)] = f.read().split(b"\0")
+                cmd[int(d)] = [a.decode(errors="replace") for a in f.read().split(b"\0")]
         except OSError:
             continue
-    found = []
+    found = {}
     for p, c in cmd.items():
         q = p
         while q in parent and q > 1 and q != pid:
             q = parent[q]
-        if q == pid and p != pid and path.encode() in c:
-            found.append(p)
+        if q == pid:
+            found[p] = c
     return found
 
 
-def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None):
+def alive(pid):
+    """True while pid runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None, keeper=True):
     """A --sandbox start of the installed program: every part it uses comes
     from the installation under root_on_disk (whose lib/velk-client the
-    program itself calls lib_as_run)."""
+    program itself calls lib_as_run). With keeper, the sandbox has a keeper
+    (the installed script) that must go with the program."""
     lib = os.path.join(root_on_disk, "usr/lib/velk-client")
+    script = os.path.join(lib_as_run, "sandbox-net.sh")
     s = Served(argv + ["--sandbox", "--listen", "127.0.0.1:0"], env=env)
+    keepers = []
     try:
-        maps = open(f"/proc/{s.proc.pid}/maps").read()
+        # The process that serves (an ordinary user's runs in a child in its
+        # user namespace) has the page module mapped.
+        servers = {}
+        for p in descendants(s.proc.pid):
+            try:
+                maps = open(f"/proc/{p}/maps").read()
+            except OSError:
+                continue
+            if "VELKPlug_TcpipConfig.so" in maps:
+                servers[p] = maps
+        check(len(servers) == 1, f"processes with the page module: {sorted(servers)}")
+        maps = next(iter(servers.values()))
         for so in ["VELKPlug_TcpipConfig.so", "VELKResource_V9.so", "libvelk_win.so", "libvelk_suite_services.so",
                    "libvelk_suite_kit.so"]:
             mapped = set(re.findall(r"(\S*/" + re.escape(so) + r")$", maps, re.M))
             check(mapped == {os.path.join(lib, so)}, f"{so} mapped from {mapped or 'nowhere'}, not from {lib}")
-        # The sandbox's keeper is the installed script, run by the program.
-        keepers = children_running(s.proc.pid, os.path.join(lib_as_run, "sandbox-net.sh"))
-        check(keepers, f"no sandbox-net.sh of the installation runs under velk-client:\n{s.stderr()}")
+        if keeper:
+            # The sandbox's keeper is the installed script, run by the program.
+            keepers = [p for p, c in descendants(s.proc.pid).items() if script in c and "keep" in c]
+            check(keepers, f"no {script} keep runs under velk-client:\n{s.stderr()}")
         # The web files are inside the program; the images come from the
         # installed resource module.
         index = s.get("/").decode("utf-8")
@@ -212,8 +236,7 @@ def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None):
     finally:
         rc = s.stop()
     check(rc == 0, f"velk-client ended with {rc} on SIGTERM:\n{s.stderr()}")
-    check(not children_running(s.proc.pid, os.path.join(lib_as_run, "sandbox-net.sh")),
-          "the sandbox's keeper outlived velk-client")
+    check(not [p for p in keepers if alive(p)], f"the sandbox's keeper outlived velk-client: {keepers}")
 
 
 def free_port():
@@ -259,6 +282,18 @@ def unpacked(build, source, work):
     # A clean environment: nothing points the program at the build folder.
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELK_")}
     check_sandbox_run([exe], root, os.path.join(root, "usr/lib/velk-client"), source, env=env)
+    # The same by an ordinary user, in a user namespace of its own, where
+    # the kernel lets an ordinary user make one.
+    as_nobody = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    probe = subprocess.run(as_nobody + ["unshare", "--user", "--map-root-user", "--net", "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if probe.returncode == 0:
+        # (Its sandbox is kept by a process of velk-client's own, not the script.)
+        check_sandbox_run(as_nobody + [exe], root, os.path.join(root, "usr/lib/velk-client"), source,
+                          env=dict(env, HOME="/nonexistent"), keeper=False)
+    else:
+        print(f"install test: no user namespace for an ordinary user ({probe.stderr.strip()}); "
+              "the ordinary user's --sandbox is left out")
     # An ordinary user without XDG_DATA_HOME: under the home directory.
     home = os.path.join(work, "home")
     os.mkdir(home)
