@@ -28,6 +28,12 @@ mkdir -p "$stage/DEBIAN"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 [ -f "$stage/usr/share/man/man1/velk-client.1" ] || { echo "build-deb: no manual page (install help2man)" >&2; exit 1; }
 gzip -9n "$stage/usr/share/man/man1/velk-client.1"
+# A native package's change log: the version and when it was built (or the
+# time SOURCE_DATE_EPOCH names, for a reproducible package).
+when=$(date -R ${SOURCE_DATE_EPOCH:+-d "@$SOURCE_DATE_EPOCH"})
+printf 'velk-client (%s) unstable; urgency=medium\n\n  * velk-client %s.\n\n -- %s  %s\n' \
+  "$version" "$version" "velk-client developers <devel@velk-client.invalid>" "$when" |
+  gzip -9n > "$stage/usr/share/doc/velk-client/changelog.gz"
 
 cat > "$work/debian/control" <<CONTROL
 Source: velk-client
