@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "base/UniqueFd.h"
+#include "host/AppDir.h"
 #include "host/Assets.h"
 #include "host/Frame.h"
 #include "host/Launch.h"
@@ -226,11 +228,17 @@ private:
 
 // ---- the rest of the host ---------------------------------------------------------------
 
-// The application directory of --app-dir: absolute, existing, ending in "/".
+// The application directory of --app-dir: absolute, existing (made when
+// only the folder itself is missing), ending in "/".
 bool ResolveAppDir(const std::string& dir, std::string& out, std::string& error) {
     char buf[PATH_MAX];
-    if (!realpath(dir.c_str(), buf)) {
-        error = "--app-dir: " + dir + " does not exist";
+    bool found = realpath(dir.c_str(), buf) != nullptr;
+    const int e = errno;
+    // Only the folder itself missing: it is made (its parent must be there).
+    if (!found && e == ENOENT && ::mkdir(dir.c_str(), 0700) == 0) found = realpath(dir.c_str(), buf) != nullptr;
+    if (!found) {
+        error =
+            "--app-dir: " + dir + (e == ENOENT ? std::string(" does not exist") : ": " + std::string(std::strerror(e)));
         return false;
     }
     struct stat st;
@@ -321,26 +329,52 @@ std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::strin
     return std::nullopt;
 }
 
-// Creates the frame, loads the plug-in, opens its page and runs the message
-// loop until the host is asked to stop. The exit status.
-int RunPage(const host::Options& opt, host::WebServer& server, host::UiBridge& bridge, host::CVelkFrame& frame,
-            host::LaunchFile& launchFile) {
+// Loads the plug-in and finds its entry; null (said on stderr) when it
+// cannot.
+host::CVelkFrame::PlugCreateFn LoadPlugin(const std::string& name) {
+    HMODULE plugin = LoadLibraryA(name.c_str());
+    if (!plugin) {
+        log::Error(LoadError(name));
+        return nullptr;
+    }
+    auto plugCreate = reinterpret_cast<host::CVelkFrame::PlugCreateFn>(GetProcAddress(plugin, "PlugCreate"));
+    if (!plugCreate) log::Error("the plug-in " + name + " has no export PlugCreate");
+    return plugCreate;
+}
+
+// What is built after the listener and the plug-in, which fail fast: the
+// sandbox network of --sandbox, the warning about the rights to change
+// adapters and the application folder, checked. False when the program
+// ends (said on stderr).
+bool BuildSurroundings(const host::Options& opt, SandboxOwner& sandbox, std::string& appDir) {
+    if (opt.sandbox && !sandbox.Build(appDir, opt.sandboxNm)) return false;
+    // Without the right to change some adapters, said now, not at the
+    // first apply (the page still shows every adapter).
+    if (!opt.sandbox) {
+        std::string rights = suite::nm::AdapterRightsWarning();
+        if (!rights.empty()) log::Warning(rights);
+    }
+    if (!appDir.empty()) {
+        ::mkdir(appDir.c_str(), 0700);  // the sandbox's, on first use
+        suite::SetSetting("APP_DIR", appDir);
+    }
+    // A folder that cannot be written is said now, with its path; the page
+    // still runs (it shows and applies adapters) and fails only to save.
+    std::string unwritable = host::AppDirWarning();
+    if (!unwritable.empty()) log::Warning(unwritable);
+    return true;
+}
+
+// Creates the frame, opens the plug-in's page and runs the message loop
+// until the host is asked to stop. The exit status.
+int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate, host::WebServer& server,
+            host::UiBridge& bridge, host::CVelkFrame& frame, host::LaunchFile& launchFile) {
     std::string error;
     if (!frame.CreateFrame(&error)) {
         log::Error(error);
         return 1;
     }
     AfxSetMainWnd(&frame);
-    HMODULE plugin = LoadLibraryA(opt.plugin.c_str());
-    if (!plugin) {
-        log::Error(LoadError(opt.plugin));
-        return 1;
-    }
-    auto plugCreate = reinterpret_cast<host::CVelkFrame::PlugCreateFn>(GetProcAddress(plugin, "PlugCreate"));
-    if (!plugCreate) {
-        log::Error("the plug-in " + opt.plugin + " has no export PlugCreate");
-        return 1;
-    }
     frame.SetPlugCreate(plugCreate);
     bridge.SetPageLeftHandler([&frame](HWND page) { frame.LeavePage(page); });
     frame.OpenPage();
@@ -365,8 +399,11 @@ int RunPage(const host::Options& opt, host::WebServer& server, host::UiBridge& b
     return 0;
 }
 
-// Serves the page until the host is asked to stop; the exit status.
-int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox) {
+// Serves the page until the host is asked to stop; the exit status. The
+// order of the start: the listener is bound and the plug-in loaded first,
+// so that a port in use or a missing plug-in ends the program at once,
+// before any sandbox is built.
+int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox, std::string& appDir) {
     std::string token = host::security::NewToken();
     if (token.empty()) {
         log::Error("the kernel gave no random bytes for the access token");
@@ -393,6 +430,9 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox)
         log::Error(error);
         return 1;
     }
+    host::CVelkFrame::PlugCreateFn plugCreate = LoadPlugin(opt.plugin);
+    if (!plugCreate) return 1;
+    if (!BuildSurroundings(opt, sandbox, appDir)) return 1;
     host::UiBridge bridge(server);
     bridgePtr = &bridge;
     // The server's socket and thread stay in the machine's own network
@@ -407,7 +447,7 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox)
     }
     bridge.Install();
     host::CVelkFrame frame;
-    int rc = RunPage(opt, server, bridge, frame, launchFile);
+    int rc = RunPage(opt, plugCreate, server, bridge, frame, launchFile);
 
     // Orderly stop: the page saves its settings in its DestroyWindow.
     frame.Close();
@@ -435,17 +475,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     SandboxOwner sandbox;
-    if (opt.sandbox && !sandbox.Build(appDir, opt.sandboxNm)) return 1;
-    // Without the right to change some adapters, said now, not at the
-    // first apply (the page still shows every adapter).
-    if (!opt.sandbox) {
-        std::string rights = suite::nm::AdapterRightsWarning();
-        if (!rights.empty()) log::Warning(rights);
-    }
-    if (!appDir.empty()) {
-        ::mkdir(appDir.c_str(), 0700);
-        suite::SetSetting("APP_DIR", appDir);
-    }
     if (opt.dpi) win::SetDisplayDpi(opt.dpi);
-    return Serve(opt, signals, sandbox);
+    return Serve(opt, signals, sandbox, appDir);
 }

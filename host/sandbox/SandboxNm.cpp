@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/Log.h"
 #include "host/sandbox/SandboxNet.h"
 #include "suite/Settings.h"
 
@@ -55,7 +56,7 @@ void SandboxNm::RunStop() {
     if (!m_running) return;
     std::string err;
     if (SandboxNet::Run({"/bin/bash", ScriptPath(), "stop", m_stateDir}, nullptr, &err) != 0)
-        std::fprintf(stderr, "sandbox-nm.sh stop failed: %s\n", err.c_str());
+        base::log::Warning("sandbox-nm.sh stop failed: " + err);
     m_running = false;
 }
 

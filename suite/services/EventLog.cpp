@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/Log.h"
 #include "base/UniqueFd.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -88,8 +89,7 @@ public:
         const std::string because = reason.empty() ? "" : ": " + OneLine(reason);
         syslog(LOG_WARNING, "[%s] %s:%d %s: %s (%s, %s)%s", category.c_str(), source.c_str(), r.line, function.c_str(),
                message.c_str(), executable.c_str(), timestamp.c_str(), because.c_str());
-        std::fprintf(stderr, "velk-client: %s (%s:%d)%s\n", OneLine(message).c_str(), OneLine(source).c_str(), r.line,
-                     because.c_str());
+        base::log::Warning(message + " (" + source + ":" + std::to_string(r.line) + ")" + because);
 
         const std::string file = Setting("EVENTLOG_FILE");
         if (file.empty()) return;
@@ -120,7 +120,7 @@ void ReportServiceNote(const std::string& utf8) {
     std::lock_guard<std::mutex> lock(g_syslogMutex);
     OpenSyslogLocked();
     syslog(LOG_NOTICE, "%s", line.c_str());
-    std::fprintf(stderr, "velk-client: %s\n", line.c_str());
+    base::log::Warning(line);
 }
 
 IEventLogBackend& RealEventLogBackend() {
