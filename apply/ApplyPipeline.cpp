@@ -68,14 +68,21 @@ bool ControlAddress(const std::string& stored, ApplyAddress& out) {
 
 const char* ApplyOutcomeText(ApplyOutcome outcome) {
     switch (outcome) {
-    case ApplyOutcome::kInvalidAddress: return applytext::kInvalidAddress;
+    case ApplyOutcome::kInvalidAddress:
+        return applytext::kInvalidAddress;
     case ApplyOutcome::kInvalidMask:
-    case ApplyOutcome::kInvalidMask2: return applytext::kInvalidMask;
-    case ApplyOutcome::kGatewayOutsideSubnet: return applytext::kGatewayOutsideSubnet;
-    case ApplyOutcome::kAdapterFailed: return applytext::kApplyFailed;
-    case ApplyOutcome::kAddressConflict: return applytext::kAddressConflict;
-    case ApplyOutcome::kProxyFailed: return applytext::kProxyFailed;
-    case ApplyOutcome::kSucceeded: return applytext::kApplySucceeded;
+    case ApplyOutcome::kInvalidMask2:
+        return applytext::kInvalidMask;
+    case ApplyOutcome::kGatewayOutsideSubnet:
+        return applytext::kGatewayOutsideSubnet;
+    case ApplyOutcome::kAdapterFailed:
+        return applytext::kApplyFailed;
+    case ApplyOutcome::kAddressConflict:
+        return applytext::kAddressConflict;
+    case ApplyOutcome::kProxyFailed:
+        return applytext::kProxyFailed;
+    case ApplyOutcome::kSucceeded:
+        return applytext::kApplySucceeded;
     }
     return applytext::kApplyFailed;
 }
@@ -206,7 +213,7 @@ bool FormFromSavedConfig(const SavedIpConfig& config, ApplyForm& form, std::stri
         const std::string& stored;
         ApplyAddress& to;
     } addresses[] = {
-        {"ip", config.strIp, form.address},          {"mask", config.strMask, form.mask},
+        {"ip", config.strIp, form.address},           {"mask", config.strMask, form.mask},
         {"gateway", config.strGateway, form.gateway}, {"dns1", config.strDns1, form.dns1},
         {"dns2", config.strDns2, form.dns2},          {"ip2", config.strIp2, form.address2},
         {"mask2", config.strMask2, form.mask2},       {"gateway2", config.strGateway2, form.gateway2},

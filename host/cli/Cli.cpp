@@ -294,9 +294,12 @@ json AddressList(const std::vector<_ADDRESS_ENTRY>& list, bool withMask) {
 
 const char* StateName(COMMON_eNicState state) {
     switch (state) {
-    case COMMON_NIC_ENABLED: return "on";
-    case COMMON_NIC_DISABLED: return "off";
-    default: return "unknown";
+    case COMMON_NIC_ENABLED:
+        return "on";
+    case COMMON_NIC_DISABLED:
+        return "off";
+    default:
+        return "unknown";
     }
 }
 
@@ -327,8 +330,8 @@ int RunAdapters(Reply& reply) {
         reply.Line(j["name"].get<std::string>());
         reply.Line("  id:        " + j["id"].get<std::string>());
         reply.Line(std::string("  state:     ") + (j["state"] == "on"    ? "switched on"
-                                                  : j["state"] == "off" ? "switched off"
-                                                                        : "unknown"));
+                                                   : j["state"] == "off" ? "switched off"
+                                                                         : "unknown"));
         if (!j.contains("autoIp")) continue;
         reply.Line(std::string("  address:   ") + (j["autoIp"].get<bool>() ? "automatic (DHCP)" : "fixed"));
         for (const json& a : j["addresses"])
@@ -397,19 +400,28 @@ struct OutcomeInfo {
 
 OutcomeInfo InfoOf(ApplyOutcome outcome) {
     switch (outcome) {
-    case ApplyOutcome::kInvalidAddress: return {"invalid-address", kRulesRefused};
-    case ApplyOutcome::kInvalidMask: return {"invalid-mask", kRulesRefused};
-    case ApplyOutcome::kInvalidMask2: return {"invalid-mask2", kRulesRefused};
-    case ApplyOutcome::kGatewayOutsideSubnet: return {"gateway-outside-subnet", kRulesRefused};
-    case ApplyOutcome::kAdapterFailed: return {"adapter-failed", kFailed};
-    case ApplyOutcome::kAddressConflict: return {"address-conflict", kConflict};
-    case ApplyOutcome::kProxyFailed: return {"proxy-failed", kProxyFailed};
-    case ApplyOutcome::kSucceeded: return {"succeeded", kOk};
+    case ApplyOutcome::kInvalidAddress:
+        return {"invalid-address", kRulesRefused};
+    case ApplyOutcome::kInvalidMask:
+        return {"invalid-mask", kRulesRefused};
+    case ApplyOutcome::kInvalidMask2:
+        return {"invalid-mask2", kRulesRefused};
+    case ApplyOutcome::kGatewayOutsideSubnet:
+        return {"gateway-outside-subnet", kRulesRefused};
+    case ApplyOutcome::kAdapterFailed:
+        return {"adapter-failed", kFailed};
+    case ApplyOutcome::kAddressConflict:
+        return {"address-conflict", kConflict};
+    case ApplyOutcome::kProxyFailed:
+        return {"proxy-failed", kProxyFailed};
+    case ApplyOutcome::kSucceeded:
+        return {"succeeded", kOk};
     }
     return {"adapter-failed", kFailed};
 }
 
-int RunApplyCommand(Reply& reply, Store& store, const std::string& nameUtf8, const std::optional<std::string>& adapter) {
+int RunApplyCommand(Reply& reply, Store& store, const std::string& nameUtf8,
+                    const std::optional<std::string>& adapter) {
     std::vector<SavedIpConfig> records;
     if (int s = store.Records(reply, records)) return s;
     SavedIpConfig config;
@@ -434,8 +446,11 @@ int RunApplyCommand(Reply& reply, Store& store, const std::string& nameUtf8, con
     std::string message = Utf8(ApplyOutcomeText(outcome));
     std::string reason = outcome == ApplyOutcome::kAdapterFailed ? Utf8(CAdapterInfo::LastFailureReason()) : "";
     if (reply.Json()) {
-        json doc = {{"configuration", nameUtf8}, {"adapter", id},           {"outcome", info.name},
-                    {"message", message},        {"status", info.status}};
+        json doc = {{"configuration", nameUtf8},
+                    {"adapter", id},
+                    {"outcome", info.name},
+                    {"message", message},
+                    {"status", info.status}};
         if (!reason.empty()) doc["reason"] = reason;
         reply.Print(doc);
     } else if (outcome == ApplyOutcome::kSucceeded) {
@@ -487,7 +502,8 @@ bool PlainInterfaceName(const std::string& s) {
 int FleetInterface(Reply& reply, const SavedIpConfig& config, const std::optional<std::string>& option,
                    std::string& ifname) {
     if (option) {
-        if (!PlainInterfaceName(*option)) return reply.Fail(kUsage, "--adapter: " + Quoted(*option) + " is no interface name");
+        if (!PlainInterfaceName(*option))
+            return reply.Fail(kUsage, "--adapter: " + Quoted(*option) + " is no interface name");
         ifname = *option;
         return kOk;
     }
@@ -521,7 +537,8 @@ int RunExport(Reply& reply, Store& store, const Command& cmd, const std::vector<
         }
     }
     if (format == "velk") {
-        if (cmd.output) return reply.Fail(kUsage, "--output is for the nmstate and keyfile formats (velk goes to stdout)");
+        if (cmd.output)
+            return reply.Fail(kUsage, "--output is for the nmstate and keyfile formats (velk goes to stdout)");
         if (cmd.adapter) return reply.Fail(kUsage, "--adapter is for the nmstate and keyfile formats");
         std::string text = FormatVelkFile(chosen);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -529,7 +546,8 @@ int RunExport(Reply& reply, Store& store, const Command& cmd, const std::vector<
     }
 
     if (!cmd.output && chosen.size() != 1)
-        return reply.Fail(kUsage, "--format " + format + " writes one configuration to stdout; name one, or give --output DIR");
+        return reply.Fail(kUsage,
+                          "--format " + format + " writes one configuration to stdout; name one, or give --output DIR");
     if (cmd.output) {
         struct stat st;
         if (stat(cmd.output->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -549,17 +567,19 @@ int RunExport(Reply& reply, Store& store, const Command& cmd, const std::vector<
         std::string ifname;
         if (int s = FleetInterface(reply, c, cmd.adapter, ifname)) return s;
         const bool keyfile = format == "keyfile";
-        std::string text = keyfile ? FormatKeyfile(nameUtf8, ifname, settings) : FormatNmstate(nameUtf8, ifname, settings);
+        std::string text =
+            keyfile ? FormatKeyfile(nameUtf8, ifname, settings) : FormatNmstate(nameUtf8, ifname, settings);
         if (!cmd.output) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             return kOk;
         }
         // NetworkManager reads a keyfile only when no one else may read or
         // change it.
-        std::string path = *cmd.output + "/" + FileNameFor(nameUtf8, keyfile ? ".nmconnection" : ".yml");
+        std::string dir = *cmd.output;
+        if (dir.back() != '/') dir += '/';
+        std::string path = dir + FileNameFor(nameUtf8, keyfile ? ".nmconnection" : ".yml");
         std::string error;
-        if (!WriteFile(path, text, keyfile ? 0600 : 0644, error))
-            return reply.Fail(kFailed, "cannot write " + error);
+        if (!WriteFile(path, text, keyfile ? 0600 : 0644, error)) return reply.Fail(kFailed, "cannot write " + error);
         written.push_back({{"configuration", nameUtf8}, {"file", path}});
         if (!reply.Json()) reply.Line(path);
     }
@@ -580,20 +600,24 @@ int RunImport(Reply& reply, Store& store, const std::string& file) {
     }
     std::vector<SavedIpConfig> incoming;
     std::vector<ImportProblem> problems;
-    bool parsed = ParseVelkFile(text, incoming, problems);
-    bool onlyNames = false;
-    if (parsed) {
+    ParseVelkFile(text, incoming, problems);
+    bool onlyNames = true;
+    for (const ImportProblem& p : problems) onlyNames = onlyNames && p.aboutName;
+    if (onlyNames) {
         // The name dialog's rule and the page's refusal of a taken name.
         std::vector<SavedIpConfig> records;
         if (int s = store.Records(reply, records)) return s;
-        onlyNames = true;
+        std::vector<bool> refused(incoming.size(), false);
+        for (const ImportProblem& p : problems)
+            if (p.entry >= 0 && static_cast<size_t>(p.entry) < refused.size()) refused[p.entry] = true;
         for (size_t i = 0; i < incoming.size(); ++i) {
+            if (refused[i]) continue;
             const std::string& name = incoming[i].strName;
             const char* refusal = nullptr;
             if (name.empty()) refusal = configtext::kNameMissing;
             else if (name.size() > configtext::kMaxNameBytes) refusal = configtext::kNameTooLong;
             else if (FindSavedIpConfig(records, name) >= 0) refusal = configtext::kNameTaken;
-            if (refusal) problems.push_back({static_cast<int>(i), Utf8(name), Utf8(refusal)});
+            if (refusal) problems.push_back({static_cast<int>(i), Utf8(name), Utf8(refusal), true});
         }
     }
     if (!problems.empty()) {
@@ -720,8 +744,9 @@ int Main(const std::vector<std::string>& args) {
     Command cmd;
     std::string error;
     if (!Parse(args, cmd, error)) {
-        log::Error(error);
-        return kUsage;
+        bool asJson = false;
+        for (const std::string& a : args) asJson = asJson || a == "--json";
+        return Reply(asJson).Fail(kUsage, error);
     }
     if (cmd.help) {
         std::fputs(host::UsageText().c_str(), stdout);
@@ -743,8 +768,10 @@ int Main(const std::vector<std::string>& args) {
     else if (sub == "import") fits = Arity(w, 2, 1, 1);
     else if (sub == "export") fits = true;
     if (!fits) return reply.Fail(kUsage, "unknown or incomplete command (see --help)");
-    if (cmd.adapter && sub != "apply" && sub != "export") return reply.Fail(kUsage, "--adapter is for config apply and config export");
-    if ((cmd.format || cmd.output) && sub != "export") return reply.Fail(kUsage, "--format and --output are for config export");
+    if (cmd.adapter && sub != "apply" && sub != "export")
+        return reply.Fail(kUsage, "--adapter is for config apply and config export");
+    if ((cmd.format || cmd.output) && sub != "export")
+        return reply.Fail(kUsage, "--format and --output are for config export");
 
     std::string appDir;
     if (!cmd.appDir.empty())

@@ -124,7 +124,8 @@ bool ParseVelkFile(const std::string& text, std::vector<SavedIpConfig>& records,
         problems.push_back({-1, "", std::string("not a file of ") + kVelkFormat + " (\"format\")"});
         return false;
     }
-    if (!file.contains("version") || !file["version"].is_number_integer() || file["version"].get<int>() != kVelkVersion) {
+    if (!file.contains("version") || !file["version"].is_number_integer() ||
+        file["version"].get<int>() != kVelkVersion) {
         problems.push_back({-1, "", "version " + std::to_string(kVelkVersion) + " is the only one read (\"version\")"});
         return false;
     }
@@ -150,7 +151,8 @@ bool ParseVelkFile(const std::string& text, std::vector<SavedIpConfig>& records,
         }
         nameUtf8 = entry["name"].get<std::string>();
         std::string why;
-        if (!win::Utf8ToGbk(nameUtf8, record.strName, &why)) problem("the name cannot be stored: " + why);
+        if (!win::Utf8ToGbk(nameUtf8, record.strName, &why))
+            problems.push_back({index, nameUtf8, "the name cannot be stored: " + why, true});
 
         for (auto it = entry.begin(); it != entry.end(); ++it) {
             const std::string& key = it.key();
@@ -190,7 +192,8 @@ bool ParseVelkFile(const std::string& text, std::vector<SavedIpConfig>& records,
             }
             if (!known) problem("unknown field \"" + key + "\"");
         }
-        if (!seen.insert(nameUtf8).second) problem("the name is given twice in the file");
+        if (!seen.insert(nameUtf8).second)
+            problems.push_back({index, nameUtf8, "the name is given twice in the file", true});
         records.push_back(std::move(record));
     }
     return problems.empty();

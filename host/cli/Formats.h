@@ -33,6 +33,7 @@ struct ImportProblem {
     int entry = -1;
     std::string name;  // the entry's name as written in the file (UTF-8)
     std::string what;
+    bool aboutName = false;  // the name itself is refused (not the file or a field)
 };
 
 // Reads a velk file into records (GBK). Every entry is checked - a name and

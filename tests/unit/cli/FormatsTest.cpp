@@ -46,8 +46,8 @@ TEST(VelkFile, RecordsComeBackByteForByteWithTheirNames) {
     // Names as the page stores them (GBK): Chinese, blanks at either end, a
     // comma (names are keys, not part of the value), quotes, backslashes,
     // a tab, the 12 bytes the name dialog allows at most.
-    const std::vector<std::string> names = {"办公室", " 空格 ", "a,b", "say \"hi\"", "back\\slash", "t\tab",
-                                            "一二三四五六", "我的配置"};
+    const std::vector<std::string> names = {"办公室",      " 空格 ", "a,b",          "say \"hi\"",
+                                            "back\\slash", "t\tab",  "一二三四五六", "我的配置"};
     std::vector<SavedIpConfig> records;
     for (const std::string& n : names) records.push_back(Fixed(n));
     records[1].bAutoIp = records[1].bAutoDns = true;
@@ -170,8 +170,7 @@ TEST(FleetSettings, ThePagesRulesRefuseWhatApplyingWouldRefuse) {
         {"no address", [](SavedIpConfig& c) { c.strIp.clear(); }, ApplyOutcome::kInvalidAddress},
         {"a mask with a hole", [](SavedIpConfig& c) { c.strMask = "255.0.255.0"; }, ApplyOutcome::kInvalidMask},
         {"no mask", [](SavedIpConfig& c) { c.strMask.clear(); }, ApplyOutcome::kInvalidMask},
-        {"a second address without mask",
-         [](SavedIpConfig& c) { c.strIp2 = "10.0.0.2"; }, ApplyOutcome::kInvalidMask2},
+        {"a second address without mask", [](SavedIpConfig& c) { c.strIp2 = "10.0.0.2"; }, ApplyOutcome::kInvalidMask2},
         {"a gateway elsewhere", [](SavedIpConfig& c) { c.strGateway = "10.0.0.1"; },
          ApplyOutcome::kGatewayOutsideSubnet},
         {"the service refuses a broadcast address", [](SavedIpConfig& c) { c.strIp = "192.168.1.255"; },

@@ -1,0 +1,275 @@
+// config apply against real virtual adapters: velk-client runs inside the
+// computer namespace of a sandbox network of the test's own, with the
+// suite's settings pointed into it, and the kernel, the resolver file, the
+// desktop proxy and the event log are read afterwards. Also the command
+// line's own --sandbox, a fresh network per command.
+#include <filesystem>
+#include <functional>
+
+#include "apply/PageMessages.h"
+#include "tests/integration/adapters/SandboxFixture.h"
+#include "tests/integration/cli/CliFixture.h"
+
+namespace {
+
+using namespace cli_it;
+
+class CliApplyTest : public adapters_it::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        char tmpl[] = "/tmp/velk-cli-apply-XXXXXX";
+        appDir = mkdtemp(tmpl);
+        appDir += "/";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!appDir.empty()) std::filesystem::remove_all(appDir, ec);
+        SandboxTest::TearDown();
+    }
+
+    // The command inside the sandbox's computer, its services pointed at
+    // the sandbox's files, never at NetworkManager (the process starts in
+    // the sandbox's namespace, which the machine's NetworkManager does not
+    // serve).
+    Result InSandbox(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        env.insert(env.end(), {"VELK_NM=off", "VELK_RESOLV_CONF=" + m_sb->ResolvConf(),
+                               "VELK_STATE_DIR=" + m_sb->ServiceStateDir(), "VELK_EVENTLOG_FILE=" + EventLog(),
+                               "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + m_sb->GSettingsDir()});
+        args.insert(args.begin(), {"--app-dir", appDir});
+        return Cli(args, env, m_sb->PcNamespace());
+    }
+
+public:
+    // What the cases' checks read.
+    using SandboxTest::KernelAddresses;
+    using SandboxTest::KernelDefaultRoutes;
+    using SandboxTest::KernelState;
+    using SandboxTest::ResolvServers;
+    std::string EventLog() const { return m_sb->StateDir() + "/cli-eventlog.txt"; }
+    std::string ProxySettings() const { return ReadFile(m_sb->GSettingsDir() + "/glib-2.0/settings/keyfile"); }
+
+protected:
+    std::string appDir;
+};
+
+struct ApplyCase {
+    const char* name;
+    std::string stored;  // the stored value (GBK)
+    std::vector<std::string> extra;  // more arguments
+    std::vector<std::string> env;  // more environment
+    int status;
+    const char* text;  // the page's text said (stdout for 0, stderr otherwise)
+    std::function<void(CliApplyTest&, const std::string& eth0Before)> check;
+};
+
+TEST_F(CliApplyTest, EveryOutcomeWithThePagesTextAndItsStatus) {
+    const char* eth0 = SandboxNet::kEth0;
+    const std::vector<ApplyCase> cases = {
+        {"a fixed address with DNS and the proxy",
+         "0,0,192.168.77.20,255.255.255.0,192.168.77.1,192.168.77.1,,,,,1,1,192.168.77.5,8080,eth0",
+         {},
+         {},
+         0,
+         applytext::kApplySucceeded,
+         [](CliApplyTest& t, const std::string&) {
+             EXPECT_EQ(t.KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.20/24"}));
+             auto routes = t.KernelDefaultRoutes(SandboxNet::kEth0);
+             ASSERT_EQ(routes.size(), 1u);
+             EXPECT_EQ(routes[0].rfind("192.168.77.1 ", 0), 0u) << routes[0];
+             EXPECT_EQ(t.ResolvServers(), (std::vector<std::string>{"192.168.77.1"}));
+             std::string proxy = t.ProxySettings();
+             EXPECT_NE(proxy.find("mode='manual'"), std::string::npos) << proxy;
+             EXPECT_NE(proxy.find("host='192.168.77.5'"), std::string::npos) << proxy;
+             EXPECT_NE(proxy.find("port=8080"), std::string::npos) << proxy;
+         }},
+        {"the proxy switched off by an apply without the proxy setting",
+         "0,0,192.168.77.21,255.255.255.0,192.168.77.1,,,,,,0,1,192.168.77.5,8080,eth0",
+         {},
+         {},
+         0,
+         applytext::kApplySucceeded,
+         [](CliApplyTest& t, const std::string&) {
+             std::string proxy = t.ProxySettings();
+             EXPECT_NE(proxy.find("mode='none'"), std::string::npos) << proxy;
+         }},
+        {"an address another machine answers for",
+         "0,0,192.168.77.50,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0",
+         {},
+         {},
+         6,
+         applytext::kAddressConflict,
+         [](CliApplyTest& t, const std::string&) {
+             for (const std::string& a : t.KernelAddresses(SandboxNet::kEth0)) EXPECT_NE(a, "192.168.77.50/24");
+         }},
+        {"a gateway outside the subnet",
+         "0,0,192.168.77.20,255.255.255.0,10.0.0.1,,,,,,0,0,,,eth0",
+         {},
+         {},
+         5,
+         applytext::kGatewayOutsideSubnet,
+         [](CliApplyTest& t, const std::string& before) { EXPECT_EQ(t.KernelState(SandboxNet::kEth0), before); }},
+        {"a mask with a hole",
+         "0,0,192.168.77.20,255.0.255.0,192.168.77.1,,,,,,0,0,,,eth0",
+         {},
+         {},
+         5,
+         applytext::kInvalidMask,
+         [](CliApplyTest& t, const std::string& before) { EXPECT_EQ(t.KernelState(SandboxNet::kEth0), before); }},
+        {"a second address without its mask",
+         "0,0,192.168.77.20,255.255.255.0,,,,10.1.1.1,,,0,0,,,eth0",
+         {},
+         {},
+         5,
+         applytext::kInvalidMask,
+         nullptr},
+        {"no address",
+         "0,0,,255.255.255.0,,,,,,,0,0,,,eth0",
+         {},
+         {},
+         5,
+         applytext::kInvalidAddress,
+         [](CliApplyTest& t, const std::string& before) { EXPECT_EQ(t.KernelState(SandboxNet::kEth0), before); }},
+        {"DHCP",
+         "1,1,,,,,,,,,0,0,,,eth1",
+         {},
+         {},
+         0,
+         applytext::kApplySucceeded,
+         [](CliApplyTest& t, const std::string&) {
+             auto a = t.KernelAddresses(SandboxNet::kEth1);
+             ASSERT_EQ(a.size(), 1u);
+             EXPECT_EQ(a[0].rfind("192.168.88.", 0), 0u) << a[0];
+         }},
+        {"a switched-off adapter",
+         "0,0,192.168.78.5,255.255.255.0,192.168.78.1,,,,,,0,0,,,eth2",
+         {},
+         {},
+         8,
+         nullptr,
+         nullptr},
+        {"an adapter this machine lacks",
+         "0,0,192.168.77.22,255.255.255.0,192.168.77.1,,,,,,0,0,,,wlan9",
+         {},
+         {},
+         3,
+         nullptr,
+         nullptr},
+        {"another adapter given",
+         "0,0,192.168.77.22,255.255.255.0,192.168.77.1,,,,,,0,0,,,wlan9",
+         {"--adapter", "eth0"},
+         {},
+         0,
+         applytext::kApplySucceeded,
+         [](CliApplyTest& t, const std::string&) {
+             EXPECT_EQ(t.KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.22/24"}));
+         }},
+        {"an adapter given that is not there",
+         "0,0,192.168.77.22,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0",
+         {"--adapter", "eth9"},
+         {},
+         3,
+         nullptr,
+         nullptr},
+        {"the adapter service fails",
+         "0,0,192.168.77.23,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0",
+         {},
+         {"VELK_FAIL_AFTER_STEPS=0"},
+         1,
+         applytext::kApplyFailed,
+         [](CliApplyTest& t, const std::string& before) {
+             EXPECT_EQ(t.KernelState(SandboxNet::kEth0), before);
+             // The page's event-log record of a failed adapter step.
+             std::string log = ReadFile(t.EventLog());
+             EXPECT_NE(log.find("\t750\t"), std::string::npos) << log;
+         }},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreAt(appDir).Write(c.name, c.stored);
+        const std::string before = KernelState(eth0);
+        std::vector<std::string> args = {"config", "apply", Utf8(c.name)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result r = InSandbox(args, c.env);
+        EXPECT_EQ(r.status, c.status) << r;
+        if (c.text) {
+            const std::string& where = c.status == 0 ? r.out : r.err;
+            EXPECT_NE(where.find(Utf8(c.text)), std::string::npos) << r;
+        }
+        if (c.check) c.check(*this, before);
+    }
+}
+
+TEST_F(CliApplyTest, AnAwkwardNameAppliesAndReportsInJson) {
+    const std::string name = " 办公室,1 ";
+    StoreAt(appDir).Write(name, "0,0,192.168.77.24,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0");
+    Result r = InSandbox({"config", "apply", Utf8(name), "--json"});
+    ASSERT_EQ(r.status, 0) << r;
+    nlohmann::json doc = r.Json();
+    EXPECT_EQ(doc["configuration"], Utf8(name));
+    EXPECT_EQ(doc["adapter"], "eth0");
+    EXPECT_EQ(doc["outcome"], "succeeded");
+    EXPECT_EQ(doc["message"], Utf8(applytext::kApplySucceeded));
+    EXPECT_EQ(doc["status"], 0);
+    EXPECT_EQ(KernelAddresses(SandboxNet::kEth0), (std::vector<std::string>{"192.168.77.24/24"}));
+}
+
+TEST_F(CliApplyTest, AdaptersShowsWhatThePageListsWithTheLiveState) {
+    Result r = InSandbox({"adapters", "--json"});
+    ASSERT_EQ(r.status, 0) << r;
+    nlohmann::json list = r.Json()["adapters"];
+    ASSERT_EQ(list.size(), 3u) << r;
+    EXPECT_EQ(list[0]["id"], "eth0");
+    EXPECT_EQ(list[0]["state"], "on");
+    EXPECT_EQ(list[0]["autoIp"], false);
+    EXPECT_EQ(list[0]["addresses"], nlohmann::json::parse(R"([{"address":"192.168.77.10","mask":"255.255.255.0"}])"));
+    EXPECT_EQ(list[0]["gateways"], nlohmann::json::parse(R"(["192.168.77.1"])"));
+    EXPECT_EQ(list[0]["mac"], SandboxNet::kEth0Mac);
+    EXPECT_EQ(list[2]["id"], "eth2");
+    EXPECT_EQ(list[2]["state"], "off");
+    EXPECT_FALSE(list[2].contains("addresses")) << "a switched-off adapter has no TCP/IP settings";
+
+    // A DHCP lease shows as the adapter's live state.
+    _ADAPTER_INFO eth1 = Info(SandboxNet::kEth1);
+    eth1.bAutoIp = eth1.bAutoDns = true;
+    ASSERT_EQ(Apply(eth1), 0) << last_error_;
+    r = InSandbox({"adapters"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.out.find("eth1\n  id:        eth1\n  state:     switched on\n  address:   automatic (DHCP)\n  ip:      "
+                         "  192.168.88."),
+              std::string::npos)
+        << r;
+}
+
+// --sandbox: the command builds a network of its own and takes it down.
+TEST(CliFreshSandbox, EachCommandGetsANetworkOfItsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the command builds network namespaces";
+    char tmpl[] = "/tmp/velk-cli-fresh-XXXXXX";
+    std::string appDir = std::string(mkdtemp(tmpl)) + "/";
+    std::string before;
+    SandboxNet::Run({"/usr/sbin/ip", "netns", "list"}, &before);
+
+    Result adapters = Cli({"--sandbox", "adapters", "--json"});
+    ASSERT_EQ(adapters.status, 0) << adapters;
+    nlohmann::json list = adapters.Json()["adapters"];
+    ASSERT_EQ(list.size(), 3u) << adapters;
+    EXPECT_EQ(list[0]["addresses"][0]["address"], SandboxNet::kEth0Address);
+
+    StoreAt(appDir).Write("冲突", "0,0,192.168.77.50,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0");
+    StoreAt(appDir).Write("固定", "0,0,192.168.77.20,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0");
+    Result conflict = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("冲突")});
+    EXPECT_EQ(conflict.status, 6) << conflict;
+    EXPECT_NE(conflict.err.find(Utf8(applytext::kAddressConflict)), std::string::npos) << conflict;
+    Result fixed = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("固定")});
+    EXPECT_EQ(fixed.status, 0) << fixed;
+    EXPECT_EQ(fixed.out, Utf8(applytext::kApplySucceeded) + "\n");
+
+    std::string after;
+    SandboxNet::Run({"/usr/sbin/ip", "netns", "list"}, &after);
+    EXPECT_EQ(after, before) << "a command's sandbox goes when it ends";
+    std::error_code ec;
+    std::filesystem::remove_all(appDir, ec);
+}
+
+}  // namespace
