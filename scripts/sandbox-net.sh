@@ -5,8 +5,9 @@
 # of our own, dnsmasq runs inside one of them, and all files go to STATEDIR.
 #
 # velk-client and the tests build the same network in-process
-# (host/sandbox/SandboxNet.cpp, over rtnetlink); this script is the same
-# thing by hand, the keeper of a sandbox, and the sweep of run-tests.sh. Both
+# (host/sandbox/SandboxNet.cpp, over rtnetlink, with velk-sandbox-keeper as
+# the keeper); this script is the same thing by hand, with a keeper of its
+# own, and the sweep of run-tests.sh. Both
 # write the same marker, so each takes down what the other built, and
 # tests/integration/adapters/SandboxNetTest.cpp checks that both build the
 # same network.

@@ -25,6 +25,7 @@
 
 #include "base/Process.h"
 #include "base/UniqueFd.h"
+#include "host/sandbox/Marker.h"
 #include "host/sandbox/Netns.h"
 #include "host/sandbox/Rtnl.h"
 #include "suite/Settings.h"
@@ -67,18 +68,10 @@ bool InPartialUserNamespace() {
     return read && !(inner == 0 && outer == 0 && count == 4294967295UL);
 }
 
-// A line on standard error.
-void Say(const std::string& text) {
-    std::string line = text + "\n";
-    fputs(line.c_str(), stderr);
-}
-
-const char kMark[] = "velk-sandbox";
 const char kDnsmasq[] = "/usr/sbin/dnsmasq";
 // Longest state directory: its path goes into the loopback link's alias.
 constexpr size_t kMaxStateDir = 180;
 // The parts of a sandbox, in the order they are checked and built.
-const char* const kParts[] = {"pc", "peer", "lan"};
 const char* const kBuildOrder[] = {"lan", "pc", "peer"};
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -86,69 +79,10 @@ bool WriteFile(const std::string& path, const std::string& text) {
     return fd && write(fd.Get(), text.data(), text.size()) == ssize_t(text.size()) && fd.Close() == 0;
 }
 
-// The marker of namespace ns (the alias of its loopback link when it is
-// one of ours), or "".
-std::string MarkerOf(const std::string& ns) {
-    base::UniqueFd fd(open(sandbox::NetnsPath(ns).c_str(), O_RDONLY | O_CLOEXEC));
-    std::string alias;
-    if (!fd || !sandbox::LoopbackAlias(fd.Get(), alias, nullptr)) return "";
-    return alias.rfind(std::string(kMark) + " ", 0) == 0 ? alias : "";
-}
-
-// Value of key in a marker (the state path is last and may hold blanks).
-std::string MarkerGet(const std::string& marker, const std::string& key) {
-    std::string m = " " + marker;
-    size_t at = m.find(" " + key + "=");
-    if (at == std::string::npos) return "";
-    at += key.size() + 2;
-    if (key == "state") return m.substr(at);
-    return m.substr(at, m.find(' ', at) - at);
-}
-
-bool OwnerAlive(const std::string& marker) {
-    const std::string pid = MarkerGet(marker, "owner"), start = MarkerGet(marker, "start");
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return false;
-    return !start.empty() && sandbox::StartTimeOf(pid_t(std::stol(pid))) == start;
-}
-
-// Takes the namespaces of sandbox name down that carry our marker, with
-// every process inside.
-void TakeDownByName(const std::string& name) {
-    std::vector<std::string> ours;
-    std::vector<unsigned long long> inodes;
-    for (const char* s : kParts) {
-        std::string ns = name + "-" + s;
-        if (!sandbox::NetnsExists(ns)) continue;
-        if (MarkerOf(ns).empty()) {
-            Say("sandbox: " + ns + " carries no sandbox marker, left alone");
-            continue;
-        }
-        ours.push_back(ns);
-        inodes.push_back(sandbox::InodeOf(sandbox::NetnsPath(ns)));
-    }
-    if (ours.empty()) return;
-    std::vector<pid_t> left = sandbox::EndProcessesInNetns(inodes);
-    if (!left.empty()) Say("sandbox: " + std::to_string(left.size()) + " processes left in " + name);
-    for (const std::string& ns : ours) {
-        std::string err;
-        if (!sandbox::RemoveNetnsName(ns, &err)) Say("sandbox: " + err);
-    }
-}
-
-// Takes sandbox base (marker m) down, and with it the state directory that
-// was created for it.
-void RemoveSandbox(const std::string& base, const std::string& m) {
-    const std::string state = MarkerGet(m, "state");
-    TakeDownByName(base);
-    if (MarkerGet(m, "created") != "1" || state.size() < 2 || state[0] != '/') return;
-    std::ifstream owner(state + "/sandbox.owner");
-    bool named = false;
-    for (std::string line; std::getline(owner, line);)
-        if (line == "name=" + base) named = true;
-    if (!named) return;
-    std::error_code ec;
-    std::filesystem::remove_all(state, ec);
-}
+using sandbox::MarkerGet;
+using sandbox::MarkerOf;
+using sandbox::OwnerAlive;
+using sandbox::Say;
 
 // ---- the layout ----------------------------------------------------------------------
 
@@ -362,6 +296,10 @@ std::string SandboxNet::ScriptPath() {
     return suite::Setting("SANDBOX_SCRIPT", win::ModuleDir() + "/sandbox-net.sh");
 }
 
+std::string SandboxNet::KeeperPath() {
+    return win::ModuleDir() + "/velk-sandbox-keeper";
+}
+
 std::string SandboxNet::UniqueName(const std::string& prefix) {
     // Random, not the process id: ids come back soon on a busy machine, and
     // a sandbox of a process that died may still be on its way out under the
@@ -433,14 +371,14 @@ bool SandboxNet::Build(std::string* error) {
 
     // A sandbox of this name left by an owner that is gone goes first; one
     // whose owner lives, or a namespace that is not ours, stops us.
-    for (const char* s : kParts) {
+    for (const char* s : sandbox::kParts) {
         std::string ns = name + "-" + s;
         if (!sandbox::NetnsExists(ns)) continue;
         std::string m = MarkerOf(ns);
         if (m.empty()) return SetErr(error, "namespace " + ns + " exists and is not a sandbox of ours");
         if (OwnerAlive(m)) return SetErr(error, "sandbox " + name + " is in use by process " + MarkerGet(m, "owner"));
     }
-    TakeDownByName(name);
+    sandbox::TakeDownByName(name);
 
     struct stat st;
     if (stat(m_stateDir.c_str(), &st) != 0) {
@@ -461,7 +399,7 @@ bool SandboxNet::Build(std::string* error) {
         return SetErr(error, "cannot write the files of " + m_stateDir + ": " + std::strerror(errno));
 
     // The three namespaces, each carrying the marker from the start.
-    const std::string marker = std::string(kMark) + " name=" + name + " owner=" + owner + " start=" + start +
+    const std::string marker = std::string(sandbox::kMark) + " name=" + name + " owner=" + owner + " start=" + start +
                                " created=" + created + " state=" + m_stateDir;
     std::vector<sandbox::NewNetns> ns;
     if (!sandbox::CreateNetns({LanNamespace(), PcNamespace(), PeerNamespace()}, marker, ns, error)) return false;
@@ -490,7 +428,10 @@ bool SandboxNet::StartKeeper(std::string* error) {
     base::Pipe keeperPipe;
     if (!keeperPipe.Open())
         return SetErr(error, std::string("cannot create the keeper's pipe: ") + std::strerror(errno));
-    const base::ExecArgs args({"/bin/bash", ScriptPath(), "keep", m_name});
+    const std::string keeper = KeeperPath();
+    if (access(keeper.c_str(), X_OK) != 0)
+        return SetErr(error, "cannot start the sandbox's keeper " + keeper + ": " + std::strerror(errno));
+    const base::ExecArgs args({keeper, m_name, std::to_string(getpid()), sandbox::StartTimeOf(getpid())});
     pid_t pid = fork();
     if (pid == 0) {
         // Only system calls from here on: the process may have threads.
@@ -590,7 +531,7 @@ bool SandboxNet::Sweep(std::string* error) {
         if (marker.empty() || MarkerGet(marker, "name") != base || OwnerAlive(marker)) continue;
         done.push_back(base);
         Say("sandbox: removing " + base + " (owner " + MarkerGet(marker, "owner") + " is gone)");
-        RemoveSandbox(base, marker);
+        sandbox::RemoveSandbox(base, marker);
     }
     return true;
 }

@@ -20,10 +20,10 @@
 //
 // Should the owner die without running the destructor (kill -9, a crash),
 // a keeper process takes the sandbox down at once: it is forked by Create,
-// runs "sandbox-net.sh keep", and waits on a pipe whose only write end the
-// owner holds; when that end closes without the word "done", the keeper
-// ends the sandbox's processes, removes its namespaces and the state
-// directory that Create made. (Inside a user namespace of the process's own
+// runs velk-sandbox-keeper (host/sandbox/KeeperMain.cpp), and waits on a
+// pipe whose only write end the owner holds; when that end closes without
+// the word "done", the keeper ends the sandbox's processes, removes its
+// namespaces and the state directory that Create made. (Inside a user namespace of the process's own
 // the keeper of host/UserNamespace.h does it instead, and none is started.)
 //
 // Needs root: the real one, or the root of a user namespace of the
@@ -76,10 +76,14 @@ public:
     // Removes sandboxes whose owner process is gone.
     static bool Sweep(std::string* error);
     static bool ValidName(const std::string& name);
-    // The script that builds sandboxes by hand and keeps them (setting
+    // The script that builds sandboxes by hand (setting
     // SANDBOX_SCRIPT, else sandbox-net.sh in the module folder: beside the
     // program in a build, PREFIX/lib/velk-client when installed).
     static std::string ScriptPath();
+    // The keeper's program: velk-sandbox-keeper in the folder of the
+    // program's parts (win::ModuleDir: bin/ of a build, lib/velk-client of
+    // an installation).
+    static std::string KeeperPath();
 
     // Moves the calling thread into NAME-pc; LeaveThread() brings it back to
     // where it was. Every thread enters and leaves by itself.

@@ -74,6 +74,7 @@ def check_control(deb):
     for path in ["./usr/bin/velk-client", "./usr/lib/velk-client/VELKPlug_TcpipConfig.so",
                  "./usr/lib/velk-client/VELKResource_V9.so", "./usr/lib/velk-client/libvelk_win.so",
                  "./usr/lib/velk-client/sandbox-net.sh", "./usr/lib/velk-client/sandbox-nm.sh",
+                 "./usr/lib/velk-client/velk-sandbox-keeper",
                  "./usr/share/man/man1/velk-client.1.gz", "./usr/share/applications/velk-client.desktop",
                  "./usr/lib/systemd/user/velk-client@.service"]:
         check(re.search(r" " + re.escape(path) + r"$", files, re.M), f"the package lacks {path}:\n{files}")
@@ -201,7 +202,7 @@ def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None, keeper=T
     program itself calls lib_as_run). With keeper, the sandbox has a keeper
     (the installed script) that must go with the program."""
     lib = os.path.join(root_on_disk, "usr/lib/velk-client")
-    script = os.path.join(lib_as_run, "sandbox-net.sh")
+    keeper_exe = os.path.join(lib_as_run, "velk-sandbox-keeper")
     s = Served(argv + ["--sandbox", "--listen", "127.0.0.1:0"], env=env)
     keepers = []
     try:
@@ -222,9 +223,9 @@ def check_sandbox_run(argv, root_on_disk, lib_as_run, source, env=None, keeper=T
             mapped = set(re.findall(r"(\S*/" + re.escape(so) + r")$", maps, re.M))
             check(mapped == {os.path.join(lib, so)}, f"{so} mapped from {mapped or 'nowhere'}, not from {lib}")
         if keeper:
-            # The sandbox's keeper is the installed script, run by the program.
-            keepers = [p for p, c in descendants(s.proc.pid).items() if script in c and "keep" in c]
-            check(keepers, f"no {script} keep runs under velk-client:\n{s.stderr()}")
+            # The sandbox's keeper is the installed one, run by the program.
+            keepers = [p for p, c in descendants(s.proc.pid).items() if c and c[0] == keeper_exe]
+            check(keepers, f"no {keeper_exe} runs under velk-client:\n{s.stderr()}")
         # The web files are inside the program; the images come from the
         # installed resource module.
         index = s.get("/").decode("utf-8")

@@ -6,7 +6,12 @@
 
 #include <regex>
 
+#include <cstring>
+
 #include "SandboxFixture.h"
+#include "base/Process.h"
+#include "base/UniqueFd.h"
+#include "host/sandbox/Netns.h"
 
 namespace adapters_it {
 namespace {
@@ -185,6 +190,50 @@ TEST_F(SandboxNetTest, TheScriptBuildsTheSameNetworkAndNothingReachesTheMachine)
     sb.reset();
     EXPECT_TRUE(NamespaceExists(byHand + "-pc")) << "another sandbox's namespaces are left alone";
     EXPECT_EQ(before, MachineLinks());
+}
+
+// The keeper program on its own: told "done", it leaves the sandbox; when
+// the pipe just closes (the owner was killed) it removes the sandbox, with
+// the state folder made for it, but only when the sandbox still belongs to
+// the owner it keeps it for.
+TEST_F(SandboxNetTest, TheKeeperRemovesOnlyItsOwnersSandboxAndOnlyWithoutDone) {
+    struct Case {
+        const char* what;
+        const char* word;  // written before the pipe closes
+        bool sameOwner;  // the keeper keeps it for the sandbox's owner
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the owner said done", "done\n", true, false},
+        {"the owner went without a word", "", true, true},
+        {"the owner went half-way through a word", "do", true, true},
+        {"the sandbox of that name is another owner's", "", false, false},
+    };
+    for (const Case& c : cases) {
+        std::string name = NewName(), dir = m_dirs.back(), err;
+        pid_t owner = StartOwner(), other = StartOwner();
+        ASSERT_EQ(0, SandboxNet::Run({"/bin/bash", Script(), "up", name, dir, std::to_string(owner)}, nullptr, &err))
+            << c.what << ": " << err;
+        pid_t kept = c.sameOwner ? owner : other;
+        base::Pipe pipe;
+        ASSERT_TRUE(pipe.Open(0));
+        const base::ExecArgs args({SandboxNet::KeeperPath(), name, std::to_string(kept), sandbox::StartTimeOf(kept)});
+        pid_t keeper = fork();
+        if (keeper == 0) {
+            dup2(pipe.read.Get(), 3);
+            close_range(4, ~0U, 0);
+            execv(args.Path(), args.Argv());
+            _exit(127);
+        }
+        pipe.read.Reset();
+        ASSERT_EQ(ssize_t(std::strlen(c.word)), write(pipe.write.Get(), c.word, std::strlen(c.word)));
+        pipe.write.Reset();
+        int status = 0;
+        ASSERT_EQ(keeper, waitpid(keeper, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+        for (const char* s : {"-pc", "-lan", "-peer"}) EXPECT_EQ(!c.removed, NamespaceExists(name + s)) << c.what << s;
+        EXPECT_EQ(!c.removed, Exists(dir)) << c.what;
+    }
 }
 
 TEST_F(SandboxNetTest, InvalidStateDirectoriesAreRefusedAndBuildNothing) {
