@@ -670,7 +670,7 @@ public:
             struct stat st;
             if (*x == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode)) base = x;
         }
-        m_net = SandboxNet::Create(SandboxNet::UniqueName("velkcli"), base + "/velk-cli-" + std::to_string(getpid()),
+        m_net = SandboxNet::Create(SandboxNet::UniqueName("cli"), base + "/velk-cli-" + std::to_string(getpid()),
                                    &error);
         if (!m_net) return reply.Fail(kFailed, "the sandbox network could not be built: " + error);
         // Before anything in this process uses GLib (the proxy service).

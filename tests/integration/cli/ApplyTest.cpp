@@ -247,8 +247,6 @@ TEST(CliFreshSandbox, EachCommandGetsANetworkOfItsOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the command builds network namespaces";
     char tmpl[] = "/tmp/velk-cli-fresh-XXXXXX";
     std::string appDir = std::string(mkdtemp(tmpl)) + "/";
-    std::string before;
-    SandboxNet::Run({"/usr/sbin/ip", "netns", "list"}, &before);
 
     Result adapters = Cli({"--sandbox", "adapters", "--json"});
     ASSERT_EQ(adapters.status, 0) << adapters;
@@ -265,9 +263,16 @@ TEST(CliFreshSandbox, EachCommandGetsANetworkOfItsOwn) {
     EXPECT_EQ(fixed.status, 0) << fixed;
     EXPECT_EQ(fixed.out, Utf8(applytext::kApplySucceeded) + "\n");
 
+    // With NetworkManager inside, which then manages the adapters.
+    Result nm = Cli({"--sandbox-nm", "adapters", "--json"});
+    ASSERT_EQ(nm.status, 0) << nm;
+    EXPECT_EQ(nm.Json()["adapters"][0]["addresses"][0]["address"], SandboxNet::kEth0Address) << nm;
+
+    // A command's sandbox goes when it ends (its names begin with "cli-";
+    // other tests' sandboxes may come and go meanwhile).
     std::string after;
     SandboxNet::Run({"/usr/sbin/ip", "netns", "list"}, &after);
-    EXPECT_EQ(after, before) << "a command's sandbox goes when it ends";
+    for (const std::string& line : adapters_it::Lines(after)) EXPECT_NE(line.rfind("cli-", 0), 0u) << line;
     std::error_code ec;
     std::filesystem::remove_all(appDir, ec);
 }

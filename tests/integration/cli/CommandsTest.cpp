@@ -176,6 +176,15 @@ TEST_F(CliStoreTest, NamesSavedByThePageComeOutExactlyAndGoBackIn) {
     EXPECT_EQ(copy.Keys(), kAwkwardNames);
     for (const std::string& n : kAwkwardNames) EXPECT_EQ(copy.Value(n), StoredValue(n)) << n;
 
+    // From standard input, as a pipe gives it.
+    std::string third = other + "third/";
+    Result piped;
+    piped.status = base::Run(
+        {"/bin/sh", "-c", "\"$0\" --app-dir \"$1\" config import - < \"$2\"", BinDir() + "/velk-client", third, file},
+        &piped.out, &piped.err);
+    ASSERT_EQ(piped.status, 0) << piped;
+    EXPECT_EQ(StoreAt(third).Keys(), kAwkwardNames);
+
     // A second import of the same file clashes with every name.
     Result again = In(other, {"config", "import", file});
     EXPECT_EQ(again.status, 4) << again;

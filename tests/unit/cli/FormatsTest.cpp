@@ -296,3 +296,60 @@ TEST(Keyfile, OneNameOneUuid) {
 }
 
 }  // namespace
+
+// ---- the form a saved configuration gives the apply pipeline ------------------------------
+
+namespace {
+
+TEST(SavedForm, IsWhatThePagesControlsGiveAtTheClick) {
+    SavedIpConfig c = Fixed("n");
+    c.strDns2.clear();
+    ApplyForm form;
+    ASSERT_TRUE(FormFromSavedConfig(c, form));
+    EXPECT_EQ(form.address.text, "192.168.1.20");
+    EXPECT_EQ(form.address.value, 0xC0A80114u);
+    EXPECT_EQ(form.mask.value, 0xFFFFFF00u);
+    // A blank control reads "0.0.0.0" with the value 0.
+    EXPECT_EQ(form.dns2.text, "0.0.0.0");
+    EXPECT_EQ(form.dns2.value, 0u);
+    EXPECT_EQ(form.address2.text, "0.0.0.0");
+    EXPECT_TRUE(form.proxySetting && form.useProxy);
+    EXPECT_EQ(form.proxyAddress, "192.168.1.5");
+    EXPECT_EQ(form.proxyPort, 8080);
+
+    const std::pair<std::string, int> ports[] = {{"", 0}, {"0", 0}, {"65535", 65535}, {"80", 80}};
+    for (const auto& [text, value] : ports) {
+        c.strProxyPort = text;
+        ASSERT_TRUE(FormFromSavedConfig(c, form));
+        EXPECT_EQ(form.proxyPort, value) << text;
+    }
+    c.strProxyAddress.clear();
+    ASSERT_TRUE(FormFromSavedConfig(c, form));
+    EXPECT_EQ(form.proxyAddress, "0.0.0.0");
+}
+
+TEST(SavedForm, AStoredTextNoAddressControlHoldsIsNamed) {
+    const std::pair<std::string SavedIpConfig::*, const char*> fields[] = {
+        {&SavedIpConfig::strIp, "ip"},
+        {&SavedIpConfig::strMask2, "mask2"},
+        {&SavedIpConfig::strGateway2, "gateway2"},
+        {&SavedIpConfig::strProxyAddress, "proxyAddress"}};
+    for (const auto& [member, name] : fields) {
+        SavedIpConfig c = Fixed("n");
+        c.*member = "1.2.3";
+        ApplyForm form;
+        std::string field;
+        EXPECT_FALSE(FormFromSavedConfig(c, form, &field)) << name;
+        EXPECT_EQ(field, name);
+    }
+}
+
+TEST(SavedForm, CanonicalAddressTexts) {
+    for (const char* ok : {"", "0.0.0.0", "1.2.3.4", "255.255.255.255", "10.0.0.1"})
+        EXPECT_TRUE(IsCanonicalAddressText(ok)) << ok;
+    for (const char* bad : {"1.2.3", "1.2.3.4.5", "01.2.3.4", "1.2.3.256", "1..3.4", " 1.2.3.4", "1.2.3.4 ", "a.b.c.d",
+                            "1.2.3.-4", "1.2.3.4."})
+        EXPECT_FALSE(IsCanonicalAddressText(bad)) << bad;
+}
+
+}  // namespace
