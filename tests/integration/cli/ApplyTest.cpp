@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "apply/PageMessages.h"
+#include "host/UserNamespace.h"
 #include "tests/integration/adapters/SandboxFixture.h"
 #include "tests/integration/cli/CliFixture.h"
 
@@ -275,6 +276,35 @@ TEST(CliFreshSandbox, EachCommandGetsANetworkOfItsOwn) {
     for (const std::string& line : adapters_it::Lines(after)) EXPECT_NE(line.rfind("cli-", 0), 0u) << line;
     std::error_code ec;
     std::filesystem::remove_all(appDir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// An ordinary user's --sandbox: the command enters a user namespace of its
+// own first, as the page's host does.
+TEST(CliFreshSandbox, AnOrdinaryUserGetsOneToo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+    if (!host::userns::KernelRefusal().empty()) GTEST_SKIP() << host::userns::KernelRefusal();
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups",   "/usr/bin/env",  "-u",
+                                               "XDG_RUNTIME_DIR",  "HOME=/tmp"};
+    auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = asNobody;
+        argv.push_back(BinDir() + "/velk-client");
+        argv.insert(argv.end(), args.begin(), args.end());
+        Result r;
+        r.status = base::Run(argv, &r.out, &r.err);
+        return r;
+    };
+    Result adapters = run({"--sandbox", "adapters", "--json"});
+    ASSERT_EQ(adapters.status, 0) << adapters;
+    EXPECT_EQ(adapters.Json()["adapters"][0]["addresses"][0]["address"], SandboxNet::kEth0Address) << adapters;
+
+    Result nm = run({"--sandbox-nm", "adapters"});
+    EXPECT_EQ(nm.status, 1) << nm;
+    EXPECT_NE(nm.err.find("--sandbox-nm needs root"), std::string::npos) << nm;
 }
 
 }  // namespace
