@@ -22,6 +22,7 @@ VELK_WEB_FILE(input_js)
 VELK_WEB_FILE(kinds_js)
 VELK_WEB_FILE(layout_js)
 VELK_WEB_FILE(model_js)
+VELK_WEB_FILE(status_js)
 #undef VELK_WEB_FILE
 
 namespace host {
@@ -50,6 +51,7 @@ const EmbeddedFile kFiles[] = {
     VELK_WEB_ROW("kinds.js", kinds_js),
     VELK_WEB_ROW("layout.js", layout_js),
     VELK_WEB_ROW("model.js", model_js),
+    VELK_WEB_ROW("status.js", status_js),
 };
 #undef VELK_WEB_ROW
 

@@ -45,8 +45,18 @@ bool CVelkFrame::CreateFrame(std::string* error) {
         return false;
     }
     win::SetWindowProp(m_hWnd, "titleHeight", std::to_string(kTitleHeight));
+    win::SetWindowProp(m_hWnd, "statusHeight", std::to_string(StatusHeight()));
+    win::SetWindowProp(m_hWnd, "statusFont", std::to_string(StatusFont()));
     win::SetWindowProp(m_hWnd, "product", "网络工具");
     return true;
+}
+
+int CVelkFrame::StatusHeight() {
+    return MulDiv(kStatusHeight, win::DisplayDpi(), 96);
+}
+
+int CVelkFrame::StatusFont() {
+    return MulDiv(kStatusFont, win::DisplayDpi(), 96);
 }
 
 HWND CVelkFrame::PageWindow() const {
@@ -71,7 +81,7 @@ void CVelkFrame::FitToPage(HWND page) {
     RECT r;
     if (!::GetWindowRect(page, &r)) return;
     int width = std::max(kWidth, kPageX + (r.right - r.left) + kPageX);
-    int height = std::max(kHeight, kPageY + (r.bottom - r.top) + kBottomMargin);
+    int height = std::max(kHeight, kPageY + (r.bottom - r.top) + kBottomMargin + StatusHeight());
     RECT now;
     GetWindowRect(&now);
     if (now.right - now.left == width && now.bottom - now.top == height) return;

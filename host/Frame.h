@@ -1,6 +1,9 @@
 // The host's own window: the suite's simple window around the plug-in's
 // page. The front end draws its title band (product name and the page's
-// title); the page sits at a fixed place below it.
+// title); the page sits at a fixed place below it, and below the page the
+// status band, where the front end draws the status line (the chosen
+// adapter's live state, host/StatusLine.h); the band grows with the
+// display's density.
 //
 // Leaving the page (its back link, or the kit's home or previous) destroys
 // the page window and shows a small home state in the frame with a button
@@ -23,6 +26,10 @@ public:
     static constexpr int kPageX = 15;
     static constexpr int kPageY = kTitleHeight;
     static constexpr int kBottomMargin = 7;  // below the page
+    // The status band at the frame's foot, and the height of its text, in
+    // pixels at 96 dpi.
+    static constexpr int kStatusHeight = 24;
+    static constexpr int kStatusFont = 12;
     static constexpr int kReopenId = 101;
     static constexpr int kHomeTextId = 102;
 
@@ -44,6 +51,10 @@ public:
 
     afx_msg void OnReopen();
     afx_msg void OnDestroy();
+
+    // The status band's height and text height at the display's density.
+    static int StatusHeight();
+    static int StatusFont();
 
 private:
     void ShowHome(bool show);

@@ -1,5 +1,6 @@
 #include "host/WebServer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,6 +115,23 @@ struct WebServer::Impl {
     bool listenAny = false;
     std::atomic<bool> stopped{false};
     std::atomic<size_t> clientCount{0};
+
+    // Descriptors watched for the host (WatchReadable), io thread only.
+    struct Watch : std::enable_shared_from_this<Watch> {
+        net::posix::stream_descriptor sd;
+        std::function<void(int)> readable;
+        bool ended = false;
+        Watch(net::io_context& ioc, int fd, std::function<void(int)> fn) : sd(ioc, fd), readable(std::move(fn)) {}
+        void Wait() {
+            sd.async_wait(net::posix::stream_descriptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+                if (ec || self->ended) return;
+                self->readable(self->sd.native_handle());
+                if (!self->ended) self->Wait();
+            });
+        }
+    };
+    std::map<uint64_t, std::shared_ptr<Watch>> watches;
+    std::atomic<uint64_t> nextWatch{1};
 
     std::string Authority() const {
         std::string a = listenAny
@@ -742,6 +760,33 @@ void WebServer::SetBusy(bool busy, std::string message) {
 
 size_t WebServer::ClientCount() const {
     return m->clientCount;
+}
+
+uint64_t WebServer::WatchReadable(int fd, std::function<void(int own)> readable) {
+    // A descriptor of its own for the io context, which closes it.
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        log::Error(std::string("web server: cannot watch a descriptor: ") + std::strerror(errno));
+        return 0;
+    }
+    uint64_t id = m->nextWatch.fetch_add(1);
+    net::post(m->ioc, [this, id, own, readable = std::move(readable)]() mutable {
+        auto watch = std::make_shared<Impl::Watch>(m->ioc, own, std::move(readable));
+        m->watches[id] = watch;
+        watch->Wait();
+    });
+    return id;
+}
+
+void WebServer::Unwatch(uint64_t watch) {
+    net::post(m->ioc, [this, watch] {
+        auto it = m->watches.find(watch);
+        if (it == m->watches.end()) return;
+        it->second->ended = true;
+        beast::error_code ec;
+        it->second->sd.close(ec);
+        m->watches.erase(it);
+    });
 }
 
 }  // namespace host

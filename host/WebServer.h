@@ -84,6 +84,17 @@ public:
     // For the benchmark and the log: clients connected right now.
     size_t ClientCount() const;
 
+    // Calls readable(own) on the io thread each time descriptor fd has
+    // something to read; own is the watch's own copy of fd (made here, so
+    // the caller may close fd at once), which readable must read to the end,
+    // or it is called again at once. No polling: the io thread waits for
+    // the descriptor together with its sockets. Returns the watch's number
+    // (0: fd could not be copied).
+    uint64_t WatchReadable(int fd, std::function<void(int own)> readable);
+    // Ends the watch and closes its descriptor; readable may still be
+    // running on the io thread while this returns, but is not called after.
+    void Unwatch(uint64_t watch);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m;

@@ -37,6 +37,7 @@
 #include "host/Log.h"
 #include "host/Options.h"
 #include "host/Security.h"
+#include "host/StatusLine.h"
 #include "host/UiBridge.h"
 #include "host/UserNamespace.h"
 #include "host/cli/Cli.h"
@@ -413,6 +414,7 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox,
     // Outlives the server, whose io thread may remove it.
     host::LaunchFile launchFile;
     host::UiBridge* bridgePtr = nullptr;
+    std::atomic<host::StatusLine*> statusPtr{nullptr};
     host::WebServer::Config config;
     config.address = opt.listenAddress;
     config.port = opt.listenPort;
@@ -420,8 +422,14 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox,
     config.allowHosts = opt.allowHosts;
     config.assets = host::FrontEndAssets();
     host::WebServer::Handlers handlers;
-    handlers.clientOpened = [&](uint64_t c) { bridgePtr->ClientOpened(c); };
-    handlers.clientClosed = [&](uint64_t c) { bridgePtr->ClientClosed(c); };
+    handlers.clientOpened = [&](uint64_t c) {
+        bridgePtr->ClientOpened(c);
+        if (host::StatusLine* s = statusPtr.load()) s->ClientOpened(c);
+    };
+    handlers.clientClosed = [&](uint64_t c) {
+        bridgePtr->ClientClosed(c);
+        if (host::StatusLine* s = statusPtr.load()) s->ClientClosed(c);
+    };
     handlers.input = [&](uint64_t c, host::InputCommand&& cmd) { bridgePtr->Input(c, std::move(cmd)); };
     handlers.image = [&](const std::string& module, unsigned id) { return images.Get(module, id); };
     host::WebServer server(config, handlers);  // stops in its destructor
@@ -447,9 +455,15 @@ int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox,
     }
     bridge.Install();
     host::CVelkFrame frame;
+    // The frame's status line hears the kernel of the adapters' namespace.
+    host::StatusLine status(server, frame);
+    if (!status.Start(&error)) log::Warning("the status line will not follow the adapters: " + error);
+    statusPtr = &status;
     int rc = RunPage(opt, plugCreate, server, bridge, frame, launchFile);
 
     // Orderly stop: the page saves its settings in its DestroyWindow.
+    statusPtr = nullptr;
+    status.Stop();
     frame.Close();
     AfxSetMainWnd(nullptr);
     bridge.Uninstall();

@@ -11,6 +11,7 @@ import { drawWindow, placeIpDots } from './kinds.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
 import { listenForInput, syncFocus, answered } from './input.js';
 import { closeCombo } from './combo.js';
+import { receiveStatus, forgetStatus, drawStatusLine } from './status.js';
 
 function handle(msg) {
   switch (msg.t) {
@@ -25,6 +26,9 @@ function handle(msg) {
       break;
     case 'radar':
       setRadar(msg.owner, !!msg.show);
+      break;
+    case 'status':
+      receiveStatus(msg);
       break;
     case 'ack':
       ackUpTo(msg.seq);
@@ -51,6 +55,7 @@ function ackUpTo(n) {
 
 function applySnapshot(client, list) {
   clear();
+  forgetStatus();
   startOver(client);
   applyChanges(list, []);
 }
@@ -85,7 +90,10 @@ function applyChanges(changed, destroyed) {
     if (w.cls === '#32770' || w.cls === 'VelkFrame') titles = true;
   }
   if (tops) layoutTopLevels();
-  if (titles) updateFrameTitles();
+  if (titles) {
+    updateFrameTitles();
+    drawStatusLine();
+  }
   syncFocus();
 }
 
