@@ -26,8 +26,11 @@ CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERR
 
 all: build
 
+# The packages of scripts/install-deps.sh: the profile run for `make run`
+# (no test tools, nothing of the art tool), test (everything) otherwise.
+DEPS ?= test
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 configure: deps
 	$(CONFIGURE)
@@ -49,6 +52,7 @@ build-fuzz: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELK_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
+run: DEPS = run
 run: product
 	$(BUILD)/bin/velk-client --sandbox $(ARGS)
 

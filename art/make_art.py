@@ -8,7 +8,8 @@ Run from the repository root:
 
 It writes plugin/res/png/<id>.png and suite/resource/png/<id>.png. The output
 depends only on this file and on the Noto Sans CJK fonts (Debian package
-fonts-noto-cjk), so running it twice gives the same bytes.
+fonts-noto-cjk), so running it twice gives the same bytes. What it needs
+(python3-pil and the fonts) is installed by `scripts/install-deps.sh art`.
 
 Everything is drawn at SS times the final size and reduced with a Lanczos
 filter, which gives smooth edges to the rounded shapes and the glyphs.

@@ -5,8 +5,8 @@
 //     until the "changes" message with the new text has arrived, median and
 //     p99 over 1,000 clicks; the host's own part of it, from the latency
 //     trace in the acks (VELK_TRACE_LATENCY=1, docs/PROTOCOL.md); and the
-//     round trip of a message the io thread answers by itself (loopback,
-//     framing, the client);
+//     round trip of a WebSocket ping, which the io thread answers with a
+//     pong by itself (loopback, framing, the client; no input is parsed);
 //   - the snapshot's size and time for a page of 60 controls;
 //   - the host's memory at rest (RSS);
 //   - typing through the browser (Chromium driven by playwright-core, when
@@ -93,6 +93,7 @@ class Ws {
       const payload = this.buf.subarray(off, off + len);
       this.buf = this.buf.subarray(off + len);
       if (opcode === 1) this.deliver({ at: process.hrtime.bigint(), text: payload.toString('utf8') });
+      else if (opcode === 0xa) this.deliver({ at: process.hrtime.bigint(), pong: payload.toString('utf8') });
     }
   }
 
@@ -107,11 +108,16 @@ class Ws {
     return new Promise((resolve) => this.waiters.push(resolve));
   }
 
-  send(text) {
+  send(text) { this.frame(0x1, text); }
+
+  // A ping (at most 125 bytes); its pong is delivered as { at, pong }.
+  ping(text) { this.frame(0x9, text); }
+
+  frame(opcode, text) {
     const payload = Buffer.from(text, 'utf8');
     const mask = crypto.randomBytes(4);
-    const head = payload.length < 126 ? Buffer.from([0x81, 0x80 | payload.length])
-      : Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+    const head = payload.length < 126 ? Buffer.from([0x80 | opcode, 0x80 | payload.length])
+      : Buffer.from([0x80 | opcode, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
     const body = Buffer.alloc(payload.length);
     for (let i = 0; i < payload.length; ++i) body[i] = payload[i] ^ mask[i & 3];
     this.sock.write(Buffer.concat([head, mask, body]));
@@ -122,8 +128,8 @@ class Ws {
 
 // ---- helpers ------------------------------------------------------------------------
 
-// The host's own lines (the refusals the echo below provokes among them)
-// are kept out of the figures; they are shown only when it fails.
+// The host's own lines are kept out of the figures; they are shown only
+// when it fails.
 function startHost(extra, args = [], trace = true) {
   const host = spawn(path.join(BIN_DIR, 'velk-client'), ['--plugin', 'VELKPlug_Test', '--listen', '127.0.0.1:0', ...args],
     { stdio: ['ignore', 'pipe', 'pipe'],
@@ -204,12 +210,14 @@ async function main() {
     await sleep(300);
     const rssConnected = rssKiB(host.pid);
 
-    // The io thread's own answer: loopback, framing and parsing only.
+    // The io thread's own answer: a ping and its pong, loopback and framing
+    // only. Messages that were already on their way are passed over.
     const base = [];
     for (let i = 0; i < CLICKS; ++i) {
       const t0 = process.hrtime.bigint();
-      ws.send('{"t":"key","vk":65}');
-      const m = await ws.next();
+      ws.ping(String(i));
+      let m;
+      do m = await ws.next(); while (m.pong !== String(i));
       base.push(us(m.at - t0));
     }
 
@@ -254,7 +262,7 @@ async function main() {
     console.log(`  page: ${controls} controls, ${snapshot.windows.length} windows`);
     console.log(`  snapshot: ${size} bytes; upgrade to snapshot ${fmt(stats(times))}`);
     console.log(`  click -> changed state at the client: ${fmt(s)}`);
-    console.log(`  io-thread echo (loopback + framing):   ${fmt(b)}`);
+    console.log(`  io-thread ping -> pong (loopback):     ${fmt(b)}`);
     if (hostParts.length) {
       console.log(`  host's part of a click (trace):        ${fmt(stats(hostParts))}   [goal: p99 < 2 ms]`);
     } else {

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need
-# (clang with its libFuzzer runtime and llvm's symbolizer: the fuzz targets).
+# Installs the Debian packages of a profile:
+#   install-deps.sh run    building the product and running it (make run)
+#   install-deps.sh test   the above, and building and running every test and
+#                          benchmark (clang with its libFuzzer runtime and
+#                          llvm's symbolizer: the fuzz targets; Node.js and
+#                          npm: the browser tests) - the default
+#   install-deps.sh art    the manual art tool (python3 art/make_art.py)
 # Only packages that ship no system service of their own are used for the
 # network tools (dhcpcd-base, dnsmasq-base), so nothing starts on this
 # machine's own interfaces. NetworkManager (network-manager, libnm-dev) is
@@ -10,22 +15,39 @@
 # afterwards no NetworkManager may run in this machine's own namespace.
 set -euo pipefail
 
-PACKAGES=(
+profile=${1:-test}
+
+RUN_PACKAGES=(
+  # (GoogleTest too: configuring the build looks for it)
   build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
   libnl-3-dev libnl-route-3-dev
   libsodium-dev
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libboost-dev nlohmann-json3-dev
   iproute2 dhcpcd-base dnsmasq-base procps
   network-manager libnm-dev dbus-daemon util-linux
+  # a browser for the page, and the faces it draws with
   chromium fonts-noto-cjk fonts-noto-cjk-extra fonts-wqy-zenhei
+)
+TEST_PACKAGES=(
   nodejs
-  python3 python3-pil
+  python3
   clang libclang-rt-14-dev llvm
   # the manual page, the Debian package and its install test
   help2man dpkg-dev desktop-file-utils debootstrap man-db
 )
+ART_PACKAGES=(python3 python3-pil fonts-noto-cjk)
+
+case "$profile" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  art) PACKAGES=("${ART_PACKAGES[@]}") ;;
+  *)
+    echo "usage: install-deps.sh [run|test|art]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -35,8 +57,8 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # Node.js usually comes with the machine (with npm); Debian's own nodejs
-# needs its npm package beside it.
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+# (18, which the browser tests support) needs its npm package beside it.
+if [ "$profile" = test ] && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 # Pids of NetworkManager processes whose network namespace is this
 # machine's own (this script's); those of sandboxes are left out.
