@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/UniqueFd.h"
 #include "host/sandbox/Netns.h"
 #include "host/sandbox/Rtnl.h"
@@ -19,8 +20,7 @@ const char kMark[] = "velk-sandbox";
 const char* const kParts[3] = {"pc", "peer", "lan"};
 
 void Say(const std::string& text) {
-    std::string line = text + "\n";
-    std::fputs(line.c_str(), stderr);
+    base::log::Warning(text);
 }
 
 std::string MarkerOf(const std::string& ns) {

@@ -38,7 +38,7 @@ void RemoveSandbox(const std::string& name, const std::string& marker);
 // belongs to another owner. Returns the exit status for the keeper.
 int Keep(const std::string& name, const std::string& owner, const std::string& start, int fd);
 
-// A line on standard error.
+// A warning line on standard error (base/Log.h).
 void Say(const std::string& text);
 
 }  // namespace sandbox
