@@ -24,6 +24,7 @@
 #include "suite/services/AdapterService.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <net/if.h>
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -71,6 +73,8 @@ std::string DefaultStateDir() {
 }
 
 bool EnsureStateDir(const std::string& dir, std::string* error) {
+    struct stat there;
+    if (stat(dir.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return true;  // nothing to make
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -119,6 +123,29 @@ std::string DnsStatePath(const std::string& stateDir, const std::string& ifname)
     return stateDir + "/" + ifname + ".dns";
 }
 
+// The files an adapter has in the state directory, of those that say its DNS.
+struct StateFiles {
+    bool dns = false;  // <ifname>.dns: its DNS state
+    bool dhcpcd = false;  // <ifname>.dhcpcd: the record of its dhcpcd
+};
+
+// Every adapter name with such a file, from one listing of the directory.
+std::map<std::string, StateFiles> ListStateFiles(const std::string& stateDir) {
+    std::map<std::string, StateFiles> out;
+    DIR* dir = opendir(stateDir.c_str());
+    if (!dir) return out;
+    auto endsWith = [](const std::string& name, const std::string& suffix) {
+        return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (endsWith(name, ".dns")) out[name.substr(0, name.size() - 4)].dns = true;
+        else if (endsWith(name, ".dhcpcd")) out[name.substr(0, name.size() - 7)].dhcpcd = true;
+    }
+    closedir(dir);
+    return out;
+}
+
 // A failure injected by tests (FAIL_AFTER_STEPS) before the step after N.
 class Steps {
 public:
@@ -148,9 +175,17 @@ FileCopy Keep(const std::string& path, unsigned mode) {
     FileCopy f;
     f.path = path;
     f.mode = mode;
-    f.existed = base::ReadWholeFile(path, f.content);
+    base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (f.existed && stat(path.c_str(), &st) == 0) f.mode = st.st_mode & 07777;
+    if (!fd || fstat(fd.Get(), &st) != 0) return f;
+    // Read to its end (a file may grow meanwhile: beyond its size too).
+    f.existed = base::ReadUpTo(fd.Get(), f.content, size_t(st.st_size) + 4096);
+    for (std::string more; f.existed && f.content.size() > size_t(st.st_size);) {
+        f.existed = base::ReadUpTo(fd.Get(), more, 65536);
+        if (more.empty()) break;
+        f.content += more;
+    }
+    if (f.existed) f.mode = st.st_mode & 07777;
     return f;
 }
 
@@ -200,19 +235,39 @@ struct LinkCopy {
 
 // Turns the link's addresses and default routes into the wanted ones.
 // steps == nullptr: putting back, no injected failures, carry on past errors.
+// The changes go to the kernel in two batches: the removals and the new
+// addresses (with the routes read again after them), then the routes. A
+// change that fails leaves the later ones of its batch made: whoever gets
+// false puts the link back from what it is then, as after any failure.
 bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, const std::vector<RouteRec>& wantRoutes,
                Steps* steps, std::string* error, const LinkCopy* known = nullptr) {
     bool ok = true;
-    auto step = [&](auto&& action) {
-        if (!ok && steps) return;
+    ChangeBatch batch;
+    std::string injected;  // the failure injected before the next step
+    // A change as a step: none is sent from the injected failure on.
+    auto step = [&](auto&& put) {
+        if (!injected.empty()) return;
         std::string why;
         if (steps && !steps->Next(&why)) {
-            ok = false;
-            if (error) *error = why;
+            injected = why.empty() ? "failure injected" : why;
             return;
         }
-        if (!action(&why)) {
+        put();
+    };
+    // Sends the batch; the first change that failed is the error, else the
+    // injected failure.
+    auto run = [&](int routesOf, std::vector<RouteRec>* routesAfter, std::string* routesError) {
+        std::vector<std::string> results;
+        nl.Run(batch, results, routesOf, routesAfter, routesError);
+        batch = ChangeBatch();
+        for (const std::string& why : results) {
+            if (why.empty()) continue;
             if (ok && error) *error = why;
+            ok = false;
+            break;
+        }
+        if (!injected.empty() && ok) {
+            if (error) *error = injected;
             ok = false;
         }
     };
@@ -231,22 +286,33 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     RoutePlan early = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
     for (const DefaultRoute& r : early.remove) {
         const RouteRec* rec = Find(curRoutes, r);
-        step([&](std::string* why) { return nl.DeleteRoute(ifindex, *rec, why); });
+        step([&] { batch.DeleteRoute(ifindex, *rec); });
     }
 
     AddressPlan plan = PlanAddresses(Keys(curAddrs), Keys(wantAddrs));
     for (const IfAddress& a : plan.remove) {
         const AddrRec* rec = FindAddr(curAddrs, a);
-        step([&](std::string* why) { return nl.DeleteAddress(ifindex, *rec, why); });
+        step([&] { batch.DeleteAddress(ifindex, *rec); });
     }
     for (const IfAddress& a : plan.add) {
         const AddrRec* rec = FindAddr(wantAddrs, a);
-        step([&](std::string* why) { return nl.AddAddress(ifindex, *rec, why); });
+        step([&] { batch.AddAddress(ifindex, *rec); });
     }
+    // Removing addresses may have taken routes with them: they are read
+    // again after the changes, in the same exchange.
+    std::string routesError;
+    std::vector<RouteRec> routesAfter;
+    const bool reread = !plan.remove.empty() && injected.empty();
+    run(reread ? ifindex : 0, reread ? &routesAfter : nullptr, &routesError);
     if (!ok && steps) return false;
 
-    // Removing addresses may have taken routes with them: look again.
-    if (!plan.remove.empty()) {
+    if (reread) {
+        if (!routesError.empty()) {
+            if (error) *error = routesError;
+            return false;
+        }
+        curRoutes = std::move(routesAfter);
+    } else if (!plan.remove.empty()) {
         if (!nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
     } else {
         for (const DefaultRoute& r : early.remove)
@@ -255,12 +321,13 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     RoutePlan late = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
     for (const DefaultRoute& r : late.remove) {
         const RouteRec* rec = Find(curRoutes, r);
-        step([&](std::string* why) { return nl.DeleteRoute(ifindex, *rec, why); });
+        step([&] { batch.DeleteRoute(ifindex, *rec); });
     }
     for (const DefaultRoute& r : late.add) {
         const RouteRec* rec = Find(wantRoutes, r);
-        step([&](std::string* why) { return nl.AddRoute(ifindex, *rec, why); });
+        step([&] { batch.AddRoute(ifindex, *rec); });
     }
+    run(0, nullptr, nullptr);
     return ok;
 }
 
@@ -568,11 +635,12 @@ private:
         return true;
     }
 
-    DnsState DnsOf(const std::string& stateDir, const std::string& ifname, bool dhcp) {
+    // hasStateFile false: known to have no DNS state (not looked for).
+    DnsState DnsOf(const std::string& stateDir, const std::string& ifname, bool dhcp, bool hasStateFile = true) {
         DnsState dns;
         std::string text;
         std::optional<DnsState> kept;
-        if (base::ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
+        if (hasStateFile && base::ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
         dns.autoDns = kept ? kept->autoDns : dhcp;
         if (!dns.autoDns) dns.servers = kept ? kept->servers : std::vector<Ip4>{};
         else if (dhcp) dns.servers = m_dhcp.ReadLease(stateDir, ifname).dns;
@@ -580,18 +648,41 @@ private:
     }
 
     // Every adapter's DNS servers, in adapter order, into the resolver file.
-    bool WriteResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, std::string* error) {
-        std::vector<LinkRec> links;
-        if (!nl.Links(links, error)) return false;
+    // Only an adapter with a file here has servers (its DNS state, or the
+    // record of its dhcpcd): those are found in one listing of the state
+    // directory and looked up by name, so that the cost is that of the
+    // adapters with DNS, not of every link of the machine.
+    // applied, with its DNS state just kept (kept), needs no looking up.
+    bool WriteResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, std::string* error,
+                         const LinkRec* applied = nullptr, const DnsState* kept = nullptr) {
+        std::vector<std::pair<LinkRec, StateFiles>> adapters;
+        for (const auto& [name, files] : ListStateFiles(stateDir)) {
+            LinkRec link;
+            if (applied && name == applied->name) {
+                adapters.emplace_back(*applied, files);
+                continue;
+            }
+            if ((files.dns || files.dhcpcd) && nl.LinkByName(name, link, nullptr) && IsAdapterLink(link))
+                adapters.emplace_back(std::move(link), files);
+        }
+        std::stable_sort(adapters.begin(), adapters.end(),
+                         [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
         std::vector<Ip4> servers;
-        for (const LinkRec& link : links) {
-            if (!IsAdapterLink(link)) continue;
-            DnsState dns = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
+        for (const auto& [link, files] : adapters) {
+            DnsState dns;
+            if (applied && kept && link.index == applied->index && !kept->autoDns) {
+                dns = *kept;
+            } else {
+                bool dhcp = files.dhcpcd && m_dhcp.IsRunning(stateDir, link.name);
+                dns = DnsOf(stateDir, link.name, dhcp, files.dns);
+            }
             servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());
         }
         std::string existing;
-        base::ReadWholeFile(path, existing);
-        return WriteIfChanged(path, ComposeResolvConf(existing, servers), 0644, true, error);
+        bool existed = base::ReadWholeFile(path, existing);
+        std::string content = ComposeResolvConf(existing, servers);
+        if (existed && content == existing) return true;
+        return base::WriteFileAtomic(path, content, 0644, error, true);
     }
 
     // The adapter's DNS kept in the state directory, then put in force:
@@ -610,7 +701,7 @@ private:
             DnsState now = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
             return resolved->SetLinkDns(link.index, link.name, want.autoDns, now.servers, error);
         }
-        return WriteResolvConf(nl, stateDir, resolvPath, error);
+        return WriteResolvConf(nl, stateDir, resolvPath, error, &link, &state);
     }
 
     long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,

@@ -26,10 +26,11 @@
 #include "suite/services/Arp.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -43,6 +44,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -79,42 +81,184 @@ struct ProbeLink {
     std::vector<Mac> ownMacs;  // every link of this namespace
 };
 
-// Finds the link that holds src (network byte order), or, when src is 0, the
-// link with a subnet holding dest. Returns an error code of SendARP.
-DWORD FindLink(IPAddr dest, IPAddr src, ProbeLink& out) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return ERROR_GEN_FAILURE;
-    std::string name;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-        uint32_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-        uint32_t m = i->ifa_netmask ? reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr : 0xffffffffu;
-        bool match = src != 0 ? a == src : (m != 0 && (a & m) == (dest & m));
-        if (!match) continue;
-        name = i->ifa_name;
-        if (size_t colon = name.find(':'); colon != std::string::npos) name.erase(colon);  // label "eth0:1"
-        break;
+// rtnetlink questions of a probe, asked in the calling thread's network
+// namespace: one link by its index, the hardware addresses of every link,
+// the IPv4 addresses. Each costs one exchange on one socket, and the lists
+// come without the links' statistics.
+class Rtnl {
+public:
+    Rtnl() : m_fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+    ~Rtnl() {
+        if (m_fd >= 0) close(m_fd);
     }
-    DWORD result = name.empty() ? DWORD(ERROR_NOT_FOUND) : DWORD(ERROR_GEN_FAILURE);
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
-        auto* ll = reinterpret_cast<sockaddr_ll*>(i->ifa_addr);
-        if (ll->sll_halen != 6) continue;
-        Mac mac;
-        std::memcpy(mac.data(), ll->sll_addr, 6);
-        out.ownMacs.push_back(mac);
-        if (!name.empty() && name == i->ifa_name) {
-            // An Ethernet link that is up and does ARP.
-            if (ll->sll_hatype == ARPHRD_ETHER && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_NOARP) &&
-                !(i->ifa_flags & IFF_LOOPBACK)) {
-                out.index = ll->sll_ifindex;
-                out.mac = mac;
-                result = NO_ERROR;
+    Rtnl(const Rtnl&) = delete;
+    Rtnl& operator=(const Rtnl&) = delete;
+
+    // What a link message says that a probe needs.
+    struct Link {
+        int index = 0;
+        unsigned type = 0;  // ARPHRD_*
+        unsigned flags = 0;  // IFF_*
+        bool hasMac = false;  // a 6-byte hardware address
+        Mac mac{};
+    };
+
+    // The link with ifindex: 1, 0 when there is none, -1 when it could not be asked.
+    int LinkByIndex(int ifindex, Link& out) {
+        int found = 0;
+        int err = Ask(RTM_GETLINK, false, ifindex, [&](const nlmsghdr* h) {
+            if (h->nlmsg_type == RTM_NEWLINK && TakeLink(h, out)) found = 1;
+        });
+        if (err == -ENODEV) return 0;
+        return err < 0 ? -1 : found;
+    }
+    // The hardware address of every link that has one of 6 bytes.
+    bool Macs(std::vector<Mac>& out) {
+        return Ask(RTM_GETLINK, true, 0, [&](const nlmsghdr* h) {
+                   Link l;
+                   if (h->nlmsg_type == RTM_NEWLINK && TakeLink(h, l) && l.hasMac) out.push_back(l.mac);
+               }) == 0;
+    }
+    // Every IPv4 address, in the kernel's order: (ifindex, address, prefix),
+    // addresses in network byte order. take returns false to stop looking.
+    bool Addresses(const std::function<bool(int, uint32_t, int)>& take) {
+        bool more = true;
+        return Ask(RTM_GETADDR, true, 0, [&](const nlmsghdr* h) {
+                   if (!more || h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+                       return;
+                   auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+                   if (ifa->ifa_family != AF_INET) return;
+                   uint32_t local = 0, address = 0;
+                   bool haveLocal = false, haveAddress = false;
+                   int len = int(IFA_PAYLOAD(h));
+                   for (const rtattr* a = IFA_RTA(ifa); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+                       if (RTA_PAYLOAD(a) != 4) continue;
+                       if (a->rta_type == IFA_LOCAL) {
+                           std::memcpy(&local, RTA_DATA(a), 4);
+                           haveLocal = true;
+                       } else if (a->rta_type == IFA_ADDRESS) {
+                           std::memcpy(&address, RTA_DATA(a), 4);
+                           haveAddress = true;
+                       }
+                   }
+                   if (!haveLocal && !haveAddress) return;
+                   more = take(int(ifa->ifa_index), haveLocal ? local : address, ifa->ifa_prefixlen);
+               }) == 0;
+    }
+
+private:
+    int m_fd;
+    uint32_t m_seq = 0;
+
+    static bool TakeLink(const nlmsghdr* h, Link& out) {
+        if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+        auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+        out.index = ifi->ifi_index;
+        out.type = ifi->ifi_type;
+        out.flags = ifi->ifi_flags;
+        int len = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
+        for (const rtattr* a = IFLA_RTA(ifi); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+            if (a->rta_type != IFLA_ADDRESS) continue;
+            out.hasMac = RTA_PAYLOAD(a) == 6;
+            if (out.hasMac) std::memcpy(out.mac.data(), RTA_DATA(a), 6);
+        }
+        return true;
+    }
+
+    // One request (a dump, or one link by index); 0 when it was answered to
+    // the end, else -errno.
+    int Ask(uint16_t type, bool dump, int ifindex, const std::function<void(const nlmsghdr*)>& take) {
+        if (m_fd < 0) return -EBADF;
+        struct {
+            nlmsghdr h;
+            union {
+                ifinfomsg ifi;
+                ifaddrmsg ifa;
+            };
+            rtattr maskAttr;
+            uint32_t mask;
+        } req{};
+        size_t body = type == RTM_GETLINK ? sizeof(ifinfomsg) : sizeof(ifaddrmsg);
+        req.h.nlmsg_type = type;
+        req.h.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : NLM_F_ACK);
+        req.h.nlmsg_seq = ++m_seq;
+        if (type == RTM_GETLINK) {
+            req.ifi.ifi_family = AF_UNSPEC;
+            req.ifi.ifi_index = ifindex;
+            // The statistics are left out: the lists stay small.
+            auto* attr = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_LENGTH(body));
+            attr->rta_type = IFLA_EXT_MASK;
+            attr->rta_len = RTA_LENGTH(sizeof(uint32_t));
+            uint32_t mask = RTEXT_FILTER_SKIP_STATS;
+            std::memcpy(RTA_DATA(attr), &mask, sizeof mask);
+            req.h.nlmsg_len = NLMSG_LENGTH(body) + RTA_SPACE(sizeof(uint32_t));
+        } else {
+            req.ifa.ifa_family = AF_INET;
+            req.h.nlmsg_len = NLMSG_LENGTH(body);
+        }
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(m_fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+            return -errno;
+        // The kernel fills no more than the largest read it has seen (32 KiB
+        // to begin with): a longer message is not to be had.
+        std::vector<char> buffer(65536);
+        for (;;) {
+            ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -errno;
+            if (size_t(n) > buffer.size()) return -EMSGSIZE;
+            int left = int(n);
+            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+                 h = NLMSG_NEXT(h, left)) {
+                if (h->nlmsg_seq != m_seq) continue;
+                if (h->nlmsg_type == NLMSG_DONE) return 0;
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    int code = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
+                                   ? static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error
+                                   : -EPROTO;
+                    return code;  // 0: the ack after the answer to one link
+                }
+                take(h);
             }
         }
     }
-    freeifaddrs(list);
-    return result;
+};
+
+// Whether a link can be probed on: an Ethernet link that is up and does ARP.
+bool Probeable(const Rtnl::Link& l) {
+    return l.type == ARPHRD_ETHER && (l.flags & IFF_UP) && !(l.flags & IFF_NOARP) && !(l.flags & IFF_LOOPBACK);
+}
+
+// The link with ifindex into out, with every link's hardware address; an
+// error code of SendARP (found: a link with an address of 6 bytes is there).
+DWORD TakeProbeLink(Rtnl& rtnl, int ifindex, ProbeLink& out) {
+    Rtnl::Link l;
+    int found = rtnl.LinkByIndex(ifindex, l);
+    if (found < 0) return ERROR_GEN_FAILURE;
+    if (found == 0 || !l.hasMac) return ERROR_NOT_FOUND;
+    if (!Probeable(l)) return ERROR_GEN_FAILURE;
+    if (!rtnl.Macs(out.ownMacs)) return ERROR_GEN_FAILURE;
+    out.index = ifindex;
+    out.mac = l.mac;
+    return NO_ERROR;
+}
+
+// Finds the link that holds src (network byte order), or, when src is 0, the
+// link with a subnet holding dest. Returns an error code of SendARP.
+DWORD FindLink(IPAddr dest, IPAddr src, ProbeLink& out) {
+    Rtnl rtnl;
+    int index = 0;
+    bool listed = rtnl.Addresses([&](int ifindex, uint32_t a, int prefix) {
+        uint32_t m = htonl(prefix <= 0 ? 0u : prefix >= 32 ? 0xffffffffu : ~((1u << (32 - prefix)) - 1));
+        bool match = src != 0 ? a == src : (m != 0 && (a & m) == (dest & m));
+        if (match) index = ifindex;
+        return !match;
+    });
+    if (!listed) return ERROR_GEN_FAILURE;
+    if (index == 0) return ERROR_NOT_FOUND;
+    DWORD r = TakeProbeLink(rtnl, index, out);
+    return r == ERROR_NOT_FOUND ? DWORD(ERROR_GEN_FAILURE) : r;  // it holds the address, but cannot be probed on
 }
 
 #pragma pack(push, 1)
@@ -258,6 +402,10 @@ public:
         mac = e.mac;
         return true;
     }
+    bool Empty() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.empty();
+    }
     void Forget(const NetnsId& ns) {
         std::lock_guard<std::mutex> lock(m_mutex);
         long now = NowUs();
@@ -285,28 +433,8 @@ struct Target {
 
 // The link with ifindex, as a probe needs it; an error code of SendARP.
 DWORD LinkByIndex(int ifindex, ProbeLink& out) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return ERROR_GEN_FAILURE;
-    DWORD result = ERROR_NOT_FOUND;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
-        auto* ll = reinterpret_cast<sockaddr_ll*>(i->ifa_addr);
-        if (ll->sll_halen != 6) continue;
-        Mac mac;
-        std::memcpy(mac.data(), ll->sll_addr, 6);
-        out.ownMacs.push_back(mac);
-        if (ll->sll_ifindex != ifindex) continue;
-        if (ll->sll_hatype == ARPHRD_ETHER && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_NOARP) &&
-            !(i->ifa_flags & IFF_LOOPBACK)) {
-            out.index = ifindex;
-            out.mac = mac;
-            result = NO_ERROR;
-        } else {
-            result = ERROR_GEN_FAILURE;
-        }
-    }
-    freeifaddrs(list);
-    return result;
+    Rtnl rtnl;
+    return TakeProbeLink(rtnl, ifindex, out);
 }
 
 // Reads the queued frames; true when every target is answered.
@@ -509,7 +637,7 @@ DWORD ProbeAddresses(int ifindex, std::vector<ArpProbe>& probes) {
 
 void ForgetProbeResults() {
     NetnsId ns;
-    if (CurrentNetns(ns)) ProbeMemory::Instance().Forget(ns);
+    if (!ProbeMemory::Instance().Empty() && CurrentNetns(ns)) ProbeMemory::Instance().Forget(ns);
 }
 
 }  // namespace suite

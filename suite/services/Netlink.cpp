@@ -22,8 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/Clock.h"
@@ -90,6 +92,11 @@ LinkRec ToLinkRec(rtnl_link* link) {
     return rec;
 }
 
+bool SetStrict(nl_sock* sock, bool on) {
+    int value = on ? 1 : 0;
+    return setsockopt(nl_socket_get_fd(sock), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &value, sizeof value) == 0;
+}
+
 // Flags of an address that a request may carry; the rest the kernel sets.
 constexpr unsigned kSettableAddrFlags = IFA_F_NODAD | IFA_F_NOPREFIXROUTE | IFA_F_MCAUTOJOIN;
 
@@ -113,13 +120,40 @@ bool Netlink::Open(std::string* error) {
         m_sock = nullptr;
         return NlFail(error, "cannot open rtnetlink", err);
     }
+    // Every answer read in one go (the kernel fills at most 32 KiB per read),
+    // not peeked at first; and requests checked strictly, so that the
+    // kernel filters dumps by what they name. libnl's own dump requests do
+    // not pass the check: Links and the addresses of all links switch it
+    // off for themselves.
+    nl_socket_set_msg_buf_size(m_sock, 65536);
+    nl_socket_disable_msg_peek(m_sock);
+    m_strict = SetStrict(m_sock, true);
     return true;
 }
+
+// libnl's dump requests of every link or address, which strict checking
+// refuses: off while one is made.
+class Netlink::Lenient {
+public:
+    explicit Lenient(Netlink& nl) : m_nl(nl) {
+        if (m_nl.m_strict) SetStrict(m_nl.m_sock, false);
+    }
+    ~Lenient() {
+        if (m_nl.m_strict) SetStrict(m_nl.m_sock, true);
+    }
+
+private:
+    Netlink& m_nl;
+};
 
 bool Netlink::Links(std::vector<LinkRec>& out, std::string* error) {
     out.clear();
     nl_cache* raw = nullptr;
+    Lenient lenient(*this);
+    // Link messages can be long (a card's virtual functions): peeked at.
+    nl_socket_enable_msg_peek(m_sock);
     int err = rtnl_link_alloc_cache(m_sock, AF_UNSPEC, &raw);
+    nl_socket_disable_msg_peek(m_sock);
     if (err < 0) return NlFail(error, "cannot list links", err);
     CachePtr cache(raw);
     for (nl_object* o = nl_cache_get_first(raw); o; o = nl_cache_get_next(o))
@@ -128,45 +162,188 @@ bool Netlink::Links(std::vector<LinkRec>& out, std::string* error) {
     return true;
 }
 
+namespace {
+
+// Our own sequence numbers on a libnl socket, apart from the ones libnl
+// counts for its requests (every answer to these is read here).
+uint32_t OwnSeq() {
+    static std::atomic<uint32_t> s_seq{0};
+    return s_seq.fetch_add(1) | 0x40000000u;
+}
+
+// A link message as LinkRec.
+bool ParseLink(const nlmsghdr* h, LinkRec& rec) {
+    if (h->nlmsg_type != RTM_NEWLINK || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+    auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    rec = LinkRec{};
+    rec.index = ifi->ifi_index;
+    rec.flags = ifi->ifi_flags;
+    rec.arptype = ifi->ifi_type;
+    auto text = [](const rtattr* a) {
+        const char* p = static_cast<const char*>(RTA_DATA(a));
+        return std::string(p, strnlen(p, RTA_PAYLOAD(a)));
+    };
+    int len = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
+    for (const rtattr* a = IFLA_RTA(ifi); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+        switch (a->rta_type) {
+        case IFLA_IFNAME: rec.name = text(a); break;
+        case IFLA_IFALIAS: rec.alias = text(a); break;
+        case IFLA_ADDRESS: {
+            const uint8_t* b = static_cast<const uint8_t*>(RTA_DATA(a));
+            rec.mac.assign(b, b + RTA_PAYLOAD(a));
+            break;
+        }
+        case IFLA_LINKINFO: {
+            int inner = int(RTA_PAYLOAD(a));
+            for (const rtattr* i = static_cast<const rtattr*>(RTA_DATA(a)); RTA_OK(i, inner); i = RTA_NEXT(i, inner))
+                if (i->rta_type == IFLA_INFO_KIND) rec.kind = text(i);
+            break;
+        }
+        default: break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* error) {
     if (name.empty() || name.size() >= IFNAMSIZ) {
         if (error) *error = "no adapter named '" + name + "'";
         return false;
     }
-    rtnl_link* raw = nullptr;
-    int err = rtnl_link_get_kernel(m_sock, 0, name.c_str(), &raw);
-    if (err < 0) return NlFail(error, "no adapter named '" + name + "'", err);
-    std::unique_ptr<rtnl_link, LinkPut> link(raw);
-    out = ToLinkRec(raw);
-    return true;
+    // One request, one answer: the link without its statistics.
+    struct {
+        nlmsghdr h;
+        ifinfomsg ifi;
+        char attrs[RTA_SPACE(IFNAMSIZ) + RTA_SPACE(sizeof(uint32_t))];
+    } req{};
+    req.h.nlmsg_type = RTM_GETLINK;
+    req.h.nlmsg_flags = NLM_F_REQUEST;
+    req.h.nlmsg_seq = OwnSeq();
+    req.h.nlmsg_pid = nl_socket_get_local_port(m_sock);
+    req.ifi.ifi_family = AF_UNSPEC;
+    auto* a = reinterpret_cast<rtattr*>(req.attrs);
+    a->rta_type = IFLA_IFNAME;
+    a->rta_len = uint16_t(RTA_LENGTH(name.size() + 1));
+    std::memcpy(RTA_DATA(a), name.c_str(), name.size() + 1);
+    auto* m = reinterpret_cast<rtattr*>(req.attrs + RTA_ALIGN(a->rta_len));
+    m->rta_type = IFLA_EXT_MASK;
+    m->rta_len = uint16_t(RTA_LENGTH(sizeof(uint32_t)));
+    uint32_t mask = RTEXT_FILTER_SKIP_STATS;
+    std::memcpy(RTA_DATA(m), &mask, sizeof mask);
+    req.h.nlmsg_len = uint32_t(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_ALIGN(a->rta_len) + RTA_ALIGN(m->rta_len));
+
+    const int fd = nl_socket_get_fd(m_sock);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(errno));
+    std::vector<char> buffer(65536);
+    for (;;) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(n < 0 ? errno : EPIPE));
+        int left = int(n);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != req.h.nlmsg_seq) continue;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                int code = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
+                               ? static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error
+                               : -EPROTO;
+                return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(code ? code : -EPROTO));
+            }
+            if (ParseLink(h, out)) return true;
+        }
+    }
 }
+
+namespace {
+
+void TakeAddr(nl_object* obj, void* arg) {
+    auto* out = static_cast<std::vector<std::pair<int, AddrRec>>*>(arg);
+    rtnl_addr* a = reinterpret_cast<rtnl_addr*>(obj);
+    if (rtnl_addr_get_family(a) != AF_INET) return;
+    AddrRec rec;
+    rec.a.address = ReadIp4(rtnl_addr_get_local(a));
+    rec.a.prefix = rtnl_addr_get_prefixlen(a);
+    rec.broadcast = ReadIp4(rtnl_addr_get_broadcast(a));
+    if (const char* l = rtnl_addr_get_label(a)) rec.label = l;
+    rec.flags = rtnl_addr_get_flags(a);
+    rec.validLft = rtnl_addr_get_valid_lifetime(a);
+    rec.preferredLft = rtnl_addr_get_preferred_lifetime(a);
+    rec.scope = uint8_t(rtnl_addr_get_scope(a));
+    out->emplace_back(rtnl_addr_get_ifindex(a), rec);
+}
+
+int OnAddrMessage(nl_msg* msg, void* arg) {
+    nl_msg_parse(msg, TakeAddr, arg);
+    return NL_OK;
+}
+
+struct MsgFree {
+    void operator()(nl_msg* m) const { nlmsg_free(m); }
+};
+using MsgPtr = std::unique_ptr<nl_msg, MsgFree>;
+
+// A dump request with a header the kernel filters by (and attributes).
+MsgPtr DumpRequest(int type, const void* header, size_t length, const std::vector<std::pair<int, uint32_t>>& attrs) {
+    MsgPtr msg(nlmsg_alloc_simple(type, NLM_F_DUMP));
+    if (!msg || nlmsg_append(msg.get(), const_cast<void*>(header), length, NLMSG_ALIGNTO) < 0) return nullptr;
+    for (const auto& [attr, value] : attrs)
+        if (nla_put_u32(msg.get(), attr, value) < 0) return nullptr;
+    return msg;
+}
+
+// Dumps with the kernel filtering by what the request names (strict
+// checking is on for the socket). When the kernel refuses the filter (an
+// older kernel, a link gone meanwhile), everything is dumped instead, with
+// strict checking off for that request; the callers filter again.
+int FilteredDump(nl_sock* sock, bool strict, int type, const void* header, size_t length,
+                 const std::vector<std::pair<int, uint32_t>>& attrs, int (*onMessage)(nl_msg*, void*), void* arg,
+                 const std::function<void()>& restart) {
+    for (bool filtered : {true, false}) {
+        if (!filtered && !strict) break;
+        MsgPtr msg = DumpRequest(type, header, length, filtered ? attrs : std::vector<std::pair<int, uint32_t>>{});
+        if (!msg) return -NLE_NOMEM;
+        if (!filtered) SetStrict(sock, false);
+        int err = nl_send_auto(sock, msg.get());
+        if (!filtered) SetStrict(sock, true);
+        if (err < 0) return err;
+        nl_cb* cb = nl_cb_alloc(NL_CB_DEFAULT);
+        if (!cb) return -NLE_NOMEM;
+        nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, onMessage, arg);
+        err = nl_recvmsgs(sock, cb);
+        nl_cb_put(cb);
+        if (err >= 0 || !filtered || !strict) return err;
+        restart();
+    }
+    return -NLE_FAILURE;
+}
+
+}  // namespace
 
 bool Netlink::Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* error) {
     out.clear();
     nl_cache* raw = nullptr;
+    Lenient lenient(*this);
     int err = rtnl_addr_alloc_cache(m_sock, &raw);
     if (err < 0) return NlFail(error, "cannot list addresses", err);
     CachePtr cache(raw);
-    for (nl_object* o = nl_cache_get_first(raw); o; o = nl_cache_get_next(o)) {
-        rtnl_addr* a = reinterpret_cast<rtnl_addr*>(o);
-        if (rtnl_addr_get_family(a) != AF_INET) continue;
-        AddrRec rec;
-        rec.a.address = ReadIp4(rtnl_addr_get_local(a));
-        rec.a.prefix = rtnl_addr_get_prefixlen(a);
-        rec.broadcast = ReadIp4(rtnl_addr_get_broadcast(a));
-        if (const char* l = rtnl_addr_get_label(a)) rec.label = l;
-        rec.flags = rtnl_addr_get_flags(a);
-        rec.validLft = rtnl_addr_get_valid_lifetime(a);
-        rec.preferredLft = rtnl_addr_get_preferred_lifetime(a);
-        rec.scope = uint8_t(rtnl_addr_get_scope(a));
-        out.emplace_back(rtnl_addr_get_ifindex(a), rec);
-    }
+    for (nl_object* o = nl_cache_get_first(raw); o; o = nl_cache_get_next(o)) TakeAddr(o, &out);
     return true;
 }
 
 bool Netlink::Addresses(int ifindex, std::vector<AddrRec>& out, std::string* error) {
     std::vector<std::pair<int, AddrRec>> all;
-    if (!Addresses(all, error)) return false;
+    ifaddrmsg ifa{};
+    ifa.ifa_family = AF_INET;
+    ifa.ifa_index = uint32_t(ifindex);
+    int err = FilteredDump(m_sock, m_strict, RTM_GETADDR, &ifa, sizeof ifa, {}, OnAddrMessage, &all, [&] { all.clear(); });
+    if (err < 0) return NlFail(error, "cannot list addresses", err);
     out.clear();
     for (auto& [index, rec] : all)
         if (index == ifindex) out.push_back(rec);
@@ -225,7 +402,15 @@ bool Netlink::DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::str
 
 bool Netlink::DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string* error) {
     std::vector<std::pair<int, RouteRec>> all;
-    if (!DefaultRoutes(all, error)) return false;
+    rtmsg rtm{};
+    rtm.rtm_family = AF_INET;
+    rtm.rtm_table = RT_TABLE_MAIN;
+    rtm.rtm_type = RTN_UNICAST;
+    int err = FilteredDump(m_sock, m_strict, RTM_GETROUTE, &rtm, sizeof rtm, {{RTA_OIF, uint32_t(ifindex)}}, OnRouteMessage,
+                           &all, [&] { all.clear(); });
+    if (err < 0) return NlFail(error, "cannot list routes", err);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.second.r.metric < b.second.r.metric; });
     out.clear();
     for (auto& [index, rec] : all)
         if (index == ifindex) out.push_back(rec);
@@ -335,6 +520,170 @@ bool Netlink::SetLinkUp(int ifindex, bool up, std::string* error) {
     else rtnl_link_unset_flags(change.get(), IFF_UP);
     int err = rtnl_link_change(m_sock, orig.get(), change.get(), 0);
     if (err < 0) return NlFail(error, up ? "cannot switch the adapter on" : "cannot switch the adapter off", err);
+    return true;
+}
+
+bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, int routesOf,
+                  std::vector<RouteRec>* routesAfter, std::string* routesError) {
+    using Kind = ChangeBatch::Kind;
+    const std::vector<ChangeBatch::Item>& items = batch.m_items;
+    results.assign(items.size(), "");
+    if (!routesAfter) routesOf = 0;
+    if (routesAfter) routesAfter->clear();
+    // The words of a failed change, as the single calls put them.
+    auto failure = [&](size_t i, int err) {
+        const ChangeBatch::Item& it = items[i];
+        std::string what;
+        switch (it.kind) {
+        case Kind::kAddAddress:
+            what = "cannot add address " + FormatDottedQuad(it.addr.a.address) + "/" + std::to_string(it.addr.a.prefix);
+            break;
+        case Kind::kDeleteAddress: what = "cannot remove address " + FormatDottedQuad(it.addr.a.address); break;
+        case Kind::kAddRoute: what = "cannot add default route via " + FormatDottedQuad(it.route.r.gateway); break;
+        case Kind::kDeleteRoute: what = "cannot remove default route via " + FormatDottedQuad(it.route.r.gateway); break;
+        }
+        results[i] = what + ": " + nl_geterror(err);
+    };
+    auto nomem = [&](size_t i) {
+        static const char* const kWhat[] = {"cannot add address", "cannot remove address", "cannot add route",
+                                            "cannot remove route"};
+        results[i] = std::string(kWhat[int(items[i].kind)]) + ": " + nl_geterror(-NLE_NOMEM);
+    };
+
+    const uint32_t port = nl_socket_get_local_port(m_sock);
+    std::string wire;
+    std::vector<uint32_t> seqs(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ChangeBatch::Item& it = items[i];
+        nl_msg* raw = nullptr;
+        int err = 0;
+        if (it.kind == Kind::kAddAddress || it.kind == Kind::kDeleteAddress) {
+            auto a = BuildAddr(it.ifindex, it.addr, it.kind == Kind::kAddAddress);
+            if (!a) {
+                nomem(i);
+                continue;
+            }
+            err = it.kind == Kind::kAddAddress ? rtnl_addr_build_add_request(a.get(), NLM_F_EXCL, &raw)
+                                               : rtnl_addr_build_delete_request(a.get(), 0, &raw);
+        } else {
+            auto r = BuildRoute(it.ifindex, it.route, it.kind == Kind::kAddRoute);
+            if (!r) {
+                nomem(i);
+                continue;
+            }
+            err = it.kind == Kind::kAddRoute ? rtnl_route_build_add_request(r.get(), NLM_F_APPEND, &raw)
+                                             : rtnl_route_build_del_request(r.get(), 0, &raw);
+        }
+        MsgPtr msg(raw);
+        if (err < 0) {
+            failure(i, err);
+            continue;
+        }
+        nlmsghdr* h = nlmsg_hdr(msg.get());
+        h->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
+        h->nlmsg_pid = port;
+        h->nlmsg_seq = seqs[i] = OwnSeq();
+        wire.append(reinterpret_cast<const char*>(h), NLMSG_ALIGN(h->nlmsg_len));
+    }
+    // The routes afterwards: a dump at the end of the same message (the
+    // kernel does it after the changes before it).
+    uint32_t dumpSeq = 0;
+    bool dumpDone = !routesOf;
+    std::vector<std::pair<int, RouteRec>> routes;
+    int dumpErr = 0;
+    if (routesOf) {
+        struct {
+            nlmsghdr h;
+            rtmsg rtm;
+            nlattr oifAttr;
+            uint32_t oif;
+        } req{};
+        req.h.nlmsg_len = sizeof req;
+        req.h.nlmsg_type = RTM_GETROUTE;
+        req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.h.nlmsg_pid = port;
+        req.h.nlmsg_seq = dumpSeq = OwnSeq();
+        req.rtm.rtm_family = AF_INET;
+        req.rtm.rtm_table = RT_TABLE_MAIN;
+        req.rtm.rtm_type = RTN_UNICAST;
+        req.oifAttr.nla_len = sizeof req.oifAttr + sizeof req.oif;
+        req.oifAttr.nla_type = RTA_OIF;
+        req.oif = uint32_t(routesOf);
+        wire.append(reinterpret_cast<const char*>(&req), sizeof req);
+    }
+
+    size_t pending = 0;
+    for (uint32_t q : seqs) pending += q != 0;
+    if (pending == 0 && dumpDone) return true;
+    const int fd = nl_socket_get_fd(m_sock);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    int sendErrno = errno;
+    if (sent != ssize_t(wire.size())) {
+        int err = -nl_syserr2nlerr(sent < 0 ? sendErrno : EMSGSIZE);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (seqs[i]) failure(i, err);
+        if (routesError) *routesError = std::string("cannot list routes: ") + nl_geterror(err);
+        return false;
+    }
+
+    std::vector<char> buffer(65536);
+    while (pending > 0 || !dumpDone) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
+            for (size_t i = 0; i < items.size(); ++i)
+                if (seqs[i]) failure(i, err);
+            if (!dumpDone) dumpErr = err;
+            break;
+        }
+        int left = int(n);
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (dumpSeq && h->nlmsg_seq == dumpSeq && !dumpDone) {
+                if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                    int code = 0;
+                    if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int)))
+                        std::memcpy(&code, NLMSG_DATA(h), sizeof code);  // the error comes first in both
+                    if (code < 0) dumpErr = -nl_syserr2nlerr(code);
+                    dumpDone = true;
+                } else if (h->nlmsg_type == RTM_NEWROUTE) {
+                    MsgPtr m(nlmsg_convert(h));
+                    if (m) nl_msg_parse(m.get(), TakeRoute, &routes);
+                }
+                continue;
+            }
+            if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) continue;
+            auto i = size_t(std::find(seqs.begin(), seqs.end(), h->nlmsg_seq) - seqs.begin());
+            if (i >= seqs.size() || h->nlmsg_seq == 0) continue;
+            seqs[i] = 0;
+            --pending;
+            int code = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+            if (code == 0) continue;
+            int err = -nl_syserr2nlerr(code);
+            // Gone already: the wanted state (an address removed with its
+            // primary one, a route with its address).
+            if (items[i].kind == Kind::kDeleteAddress && (err == -NLE_NOADDR || err == -NLE_OBJ_NOTFOUND)) continue;
+            if (items[i].kind == Kind::kDeleteRoute && err == -NLE_OBJ_NOTFOUND) continue;
+            failure(i, err);
+        }
+    }
+
+    if (routesOf) {
+        if (dumpErr == 0) {
+            std::stable_sort(routes.begin(), routes.end(),
+                             [](const auto& a, const auto& b) { return a.second.r.metric < b.second.r.metric; });
+            for (auto& [index, rec] : routes)
+                if (index == routesOf) routesAfter->push_back(rec);
+        } else {
+            // Asked again on its own (the kernel may have refused the filter).
+            DefaultRoutes(routesOf, *routesAfter, routesError);
+        }
+    }
     return true;
 }
 

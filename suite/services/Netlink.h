@@ -2,7 +2,14 @@
 //
 // A Netlink object opens its socket in the network namespace of the thread
 // that creates it (a thread of the host may have joined a sandbox namespace
-// with setns), so one is made per service call and never cached.
+// with setns), so one is made per service call and never cached; a call
+// makes all its requests on that one socket.
+//
+// The lists of one link are asked for with a dump the kernel filters by the
+// link (strict checking of the request), so that reading one adapter does
+// not cost more with every other adapter of the machine. Changes can be sent
+// as a batch: one message to the kernel, which does them in order and
+// answers each on its own.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +54,33 @@ struct RouteRec {
     unsigned nhflags = 0;  // RTNH_F_*
 };
 
+// Changes of a link's addresses and default routes, to be sent together
+// (Netlink::Run).
+class ChangeBatch {
+public:
+    void AddAddress(int ifindex, const AddrRec& addr) { m_items.push_back({Kind::kAddAddress, ifindex, addr, {}}); }
+    void DeleteAddress(int ifindex, const AddrRec& addr) {
+        m_items.push_back({Kind::kDeleteAddress, ifindex, addr, {}});
+    }
+    void AddRoute(int ifindex, const RouteRec& route) { m_items.push_back({Kind::kAddRoute, ifindex, {}, route}); }
+    void DeleteRoute(int ifindex, const RouteRec& route) {
+        m_items.push_back({Kind::kDeleteRoute, ifindex, {}, route});
+    }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+
+private:
+    friend class Netlink;
+    enum class Kind { kAddAddress, kDeleteAddress, kAddRoute, kDeleteRoute };
+    struct Item {
+        Kind kind;
+        int ifindex;
+        AddrRec addr;
+        RouteRec route;
+    };
+    std::vector<Item> m_items;
+};
+
 class Netlink {
 public:
     Netlink();
@@ -74,13 +108,25 @@ public:
     bool DeleteRoute(int ifindex, const RouteRec& route, std::string* error);
     bool SetLinkUp(int ifindex, bool up, std::string* error);
 
+    // Sends every change of batch in one message; results[i] is "" when
+    // change i was made (a removal also when it was done already), else
+    // why not, in the words of the single calls above. With routesOf, the
+    // default routes of that link as they are after the changes are read
+    // into *routesAfter in the same exchange; when that reading fails,
+    // *routesError says why (it is left alone otherwise). False only when
+    // the batch could not be sent at all (every result then says so).
+    bool Run(const ChangeBatch& batch, std::vector<std::string>& results, int routesOf = 0,
+             std::vector<RouteRec>* routesAfter = nullptr, std::string* routesError = nullptr);
+
     // Waits, bounded by timeoutMs, until the link is administratively up and
     // has its carrier (or, for down, until it is down). Uses link
     // notifications; no polling loop.
     bool WaitLinkState(int ifindex, bool up, unsigned timeoutMs, std::string* error);
 
 private:
+    class Lenient;
     nl_sock* m_sock = nullptr;
+    bool m_strict = false;  // strict checking of requests is on
 };
 
 // A fixed address as the service adds it: broadcast address of its subnet

@@ -86,6 +86,22 @@ TEST_F(AdapterApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder
     EXPECT_EQ(std::string::npos, text.find("1.1.1.1"));
 }
 
+// The resolver file is made from the DNS states kept in the state
+// directory: of every adapter there is, switched on or not, in index order;
+// a state left by an adapter that is gone gives nothing.
+TEST_F(AdapterApplyTest, ResolverFileTakesTheKeptStatesOfAdaptersThatExistOnly) {
+    const std::string dir = suite::adapters::AdapterStateDir();
+    ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
+    { std::ofstream(dir + "/gone0.dns") << "fixed\n9.9.9.9\n"; }
+    { std::ofstream(dir + "/eth2.dns") << "fixed\n8.8.4.4\n"; }
+    _ADAPTER_INFO eth1 = Info("eth1");
+    eth1.vecIpAddress = {Entry("192.168.88.20", "255.255.255.0")};
+    eth1.vecDns = {Entry("192.168.88.1")};
+    ASSERT_EQ(0, Apply(eth1)) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.53", "172.16.0.53", "192.168.88.1", "8.8.4.4"}),
+              ResolvServers());
+}
+
 TEST_F(AdapterApplyTest, DnsIsKeptAcrossServiceReadsAndAutoDnsOnFixedAddressGivesNone) {
     ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
     // A later read (for example by a new run of the host) finds the servers

@@ -1,11 +1,13 @@
 // SendARP on the sandbox's first LAN: the peer answers for its address,
 // nobody for an unused one, and our own adapters never count.
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cstring>
 
 #include "SandboxFixture.h"
 #include "suite/services/AdapterCore.h"
+#include "suite/services/Arp.h"
 #include "win/iphlpapi.h"
 
 namespace adapters_it {
@@ -111,6 +113,36 @@ TEST_F(ArpProbeTest, ArgumentsThatCannotBeProbed) {
     }
     EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER),
               SendARP(inet_addr("192.168.77.50"), inet_addr("192.168.77.10"), buf, nullptr));
+}
+
+// The service's probe names its link by index: a link that is not there,
+// or that cannot be probed on, is an error and nothing is asked; eth0 is
+// probed and learns the peer.
+TEST_F(ArpProbeTest, ProbeByLinkIndexOnlyOnAnEthernetLinkThatIsUp) {
+    SettingGuard wait("ARP_WAIT_MS", "50");
+    struct Case {
+        const char* what;
+        int ifindex;
+        DWORD result;
+    } cases[] = {
+        {"no such link", 999999, ERROR_NOT_FOUND},
+        {"loopback", int(if_nametoindex("lo")), ERROR_GEN_FAILURE},
+        {"switched-off eth2", int(if_nametoindex("eth2")), ERROR_GEN_FAILURE},
+    };
+    for (const Case& c : cases) {
+        std::vector<suite::ArpProbe> probes(1);
+        probes[0].address = inet_addr(SandboxNet::kPeerAddress);
+        EXPECT_EQ(c.result, suite::ProbeAddresses(c.ifindex, probes)) << c.what;
+        EXPECT_FALSE(probes[0].answered) << c.what;
+    }
+    std::vector<suite::ArpProbe> probes(2);
+    probes[0].address = inet_addr(SandboxNet::kPeerAddress);
+    probes[1].address = inet_addr("192.168.77.99");
+    ASSERT_EQ(DWORD(NO_ERROR), suite::ProbeAddresses(int(if_nametoindex("eth0")), probes));
+    EXPECT_TRUE(probes[0].answered);
+    EXPECT_EQ(SandboxNet::kPeerMac, suite::adapters::FormatMac(probes[0].mac, 6));
+    EXPECT_FALSE(probes[1].answered);
+    suite::ForgetProbeResults();
 }
 
 TEST_F(ArpProbeTest, SourceZeroPicksTheAdapterWhoseSubnetHoldsTheDestination) {
