@@ -19,7 +19,8 @@ namespace suite {
 //   DHCP_WAIT_MS     bound on waiting for a DHCP lease (default: 10000)
 //   DHCPCD           dhcpcd program (default: dhcpcd on PATH)
 //   CONFIG_KEY_FILE  key file of the encrypted configuration file
-//   SANDBOX_SCRIPT   the script that builds sandbox networks (default: sandbox-net.sh in the module folder)
+//   SANDBOX_SCRIPT   the script that builds sandbox networks by hand, for tests (default: sandbox-net.sh in
+//                    the module folder; the program builds them in-process)
 //   FAIL_AFTER_STEPS tests only: an apply fails after that many of its steps
 std::string Setting(const std::string& name, const std::string& fallback = "");
 long SettingInt(const std::string& name, long fallback);
