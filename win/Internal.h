@@ -44,6 +44,11 @@ struct Window {
     HWND parent = nullptr;  // child windows
     HWND owner = nullptr;  // pop-up windows
     std::vector<HWND> children;  // z-order, top first (creation order)
+    // Where the window last was in its list of siblings: a hint, checked at
+    // each use and renewed for the whole list when it is out of date
+    // (ZOrderOf), so that reading every window's place costs no search per
+    // window.
+    size_t siblingHint = 0;
     RECT rect;  // parent's client coordinates, or screen
     std::string text;
     HFONT font = nullptr;
@@ -51,10 +56,12 @@ struct Window {
     intptr_t userData = 0;
     HCURSOR cursor = nullptr;
     std::map<std::string, std::string> props;
+    uint64_t propsSeq = 0;  // the change sequence of the last change of props
     std::unique_ptr<ControlData> data;
     bool destroying = false;
     uint64_t changeSeq = 0;
     bool needsPaint = true;
+    bool inPaintLog = false;  // listed for the next paint pass (AskPaint)
     bool needsErase = true;
     bool hasDcTextColor = false;
     COLORREF dcTextColor = 0;
@@ -113,6 +120,23 @@ bool IsEffectivelyEnabled(HWND hwnd);
 bool IsEffectivelyVisible(HWND hwnd);
 HWND TopLevelOf(HWND hwnd);
 uint64_t CurrentSeq();
+// The windows that changed after sequence `seen`, in the order of
+// AllWindowsInOrder; false (and nothing) when the changes kept do not reach
+// back that far, and every window must be looked at.
+bool ChangedSince(uint64_t seen, std::vector<HWND>& out);
+// Puts windows in the order of AllWindowsInOrder, leaving out those that
+// are not in the tree.
+void SortInTreeOrder(std::vector<HWND>& windows);
+// The paint pass looks only at the windows asked to paint since the last
+// pass: AskPaint marks a window and lists it; TakePaintLog hands over the
+// listed windows that still need painting and empties the list. A window
+// the pass leaves unpainted (hidden, out of view) keeps its mark, off the
+// list, until it is asked again: it moves, it or a parent is shown or
+// invalidated; RelogPending lists again the marked windows of a tree whose
+// place or visibility changed without that.
+void AskPaint(Window& w);
+void RelogPending(HWND h);
+std::vector<HWND> TakePaintLog();
 bool WasIssuedHandle(HWND hwnd);  // a handle this layer gave out, destroyed or not
 std::vector<HWND> AllWindowsInOrder();
 void ForgetDestroyed(uint64_t upTo);

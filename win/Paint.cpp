@@ -4,22 +4,39 @@
 // owner-drawn buttons - and keeps the text colour the parent chose, so the
 // state reader can hand it to the browser. The state reader runs a pass
 // before every read.
+#include <algorithm>
+
 #include "win/Internal.h"
 #include "win/State.h"
 
 using namespace win::detail;
 
+namespace {
+
+// Asks w and the windows inside it to paint, except those wholly outside
+// their parent's client area (and what is inside them): nothing of them can
+// be seen, and they are asked once they move into view.
+void AskTreePaint(Window& w) {
+    AskPaint(w);
+    const LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    for (HWND c : w.children) {
+        Window* child = Find(c);
+        if (!child) continue;
+        const RECT& r = child->rect;
+        if (r.right <= 0 || r.bottom <= 0 || r.left >= width || r.top >= height || r.left >= r.right ||
+            r.top >= r.bottom)
+            continue;
+        AskTreePaint(*child);
+    }
+}
+
+}  // namespace
+
 BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
     Window* w = Find(hwnd);
     if (!w) return FALSE;
-    std::vector<HWND> tree;
-    CollectTree(hwnd, tree);
-    for (HWND h : tree) {
-        if (Window* t = Find(h)) {
-            t->needsPaint = true;
-            if (erase && h == hwnd) t->needsErase = true;
-        }
-    }
+    AskTreePaint(*w);
+    if (erase) w->needsErase = true;
     return TRUE;
 }
 
@@ -42,15 +59,47 @@ UINT CtlColorMessageFor(Window& w) {
     if (cls == "EDIT") return (w.style & (ES_READONLY | WS_DISABLED)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
     return 0;
 }
+
+// False when nothing of w can be seen: it or a parent is hidden, or it lies
+// wholly outside the client area of its parent (or of a parent further up),
+// as the buttons of a long list that are scrolled out of their column do.
+// Such a window is painted once any of it comes into view (it moves or is
+// shown, and both ask for a paint). One walk up the parents.
+bool ShownAndInView(const Window& w) {
+    if (!(w.style & WS_VISIBLE)) return false;
+    RECT r = w.rect;
+    HWND parent = w.parent;
+    while (parent) {
+        const Window* p = Find(parent);
+        if (!p || !(p->style & WS_VISIBLE)) return false;
+        const LONG width = p->rect.right - p->rect.left, height = p->rect.bottom - p->rect.top;
+        r.left = std::max<LONG>(r.left, 0);
+        r.top = std::max<LONG>(r.top, 0);
+        r.right = std::min<LONG>(r.right, width);
+        r.bottom = std::min<LONG>(r.bottom, height);
+        if (r.left >= r.right || r.top >= r.bottom) return false;
+        if (!p->parent) break;
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+        parent = p->parent;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PaintPending() {
     for (int pass = 0; pass < 4; ++pass) {
         bool any = false;
-        for (HWND h : AllWindowsInOrder()) {
+        std::vector<HWND> asked = TakePaintLog();
+        SortInTreeOrder(asked);
+        for (HWND h : asked) {
             Window* w = Find(h);
             if (!w || !w->needsPaint) continue;
-            if (!IsWindowVisible(h)) continue;
+            // Kept for when it comes into view.
+            if (!ShownAndInView(*w)) continue;
             any = true;
             w->needsPaint = false;
             HDC dc = GetDC(h);

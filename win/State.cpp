@@ -13,7 +13,12 @@ bool WasWindow(HWND h) {
     return WasIssuedHandle(h);
 }
 
-WindowState ReadWindowState(HWND h) {
+const std::map<std::string, std::string>* WindowProps(HWND h) {
+    Window* w = Find(h);
+    return w ? &w->props : nullptr;
+}
+
+WindowState ReadWindowState(HWND h, Props props) {
     WindowState s;
     Window* w = Find(h);
     if (!w) return s;
@@ -50,31 +55,41 @@ WindowState ReadWindowState(HWND h) {
     ComboItems(h, s.items, s.curSel);
     EditSelection(h, s.selStart, s.selEnd);
     s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
-    s.props = w->props;
+    if (props == Props::kCopied) s.props = w->props;
+    s.propsSeq = w->propsSeq;
     return s;
 }
 
 StateReader::StateReader() = default;
 
-std::vector<WindowState> StateReader::Snapshot() {
+std::vector<WindowState> StateReader::Snapshot(Props props) {
     PaintPending();
     std::vector<WindowState> out;
-    for (HWND h : AllWindowsInOrder()) out.push_back(ReadWindowState(h));
+    std::vector<HWND> all = AllWindowsInOrder();
+    out.reserve(all.size());
+    for (HWND h : all) out.push_back(ReadWindowState(h, props));
     m_seen = CurrentSeq();
     return out;
 }
 
-StateChanges StateReader::Changes() {
+StateChanges StateReader::Changes(Props props) {
     PaintPending();
     StateChanges c;
-    for (HWND h : AllWindowsInOrder()) {
+    std::vector<HWND> changed;
+    if (!ChangedSince(m_seen, changed)) changed = AllWindowsInOrder();
+    for (HWND h : changed) {
         Window* w = Find(h);
-        if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h));
+        if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h, props));
     }
     for (auto& d : DestroyedLog())
         if (d.first > m_seen) c.destroyed.push_back(reinterpret_cast<uintptr_t>(d.second));
     m_seen = CurrentSeq();
     return c;
+}
+
+void StateReader::Skip() {
+    PaintPending();
+    m_seen = CurrentSeq();
 }
 
 bool StateReader::HasChanges() const {

@@ -53,6 +53,9 @@ struct WindowState {
     int scrollMin = 0, scrollMax = 0, scrollPage = 0, scrollPos = 0;
     int thumbStart = 0, thumbEnd = 0;
     std::map<std::string, std::string> props;  // set by the window kit
+    // Changes whenever props change (the change sequence of their last
+    // change): equal values, equal props. 0: not known.
+    uint64_t propsSeq = 0;
 };
 
 struct StateChanges {
@@ -60,19 +63,32 @@ struct StateChanges {
     std::vector<uintptr_t> destroyed;
 };
 
+// How a state is read: with the kit's properties copied into it, or
+// without (a reader that is handed them by WindowProps instead, which costs
+// no copy).
+enum class Props { kCopied, kLeftOut };
+
 // Reads window state. Each reader remembers what it has read.
 class StateReader {
 public:
     StateReader();
-    std::vector<WindowState> Snapshot();  // every window; later Changes() start from here
-    StateChanges Changes();
+    // every window; later Changes() start from here
+    std::vector<WindowState> Snapshot(Props props = Props::kCopied);
+    StateChanges Changes(Props props = Props::kCopied);
+    // As Changes, for a reader that has nobody to tell: the paint pass runs,
+    // nothing is read, and later changes start from here.
+    void Skip();
     bool HasChanges() const;
 
 private:
     uint64_t m_seen = 0;
 };
 
-WindowState ReadWindowState(HWND hwnd);
+WindowState ReadWindowState(HWND hwnd, Props props = Props::kCopied);
+// The properties of a window as they are now, or null when there is no
+// such window. Valid until the window's properties change or it is
+// destroyed (the UI thread, between two messages).
+const std::map<std::string, std::string>* WindowProps(HWND hwnd);
 
 // True for a handle that named a window once, whether or not it still
 // exists: input aimed at a window that closed meanwhile is dropped quietly.

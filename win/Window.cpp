@@ -3,7 +3,10 @@
 // styles and window values, enable and show, focus and capture, and the
 // default window procedure. Every other part of the layer reaches a window
 // through Find/Get here, so this file alone owns what a window is.
+#include <strings.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +34,14 @@ struct Table {
     HWND capture = nullptr;
     HWND desktop = nullptr;
     std::vector<std::pair<uint64_t, HWND>> destroyed;
+    // Every change in the order of its sequence, (sequence, window), so that
+    // a reader finds what changed since its last read without looking at
+    // every window. Bounded: older changes are dropped, and a reader whose
+    // last read lies before changeLogFrom looks at every window instead.
+    std::vector<std::pair<uint64_t, HWND>> changeLog;
+    uint64_t changeLogFrom = 1;
+    // The windows asked to paint since the last paint pass (each once).
+    std::vector<HWND> paintLog;
     CreationHook creationHook = nullptr;
     void* creationContext = nullptr;
     DWORD lastError = 0;
@@ -64,18 +75,57 @@ Window& Get(HWND hwnd, const std::source_location& where) {
     return *w;
 }
 
-void Touch(Window& w) {
-    w.changeSeq = ++G().seq;
+void MarkChanged(Window& w) {
+    auto& g = G();
+    w.changeSeq = ++g.seq;
+    g.changeLog.emplace_back(w.changeSeq, w.handle);
+    if (g.changeLog.size() > 2 * std::max<size_t>(g.windows.size(), 4096)) {
+        // The older half goes; readers that had not read since look at
+        // every window once.
+        auto half = g.changeLog.begin() + static_cast<std::ptrdiff_t>(g.changeLog.size() / 2);
+        g.changeLogFrom = half->first;
+        g.changeLog.erase(g.changeLog.begin(), half);
+    }
+}
+
+void AskPaint(Window& w) {
     w.needsPaint = true;
+    if (!w.inPaintLog) {
+        w.inPaintLog = true;
+        G().paintLog.push_back(w.handle);
+    }
+}
+
+void RelogPending(HWND h) {
+    std::vector<HWND> tree;
+    CollectTree(h, tree);
+    for (HWND t : tree)
+        if (Window* w = Find(t); w && w->needsPaint && !w->inPaintLog) AskPaint(*w);
+}
+
+std::vector<HWND> TakePaintLog() {
+    std::vector<HWND> out;
+    out.swap(G().paintLog);
+    size_t kept = 0;
+    for (HWND h : out) {
+        Window* w = Find(h);
+        if (!w) continue;
+        w->inPaintLog = false;
+        if (w->needsPaint) out[kept++] = h;
+    }
+    out.resize(kept);
+    return out;
+}
+
+void Touch(Window& w) {
+    MarkChanged(w);
+    AskPaint(w);
 }
 
 void Touch(HWND hwnd) {
     if (Window* w = Find(hwnd)) Touch(*w);
 }
 
-void MarkChanged(Window& w) {
-    w.changeSeq = ++G().seq;
-}
 
 uint64_t CurrentSeq() {
     return G().seq;
@@ -128,7 +178,7 @@ std::vector<HWND>& SiblingList(Window& w) {
 void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& after) {
     for (size_t i = 0; i < after.size(); ++i) {
         if (i < before.size() && before[i] == after[i]) continue;
-        if (Window* w = Find(after[i])) w->changeSeq = ++G().seq;
+        if (Window* w = Find(after[i])) MarkChanged(*w);
     }
 }
 
@@ -159,12 +209,107 @@ const std::vector<std::pair<uint64_t, HWND>>& DestroyedLog() {
     return G().destroyed;
 }
 
+namespace {
+
+// The place of w in sib, or sib.size() when it is not there. The window's
+// hint is checked first; when the list changed since, every window of the
+// list gets its place anew, once, so that a walk over many siblings (the
+// state reader, GW_HWNDNEXT) stays linear in all.
+size_t PlaceIn(Window& w, const std::vector<HWND>& sib) {
+    if (w.siblingHint < sib.size() && sib[w.siblingHint] == w.handle) return w.siblingHint;
+    size_t place = sib.size();
+    for (size_t i = 0; i < sib.size(); ++i) {
+        if (sib[i] == w.handle) place = i;
+        if (Window* s = Find(sib[i])) s->siblingHint = i;
+    }
+    return place;
+}
+
+}  // namespace
+
 int ZOrderOf(HWND hwnd) {
     Window* w = Find(hwnd);
     if (!w) return 0;
     auto& sib = SiblingList(*w);
-    auto it = std::find(sib.begin(), sib.end(), hwnd);
-    return it == sib.end() ? 0 : static_cast<int>(it - sib.begin());
+    size_t place = PlaceIn(*w, sib);
+    return place == sib.size() ? 0 : static_cast<int>(place);
+}
+
+void SortInTreeOrder(std::vector<HWND>& windows) {
+    // Many windows: one walk of the tree is cheaper than sorting them.
+    auto& g = G();
+    if (windows.size() > 64 && windows.size() > g.windows.size() / 8) {
+        std::vector<HWND> all = AllWindowsInOrder();
+        std::unordered_map<HWND, bool> wanted;
+        wanted.reserve(windows.size());
+        for (HWND h : windows) wanted.emplace(h, true);
+        windows.clear();
+        for (HWND h : all)
+            if (wanted.count(h)) windows.push_back(h);
+        return;
+    }
+    // Otherwise by the places from the top-level window down: the order of
+    // AllWindowsInOrder. A window outside the tree (the desktop) is left
+    // out, as it is there.
+    constexpr size_t kDepth = 12;
+    struct Keyed {
+        std::array<uint32_t, kDepth> path{};
+        HWND h;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(windows.size());
+    bool deep = false;
+    for (HWND h : windows) {
+        Keyed k;
+        k.h = h;
+        uint32_t up[kDepth];
+        size_t depth = 0;
+        bool inTree = true;
+        for (HWND at = h; at && inTree;) {
+            Window* w = Find(at);
+            if (!w || depth == kDepth) {
+                inTree = false;
+                deep = deep || (w && depth == kDepth);
+                break;
+            }
+            auto& sib = SiblingList(*w);
+            size_t place = PlaceIn(*w, sib);
+            inTree = place < sib.size();
+            up[depth++] = static_cast<uint32_t>(place) + 1;  // 0: no place (a shorter path comes first)
+            at = w->parent;
+        }
+        if (!inTree) continue;
+        for (size_t i = 0; i < depth; ++i) k.path[i] = up[depth - 1 - i];
+        keyed.push_back(k);
+    }
+    if (deep) {
+        // Deeper than the key holds: one walk of the tree.
+        std::vector<HWND> all = AllWindowsInOrder();
+        std::unordered_map<HWND, bool> wanted;
+        for (HWND h : windows) wanted.emplace(h, true);
+        windows.clear();
+        for (HWND h : all)
+            if (wanted.count(h)) windows.push_back(h);
+        return;
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.path < b.path; });
+    windows.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) windows[i] = keyed[i].h;
+}
+
+bool ChangedSince(uint64_t seen, std::vector<HWND>& out) {
+    auto& g = G();
+    out.clear();
+    if (seen + 1 < g.changeLogFrom) return false;
+    auto from = std::upper_bound(g.changeLog.begin(), g.changeLog.end(), seen,
+                                 [](uint64_t s, const std::pair<uint64_t, HWND>& e) { return s < e.first; });
+    // A window changed several times is taken at its last change only.
+    for (auto it = from; it != g.changeLog.end(); ++it) {
+        Window* w = Find(it->second);
+        if (w && w->changeSeq == it->first) out.push_back(it->second);
+    }
+    SortInTreeOrder(out);
+    return true;
 }
 
 void ForgetDestroyed(uint64_t upTo) {
@@ -184,7 +329,7 @@ std::string UpperCase(const std::string& s) {
 
 bool IsClass(HWND h, const char* name) {
     Window* w = Find(h);
-    return w && UpperCase(w->className) == UpperCase(name);
+    return w && strcasecmp(w->className.c_str(), name ? name : "") == 0;
 }
 
 void SetCreationHook(CreationHook hook, void* context) {
@@ -310,7 +455,7 @@ BOOL DestroyWindow(HWND hwnd) {
             if (pos != ch.end()) {
                 // The siblings after it move up one place.
                 for (auto later = pos + 1; later != ch.end(); ++later)
-                    if (Window* lw = Find(*later)) lw->changeSeq = ++g.seq;
+                    if (Window* lw = Find(*later)) MarkChanged(*lw);
                 ch.erase(pos);
             }
             Touch(*p);
@@ -418,6 +563,7 @@ HWND SetParent(HWND child, HWND newParent) {
     Get(newParent).children.push_back(child);
     Touch(newParent);
     Touch(*w);
+    RelogPending(child);
     return old;
 }
 
@@ -427,7 +573,7 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
     if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
     if (cmd == GW_OWNER) return w->owner;
     auto& sib = SiblingList(*w);
-    auto it = std::find(sib.begin(), sib.end(), hwnd);
+    auto it = sib.begin() + static_cast<std::ptrdiff_t>(PlaceIn(*w, sib));
     switch (cmd) {
     case GW_HWNDFIRST:
         return sib.front();
@@ -494,6 +640,7 @@ intptr_t SetWindowLongPtrA(HWND hwnd, int index, intptr_t value) {
     case GWL_STYLE:
         w->style = static_cast<DWORD>(value);
         Touch(*w);
+        RelogPending(hwnd);  // shown by its style: what waits to be painted below may be seen now
         break;
     case GWL_EXSTYLE:
         w->exStyle = static_cast<DWORD>(value);
@@ -660,6 +807,7 @@ void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) 
     if (it != w->props.end() && it->second == value) return;
     w->props[key] = value;
     MarkChanged(*w);
+    w->propsSeq = w->changeSeq;
 }
 
 std::string GetWindowProp(HWND hwnd, const std::string& key) {

@@ -61,6 +61,41 @@ INSTANTIATE_TEST_SUITE_P(Controls, CtlColorTest,
                                            CtlColorCase{"HiddenStatic", IDC_STATIC_NOTIFY, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A control wholly outside its parent's client area (scrolled out of a
+// column, say) has nothing to paint until a part of it comes into view; a
+// control cut by the edge is painted.
+TEST_F(PaintTest, AControlOutsideItsParentIsPaintedOnceItComesIntoView) {
+    HWND label = Item(IDC_STATIC);
+    RECT parent;
+    GetClientRect(dlg->m_hWnd, &parent);
+    struct Place {
+        const char* name;
+        int x, y;
+        bool painted;
+    };
+    const Place places[] = {{"below", 10, parent.bottom + 5, false},   {"right", parent.right, 10, false},
+                            {"above", 10, -200, false},                {"left", -500, 10, false},
+                            {"cut by the bottom", 10, parent.bottom - 3, true}, {"inside", 10, 10, true}};
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        dlg->ctlColors.clear();
+        win::PaintPending();
+        dlg->ctlColors.clear();
+        SetWindowPos(label, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        win::PaintPending();
+        EXPECT_EQ(CtlColorsOf(label).size(), p.painted ? 1u : 0u);
+    }
+    // Moved out and invalidated, then back in: painted then.
+    SetWindowPos(label, nullptr, 10, parent.bottom + 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::InvalidateRect(dlg->m_hWnd, nullptr, TRUE);
+    dlg->ctlColors.clear();
+    win::PaintPending();
+    EXPECT_TRUE(CtlColorsOf(label).empty());
+    SetWindowPos(label, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    win::PaintPending();
+    EXPECT_EQ(CtlColorsOf(label), (std::vector<UINT>{CTLCOLOR_STATIC}));
+}
+
 TEST_F(PaintTest, TextColourSetByTheParentLandsInTheWindowState) {
     dlg->textColor = RGB(200, 10, 20);
     win::PaintPending();
