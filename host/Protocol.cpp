@@ -78,51 +78,83 @@ const char* CursorName(HCURSOR cursor) {
 
 // ---- messages out ------------------------------------------------------------------------
 
+const PropMap& OwnProps(const win::WindowState& s) {
+    return s.props;
+}
+
+const PropMap& LiveProps(const win::WindowState& s) {
+    static const PropMap none;
+    const PropMap* live = win::WindowProps(reinterpret_cast<HWND>(s.id));
+    return live ? *live : none;
+}
+
 namespace {
 
-void WriteWindow(JsonWriter& w, const win::WindowState& s) {
+// GBK text as a JSON string or key: ASCII as it is, without a copy.
+void Text(JsonWriter& w, const std::string& gbk) {
+    if (IsAscii(gbk)) w.String(gbk);
+    else w.String(TextToUtf8(gbk));
+}
+void TextKey(JsonWriter& w, const std::string& gbk) {
+    if (IsAscii(gbk)) w.Key(std::string_view(gbk));
+    else w.Key(std::string_view(TextToUtf8(gbk)));
+}
+
+}  // namespace
+
+void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, const PropMap& props,
+                       const std::vector<const PropMap::value_type*>* changed) {
     w.BeginObject();
     w.Key("id").Int(s.id);
-    w.Key("parent").Int(s.parent);
-    w.Key("owner").Int(s.owner);
-    w.Key("cls").String(TextToUtf8(s.className));
-    w.Key("style").Int(s.style);
-    w.Key("exStyle").Int(s.exStyle);
-    w.Key("ctrlId").Int(s.ctrlId);
-    w.Key("rect").BeginArray().Int(s.rect.left).Int(s.rect.top).Int(s.rect.right).Int(s.rect.bottom).EndArray();
-    w.Key("z").Int(s.zOrder);
-    w.Key("text").String(TextToUtf8(s.text));
-    w.Key("visible").Bool(s.visible);
-    w.Key("enabled").Bool(s.enabled);
-    w.Key("focused").Bool(s.focused);
-    w.Key("check").Int(s.check);
-    w.Key("pushed").Bool(s.pushed);
-    w.Key("font");
-    if (s.hasFont) {
-        w.BeginObject();
-        w.Key("face").String(TextToUtf8(s.font.face));
-        w.Key("height").Int(s.font.height);
-        w.Key("weight").Int(s.font.weight);
-        w.Key("italic").Bool(s.font.italic);
-        w.Key("underline").Bool(s.font.underline);
-        w.Key("deleted").Bool(s.font.deleted);
-        w.EndObject();
-    } else {
-        w.Null();
+    if (f & kFieldParent) w.Key("parent").Int(s.parent);
+    if (f & kFieldOwner) w.Key("owner").Int(s.owner);
+    if (f & kFieldCls) Text(w.Key("cls"), s.className);
+    if (f & kFieldStyle) w.Key("style").Int(s.style);
+    if (f & kFieldExStyle) w.Key("exStyle").Int(s.exStyle);
+    if (f & kFieldCtrlId) w.Key("ctrlId").Int(s.ctrlId);
+    if (f & kFieldRect)
+        w.Key("rect").BeginArray().Int(s.rect.left).Int(s.rect.top).Int(s.rect.right).Int(s.rect.bottom).EndArray();
+    if (f & kFieldZ) w.Key("z").Int(s.zOrder);
+    if (f & kFieldText) Text(w.Key("text"), s.text);
+    if (f & kFieldVisible) w.Key("visible").Bool(s.visible);
+    if (f & kFieldEnabled) w.Key("enabled").Bool(s.enabled);
+    if (f & kFieldFocused) w.Key("focused").Bool(s.focused);
+    if (f & kFieldCheck) w.Key("check").Int(s.check);
+    if (f & kFieldPushed) w.Key("pushed").Bool(s.pushed);
+    if (f & kFieldFont) {
+        w.Key("font");
+        if (s.hasFont) {
+            w.BeginObject();
+            Text(w.Key("face"), s.font.face);
+            w.Key("height").Int(s.font.height);
+            w.Key("weight").Int(s.font.weight);
+            w.Key("italic").Bool(s.font.italic);
+            w.Key("underline").Bool(s.font.underline);
+            w.Key("deleted").Bool(s.font.deleted);
+            w.EndObject();
+        } else {
+            w.Null();
+        }
     }
-    w.Key("dcColor");
-    if (s.hasDcTextColor) w.String(ColorToHex(s.dcTextColor));
-    else w.Null();
-    w.Key("cursor").String(CursorName(s.cursor));
-    w.Key("items").BeginArray();
-    for (const std::string& item : s.items) w.String(TextToUtf8(item));
-    w.EndArray();
-    w.Key("curSel").Int(s.curSel);
-    w.Key("sel");
-    if (IsEditClass(s.className))
-        w.BeginArray().Int(GbkToUtf16Offset(s.text, s.selStart)).Int(GbkToUtf16Offset(s.text, s.selEnd)).EndArray();
-    else w.Null();
-    if (s.hasScroll) {
+    if (f & kFieldDcColor) {
+        w.Key("dcColor");
+        if (s.hasDcTextColor) w.String(ColorToHex(s.dcTextColor));
+        else w.Null();
+    }
+    if (f & kFieldCursor) w.Key("cursor").String(CursorName(s.cursor));
+    if (f & kFieldItems) {
+        w.Key("items").BeginArray();
+        for (const std::string& item : s.items) Text(w, item);
+        w.EndArray();
+    }
+    if (f & kFieldCurSel) w.Key("curSel").Int(s.curSel);
+    if (f & kFieldSel) {
+        w.Key("sel");
+        if (IsEditClass(s.className))
+            w.BeginArray().Int(GbkToUtf16Offset(s.text, s.selStart)).Int(GbkToUtf16Offset(s.text, s.selEnd)).EndArray();
+        else w.Null();
+    }
+    if ((f & kFieldScroll) && s.hasScroll) {
         w.Key("scroll").BeginObject();
         w.Key("min").Int(s.scrollMin);
         w.Key("max").Int(s.scrollMax);
@@ -131,10 +163,28 @@ void WriteWindow(JsonWriter& w, const win::WindowState& s) {
         w.Key("thumb").BeginArray().Int(s.thumbStart).Int(s.thumbEnd).EndArray();
         w.EndObject();
     }
-    w.Key("props").BeginObject();
-    for (const auto& [key, value] : s.props) w.Key(TextToUtf8(key)).String(TextToUtf8(value));
+    if (f & kFieldProps) {
+        w.Key("props").BeginObject();
+        if (changed) {
+            for (const auto* kv : *changed) {
+                TextKey(w, kv->first);
+                Text(w, kv->second);
+            }
+        } else {
+            for (const auto& [key, value] : props) {
+                TextKey(w, key);
+                Text(w, value);
+            }
+        }
+        w.EndObject();
+    }
     w.EndObject();
-    w.EndObject();
+}
+
+namespace {
+
+void WriteWindow(JsonWriter& w, const win::WindowState& s) {
+    WriteWindowFields(w, s, kAllWindowFields, s.props);
 }
 
 }  // namespace
@@ -146,14 +196,14 @@ nlohmann::json WindowJson(const win::WindowState& s) {
     return nlohmann::json::parse(out);
 }
 
-std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client) {
+std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client, PropsOf props) {
     std::string o;
     o.reserve(64 + windows.size() * 420);
     JsonWriter w(o);
     w.BeginObject().Key("t").String("snapshot");
     if (client) w.Key("client").Int(client);
     w.Key("windows").BeginArray();
-    for (const win::WindowState& s : windows) WriteWindow(w, s);
+    for (const win::WindowState& s : windows) WriteWindowFields(w, s, kAllWindowFields, props(s));
     w.EndArray().EndObject();
     return o;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,52 @@ bool IsEditClass(const std::string& className);
 const char* CursorName(HCURSOR cursor);
 
 nlohmann::json WindowJson(const win::WindowState& state);
+
+// Where the kit's properties of a state are: copied into the state
+// (OwnProps), or still in the window it was read from (LiveProps, for
+// states read with win::Props::kLeftOut on the UI thread, used before the
+// windows change again).
+using PropMap = std::map<std::string, std::string>;
+using PropsOf = const PropMap& (*)(const win::WindowState&);
+const PropMap& OwnProps(const win::WindowState& s);
+const PropMap& LiveProps(const win::WindowState& s);
+
+// The fields of a window in a message, one bit each. A whole window carries
+// them all; a window of a "changes" message that the browser has already
+// got carries its id and only the fields that changed (host/SentState.h).
+enum WindowField : uint32_t {
+    kFieldParent = 1u << 0,
+    kFieldOwner = 1u << 1,
+    kFieldCls = 1u << 2,
+    kFieldStyle = 1u << 3,
+    kFieldExStyle = 1u << 4,
+    kFieldCtrlId = 1u << 5,
+    kFieldRect = 1u << 6,
+    kFieldZ = 1u << 7,
+    kFieldText = 1u << 8,
+    kFieldVisible = 1u << 9,
+    kFieldEnabled = 1u << 10,
+    kFieldFocused = 1u << 11,
+    kFieldCheck = 1u << 12,
+    kFieldPushed = 1u << 13,
+    kFieldFont = 1u << 14,
+    kFieldDcColor = 1u << 15,
+    kFieldCursor = 1u << 16,
+    kFieldItems = 1u << 17,
+    kFieldCurSel = 1u << 18,
+    kFieldSel = 1u << 19,
+    kFieldScroll = 1u << 20,
+    kFieldProps = 1u << 21,
+    kAllWindowFields = (1u << 22) - 1,
+};
+class JsonWriter;
+// Writes window s with the fields in `fields` (its id always) and, with
+// kFieldProps, the properties `props`, or only those of them in `changed`.
+void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t fields, const PropMap& props,
+                       const std::vector<const PropMap::value_type*>* changed = nullptr);
 // client: the number of the connection the snapshot is for (0: none given).
-std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client = 0);
+std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client = 0,
+                            PropsOf props = OwnProps);
 // The input each client sent that these changes include, as the highest
 // sequence number applied: (client, seq).
 using AppliedInput = std::vector<std::pair<uint64_t, int64_t>>;

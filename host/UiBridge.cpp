@@ -62,9 +62,9 @@ bool UiBridge::LogAllowed(uint64_t client) {
     return n <= kLogLinesPerClient;
 }
 
-bool UiBridge::HaveClients() {
+bool UiBridge::HaveActiveClients() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_clients.empty();
+    return !m_active.empty();
 }
 
 // ---- io thread -----------------------------------------------------------------------
@@ -80,7 +80,25 @@ void UiBridge::ClientOpened(uint64_t client) {
     win::PostTask([this, client] {
         Flush();
         win::StateReader reader;
-        m_server.Activate(client, SnapshotMessage(reader.Snapshot(), client));
+        // The properties stay in the windows (nothing changes them before
+        // this task ends): no copy of them for each window.
+        std::vector<win::WindowState> windows = reader.Snapshot(win::Props::kLeftOut);
+        std::string snapshot = SnapshotMessage(windows, client, LiveProps);
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_clients.count(client)) return;  // gone meanwhile
+            first = m_active.empty();
+            m_active.insert(client);
+        }
+        // The first client to hold windows: the record starts from the
+        // snapshot. With others, it already stands for these windows (the
+        // changes up to now went out to them just before).
+        if (first) {
+            m_sent.Clear();
+            m_sent.Remember(windows, LiveProps);
+        }
+        m_server.Activate(client, std::move(snapshot));
         if (!m_radarOwners.empty())
             m_server.Send(client, RadarMessage(true, reinterpret_cast<uintptr_t>(m_radarOwners.back())));
     });
@@ -89,6 +107,7 @@ void UiBridge::ClientOpened(uint64_t client) {
 void UiBridge::ClientClosed(uint64_t client) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase(client);
+    m_active.erase(client);
     m_logLines.erase(client);
 }
 
@@ -228,8 +247,17 @@ void UiBridge::SelectAsSeen(HWND h, const InputCommand& c) {
 }
 
 void UiBridge::Flush() {
-    win::StateChanges changes = m_reader.Changes();
-    if (HaveClients()) {
+    if (!HaveActiveClients()) {
+        // Nobody holds windows: nothing is read, and the next client starts
+        // from its snapshot.
+        m_reader.Skip();
+        m_sent.Clear();
+        m_acks.clear();
+        return;
+    }
+    {
+        // The properties are read from the windows as the message is written.
+        win::StateChanges changes = m_reader.Changes(win::Props::kLeftOut);
         // The last input of each client that was applied since.
         AppliedInput applied;
         for (auto& a : m_acks) {
@@ -241,7 +269,8 @@ void UiBridge::Flush() {
         // Each client learns with the changes which of its inputs they
         // include, so that it never shows a state older than its input; that
         // answers them, and an "ack" goes only where no changes went.
-        if (changed) m_server.Broadcast(ChangesMessage(changes, applied));
+        // Windows the clients hold go as the fields that changed.
+        if (changed) m_server.Broadcast(m_sent.ChangesMessage(changes, applied, LiveProps));
         if (m_trace) {
             int64_t now = base::MonotonicUs();
             for (auto& a : m_acks) m_server.Send(a.client, AckMessage(a.seq, a.receivedUs, now - a.receivedUs));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/Protocol.h"
+#include "host/SentState.h"
 #include "host/WebServer.h"
 #include "suite/KitHost.h"
 #include "win/State.h"
@@ -67,7 +68,8 @@ private:
     void SelectAsSeen(HWND h, const InputCommand& cmd);
     void Refuse(uint64_t client, const InputCommand& cmd, const std::string& message);
     void LeavePage(CDlgSubPage* page, const char* why);
-    bool HaveClients();
+    // Clients that have their snapshot (and so receive the changes).
+    bool HaveActiveClients();
     // At most kLogLinesPerClient refusals of one client go to the log.
     bool LogAllowed(uint64_t client);
     static constexpr int kLogLinesPerClient = 20;
@@ -81,6 +83,7 @@ private:
     std::deque<Pending> m_pending;
     bool m_drainPosted = false;
     std::set<uint64_t> m_clients;  // connected WebSocket clients
+    std::set<uint64_t> m_active;  // of these, the ones that were given their snapshot
     std::map<uint64_t, int> m_logLines;
 
     // UI thread only
@@ -90,6 +93,7 @@ private:
         int64_t receivedUs;
     };
     std::vector<Ack> m_acks;
+    SentState m_sent;  // what the active clients hold of each window
     bool m_trace = false;  // VELK_TRACE_LATENCY=1: acks tell the host's time
     std::vector<HWND> m_radarOwners;
     std::function<void(HWND)> m_pageLeft;

@@ -405,8 +405,14 @@ struct WebServer::Impl {
         uint64_t serial = 0;
         // When the browser last sent a message (or connected).
         std::chrono::steady_clock::time_point lastInput = std::chrono::steady_clock::now();
-        std::deque<std::shared_ptr<const std::string>> queue;
-        size_t queued = 0;
+        // Messages not yet written; `counted` is false for the snapshot,
+        // whose bytes do not count towards the backlog limit.
+        struct Out {
+            std::shared_ptr<const std::string> msg;
+            bool counted = true;
+        };
+        std::deque<Out> queue;
+        size_t queued = 0;  // bytes of the counted messages in the queue
         bool active = false;
         bool gone = false;
         int logLines = 0;
@@ -489,29 +495,33 @@ struct WebServer::Impl {
             DoRead();
         }
 
-        void Send(std::shared_ptr<const std::string> msg) {
+        // The limit is on the backlog of changes behind a client that does
+        // not read them. The snapshot is the client's starting state, as
+        // large as the windows are, and is never a reason to drop it; what
+        // follows the snapshot counts from 0.
+        void Send(std::shared_ptr<const std::string> msg, bool counted = true) {
             if (gone) return;
-            if (queued + msg->size() > s.cfg.sendQueueMax) {
+            if (counted && queued + msg->size() > s.cfg.sendQueueMax) {
                 LogLine("does not keep up with the updates; connection dropped");
                 beast::error_code ec;
                 beast::get_lowest_layer(ws).socket().close(ec);
                 return Gone();
             }
-            queued += msg->size();
-            queue.push_back(std::move(msg));
+            if (counted) queued += msg->size();
+            queue.push_back(Out{std::move(msg), counted});
             if (queue.size() == 1) DoWrite();
         }
 
         void DoWrite() {
             ws.text(true);
-            ws.async_write(net::buffer(*queue.front()),
+            ws.async_write(net::buffer(*queue.front().msg),
                            beast::bind_front_handler(&WsSession::OnWrite, shared_from_this()));
         }
 
         void OnWrite(beast::error_code ec, size_t) {
             if (ec) return Gone();
             if (queue.empty()) return;
-            queued -= queue.front()->size();
+            if (queue.front().counted) queued -= queue.front().msg->size();
             queue.pop_front();
             if (!queue.empty() && !gone) DoWrite();
         }
@@ -745,7 +755,7 @@ void WebServer::Activate(uint64_t client, std::string snapshot) {
         if (it == m->sessions.end()) return;
         if (auto sp = it->second.lock()) {
             sp->active = true;
-            sp->Send(msg);
+            sp->Send(msg, false);
         }
     });
 }

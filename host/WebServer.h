@@ -30,7 +30,7 @@ public:
         uint16_t port = 0;
         std::string token;
         size_t wsMessageMax = 64 * 1024;  // one message from the browser (4x: connection failed)
-        size_t sendQueueMax = 16 * 1024 * 1024;  // unsent bytes before a client is dropped
+        size_t sendQueueMax = 16 * 1024 * 1024;  // unsent bytes after the snapshot before a client is dropped
         // Plain HTTP connections at once; when all are taken, the oldest
         // gives way to a new one.
         size_t maxConnections = 64;
@@ -76,7 +76,9 @@ public:
     // Callable from any thread; the io thread delivers in the order of the calls.
     void Broadcast(std::string message);  // to every client that has its snapshot
     void Send(uint64_t client, std::string message);
-    // Sends a client its snapshot; from then on it receives broadcasts.
+    // Sends a client its snapshot; from then on it receives broadcasts. The
+    // snapshot, however large, does not count towards sendQueueMax: that
+    // limit is on the changes that pile up behind a client that does not read.
     void Activate(uint64_t client, std::string snapshot);
     // The busy overlay: while busy, input from the browser is dropped.
     void SetBusy(bool busy, std::string message);

@@ -1,7 +1,9 @@
 // The windows as the host last sent them, and the record of each window's
 // drawing (its element and the parts its kind built). A snapshot replaces
-// everything; a batch of changes replaces the changed windows whole and
-// removes the destroyed ones. Drawing them is the kinds' business
+// everything; in a batch of changes a whole window (one with its class,
+// "cls") replaces the one held, any other entry holds only the fields that
+// changed and is merged into it (its props name by name), and the destroyed
+// ones are removed. Drawing them is the kinds' business
 // (kinds.js); app.js puts the two together.
 import { desk } from './dom.js';
 import { forgetCombo, openCombo } from './combo.js';
@@ -39,7 +41,17 @@ export function receive(changed, destroyed) {
   const touched = new Set();
   for (const w of changed) {
     if (!w || typeof w.id !== 'number') continue;
-    wins.set(w.id, w);
+    const held = wins.get(w.id);
+    if (w.cls === undefined) {
+      // The changed fields only, of a window that came whole before. A new
+      // object: the drawing compares it with the one it drew last.
+      if (!held) continue;
+      const merged = Object.assign({}, held, w);
+      if (w.props) merged.props = Object.assign({}, held.props, w.props);
+      wins.set(w.id, merged);
+    } else {
+      wins.set(w.id, w);
+    }
     touched.add(w.id);
   }
   for (const id of destroyed) {

@@ -323,7 +323,22 @@ private:
                     m_windows.clear();
                     for (json& w : m["windows"]) m_windows[w["id"].get<uint64_t>()] = w;
                 } else if (m["t"] == "changes") {
-                    for (json& w : m["changed"]) m_windows[w["id"].get<uint64_t>()] = w;
+                    // A whole window (with its class) replaces; any other
+                    // entry holds the fields that changed.
+                    for (json& w : m["changed"]) {
+                        json& held = m_windows[w["id"].get<uint64_t>()];
+                        if (w.contains("cls") || !held.is_object()) {
+                            held = w;
+                            continue;
+                        }
+                        for (auto& [key, value] : w.items()) {
+                            if (key == "props") {
+                                for (auto& [name, prop] : value.items()) held["props"][name] = prop;
+                            } else {
+                                held[key] = value;
+                            }
+                        }
+                    }
                     for (json& id : m["destroyed"]) m_windows.erase(id.get<uint64_t>());
                 }
                 m_cv.notify_all();

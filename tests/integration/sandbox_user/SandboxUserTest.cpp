@@ -415,8 +415,23 @@ void FetchInto(PageSeen& seen, uint16_t port, const std::string& token, const st
         ws.read(b);
         json m = json::parse(beast::buffers_to_string(b.data()));
         std::string t = m.value("t", "");
+        // A whole window (with its class) replaces; any other entry of the
+        // changes holds the fields that changed.
         if (t == "snapshot" || t == "changes")
-            for (const auto& w : m[t == "snapshot" ? "windows" : "changed"]) windows[w["id"].get<long long>()] = w;
+            for (const auto& w : m[t == "snapshot" ? "windows" : "changed"]) {
+                json& held = windows[w["id"].get<long long>()];
+                if (w.contains("cls") || !held.is_object()) {
+                    held = w;
+                    continue;
+                }
+                for (const auto& [key, value] : w.items()) {
+                    if (key == "props") {
+                        for (const auto& [name, prop] : value.items()) held["props"][name] = prop;
+                    } else {
+                        held[key] = value;
+                    }
+                }
+            }
         if (t == "changes")
             for (const auto& id : m["destroyed"]) windows.erase(id.get<long long>());
         seen.adapters = ComboLines(windows, 13383);

@@ -381,7 +381,7 @@ TEST_F(BridgeTest, InputForAWindowThatClosedMeanwhileIsDroppedQuietly) {
 TEST_F(BridgeTest, TheFieldsStateComesBackWithTheSelectionInUtf16Units) {
     SetFocus(m_edit);
     WsClient a;
-    Connect(a);
+    json snap = Connect(a);
     json w = OnClient([&] {
         a.Send({{"t", "text"}, {"hwnd", Id(m_edit)}, {"text", "好"}, {"selStart", 2}, {"selEnd", 2}, {"seq", 1}});
         return ChangedWindow(a.ReadUntil([&](const json& m) {
@@ -391,7 +391,9 @@ TEST_F(BridgeTest, TheFieldsStateComesBackWithTheSelectionInUtf16Units) {
                              Id(m_edit));
     });
     EXPECT_EQ(w["sel"], json::array({3, 3}));
-    EXPECT_EQ(w["focused"], true);
+    // The changes carry what changed; the focus did not, and the browser
+    // has it from the snapshot.
+    EXPECT_EQ(w.value("focused", SnapshotWindow(snap, Id(m_edit))["focused"].get<bool>()), true);
 }
 
 TEST_F(BridgeTest, NoChangeIsLostOrSentTwiceAroundASecondClientsSnapshot) {
@@ -541,6 +543,32 @@ TEST_F(SlowClientTest, IsDroppedWhileTheOthersGoOn) {
         nanosleep(&t, nullptr);
     }
     EXPECT_EQ(m_server->ClientCount(), 1u) << "the client that read nothing was dropped";
+}
+
+// The limit is on the backlog of changes, never on the snapshot: a client
+// whose first snapshot alone is larger than the limit gets it whole, stays
+// connected, and then receives the changes.
+class SmallQueueTest : public BridgeTest {
+protected:
+    size_t SendQueueMax() const override { return 64 * 1024; }
+};
+
+TEST_F(SmallQueueTest, ASnapshotLargerThanTheLimitIsDeliveredAndTheClientStays) {
+    std::string big(256 * 1024, 'y');
+    SetWindowTextA(m_static, big.c_str());
+    win::PumpPending();
+    WsClient c;
+    json snap = Connect(c);
+    ASSERT_EQ(snap["t"], "snapshot");
+    EXPECT_EQ(SnapshotWindow(snap, Id(m_static))["text"].get<std::string>().size(), big.size());
+    SetWindowTextA(m_static, "after");
+    m_bridge->Flush();
+    json change = OnClient([&] {
+        return ChangedWindow(c.ReadUntil([&](const json& m) { return !ChangedWindow(m, Id(m_static)).is_null(); }),
+                             Id(m_static));
+    });
+    EXPECT_EQ(change["text"], "after");
+    EXPECT_EQ(m_server->ClientCount(), 1u);
 }
 
 }  // namespace

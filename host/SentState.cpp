@@ -1,0 +1,246 @@
+// The record of what the browsers were sent, and the "changes" message that
+// carries only what changed since (see SentState.h, docs/PROTOCOL.md).
+#include "host/SentState.h"
+
+#include "host/JsonWriter.h"
+
+namespace host {
+namespace {
+
+enum Flag : uint16_t {
+    kVisible = 1 << 0,
+    kEnabled = 1 << 1,
+    kFocused = 1 << 2,
+    kPushed = 1 << 3,
+    kHasFont = 1 << 4,
+    kItalic = 1 << 5,
+    kUnderline = 1 << 6,
+    kDeleted = 1 << 7,
+    kHasDc = 1 << 8,
+    kHasScroll = 1 << 9,
+};
+
+uint16_t FlagsOf(const win::WindowState& s) {
+    uint16_t f = 0;
+    if (s.visible) f |= kVisible;
+    if (s.enabled) f |= kEnabled;
+    if (s.focused) f |= kFocused;
+    if (s.pushed) f |= kPushed;
+    if (s.hasFont) f |= kHasFont;
+    if (s.font.italic) f |= kItalic;
+    if (s.font.underline) f |= kUnderline;
+    if (s.font.deleted) f |= kDeleted;
+    if (s.hasDcTextColor) f |= kHasDc;
+    if (s.hasScroll) f |= kHasScroll;
+    return f;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+uint32_t SentState::Atom(const std::string& text) {
+    auto [it, added] = m_atoms.try_emplace(text, static_cast<uint32_t>(m_atomText.size()));
+    if (added) m_atomText.push_back(&it->first);  // keys of an unordered_map keep their place
+    return it->second;
+}
+
+void SentState::Clear() {
+    m_lastProps.clear();
+    m_sent.clear();
+    m_atoms.clear();
+    m_atomText.clear();
+}
+
+void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& out,
+                        const std::vector<uint32_t>* propAtoms, bool propsSame) {
+    out.parent = s.parent;
+    out.owner = s.owner;
+    out.style = s.style;
+    out.exStyle = s.exStyle;
+    out.ctrlId = s.ctrlId;
+    out.rect = s.rect;
+    out.z = s.zOrder;
+    out.check = s.check;
+    out.curSel = s.curSel;
+    out.selStart = s.selStart;
+    out.selEnd = s.selEnd;
+    out.fontHeight = s.font.height;
+    out.fontWeight = s.font.weight;
+    out.dcColor = s.dcTextColor;
+    out.cursor = s.cursor;
+    const int scroll[6] = {s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd};
+    for (int i = 0; i < 6; ++i) out.scroll[i] = scroll[i];
+    out.flags = FlagsOf(s);
+    out.propsSeq = s.propsSeq;
+    if (out.text != s.text) out.text = s.text;
+    if (out.face != s.font.face) out.face = s.font.face;
+    if (out.items != s.items) out.items = s.items;
+    if (propsSame) return;  // the atoms held stand for them
+    out.props.clear();
+    out.props.reserve(props.size());
+    if (propAtoms) {
+        for (size_t i = 0; i + 1 < propAtoms->size(); i += 2) out.props.emplace_back((*propAtoms)[i], (*propAtoms)[i + 1]);
+    } else {
+        // Windows of a kind come in runs (the buttons of a list) with the
+        // same names and mostly the same values: the last window's atoms are
+        // tried first, a comparison of text instead of a look-up.
+        size_t i = 0;
+        for (const auto& [key, value] : props) {
+            uint32_t k, v;
+            if (i < m_lastProps.size() && *m_atomText[m_lastProps[i].first] == key) k = m_lastProps[i].first;
+            else k = Atom(key);
+            if (i < m_lastProps.size() && *m_atomText[m_lastProps[i].second] == value) v = m_lastProps[i].second;
+            else v = Atom(value);
+            out.props.emplace_back(k, v);
+            ++i;
+        }
+        m_lastProps = out.props;
+    }
+    out.props.shrink_to_fit();
+}
+
+uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropMap& props,
+                         std::vector<const PropMap::value_type*>& changedProps, std::vector<uint32_t>& propAtoms,
+                         bool& whole, bool& propsSame) {
+    whole = false;
+    propsSame = false;
+    uint32_t f = 0;
+    if (was.parent != s.parent) f |= kFieldParent;
+    if (was.owner != s.owner) f |= kFieldOwner;
+    if (was.style != s.style) f |= kFieldStyle;
+    if (was.exStyle != s.exStyle) f |= kFieldExStyle;
+    if (was.ctrlId != s.ctrlId) f |= kFieldCtrlId;
+    if (!SameRect(was.rect, s.rect)) f |= kFieldRect;
+    if (was.z != s.zOrder) f |= kFieldZ;
+    const bool textChanged = was.text != s.text;
+    if (textChanged) f |= kFieldText;
+    const uint16_t flags = FlagsOf(s);
+    const uint16_t changedFlags = static_cast<uint16_t>(flags ^ was.flags);
+    if (changedFlags & kVisible) f |= kFieldVisible;
+    if (changedFlags & kEnabled) f |= kFieldEnabled;
+    if (changedFlags & kFocused) f |= kFieldFocused;
+    if (changedFlags & kPushed) f |= kFieldPushed;
+    if (was.check != s.check) f |= kFieldCheck;
+    if ((changedFlags & (kHasFont | kItalic | kUnderline | kDeleted)) || was.fontHeight != s.font.height ||
+        was.fontWeight != s.font.weight || was.face != s.font.face)
+        f |= kFieldFont;
+    if ((changedFlags & kHasDc) || (s.hasDcTextColor && was.dcColor != s.dcTextColor)) f |= kFieldDcColor;
+    if (was.cursor != s.cursor) f |= kFieldCursor;
+    if (was.items != s.items) f |= kFieldItems;
+    if (was.curSel != s.curSel) f |= kFieldCurSel;
+    // The selection is sent in UTF-16 offsets of the text: new text may move it.
+    if (IsEditClass(s.className) && (textChanged || was.selStart != s.selStart || was.selEnd != s.selEnd))
+        f |= kFieldSel;
+    const int scroll[6] = {s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd};
+    bool scrollChanged = (changedFlags & kHasScroll) != 0;
+    for (int i = 0; i < 6 && !scrollChanged; ++i) scrollChanged = was.scroll[i] != scroll[i];
+    if (scrollChanged) {
+        // A window that lost its scroll bar state cannot say so in part.
+        if (!s.hasScroll) {
+            whole = true;
+            return 0;
+        }
+        f |= kFieldScroll;
+    }
+
+    // Properties: unchanged when the window says so (the same change
+    // sequence of its props); the record's atoms stay.
+    if (s.propsSeq != 0 && s.propsSeq == was.propsSeq) {
+        propAtoms.clear();
+        changedProps.clear();
+        propsSame = true;
+        return f;
+    }
+    propsSame = false;
+    // Otherwise both lists are in name order. One that is gone cannot be
+    // said in part; properties are never removed by the kit, but should one
+    // be, the window goes whole.
+    // Names and values are compared as text; only a new one is looked up in
+    // the table.
+    propAtoms.clear();
+    changedProps.clear();
+    size_t j = 0;
+    for (const auto& kv : props) {
+        if (j < was.props.size()) {
+            const std::string& wasKey = *m_atomText[was.props[j].first];
+            if (wasKey == kv.first) {
+                const uint32_t value =
+                    *m_atomText[was.props[j].second] == kv.second ? was.props[j].second : Atom(kv.second);
+                if (value != was.props[j].second) changedProps.push_back(&kv);
+                propAtoms.push_back(was.props[j].first);
+                propAtoms.push_back(value);
+                ++j;
+                continue;
+            }
+            if (wasKey < kv.first) {
+                whole = true;  // a name before this one is not there any more
+                return 0;
+            }
+        }
+        changedProps.push_back(&kv);  // a new property
+        propAtoms.push_back(Atom(kv.first));
+        propAtoms.push_back(Atom(kv.second));
+    }
+    if (j < was.props.size()) {
+        whole = true;
+        return 0;
+    }
+    if (!changedProps.empty()) f |= kFieldProps;
+    return f;
+}
+
+void SentState::Remember(const std::vector<win::WindowState>& windows, PropsOf props) {
+    if (m_atomText.size() > kMaxAtoms) Clear();
+    m_sent.reserve(m_sent.size() + windows.size());
+    for (const win::WindowState& s : windows) Capture(s, props(s), m_sent[s.id]);
+}
+
+std::string SentState::ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied,
+                                      PropsOf propsOf) {
+    if (m_atomText.size() > kMaxAtoms) Clear();
+    std::string o;
+    o.reserve(256);
+    JsonWriter w(o);
+    w.BeginObject().Key("t").String("changes");
+    w.Key("changed").BeginArray();
+    std::vector<const PropMap::value_type*> changedProps;
+    std::vector<uint32_t> propAtoms;
+    for (const win::WindowState& s : changes.changed) {
+        const PropMap& props = propsOf(s);
+        auto [it, added] = m_sent.try_emplace(s.id);
+        if (added) {
+            WriteWindowFields(w, s, kAllWindowFields, props);
+            Capture(s, props, it->second);
+            continue;
+        }
+        bool whole = false, propsSame = false;
+        uint32_t fields = Diff(it->second, s, props, changedProps, propAtoms, whole, propsSame);
+        if (whole) {
+            WriteWindowFields(w, s, kAllWindowFields, props);
+            Capture(s, props, it->second);
+            continue;
+        }
+        if (fields == 0) continue;  // nothing the browser draws changed
+        WriteWindowFields(w, s, fields, props, &changedProps);
+        Capture(s, props, it->second, &propAtoms, propsSame);
+    }
+    w.EndArray();
+    w.Key("destroyed").BeginArray();
+    for (uintptr_t id : changes.destroyed) {
+        w.Int(id);
+        m_sent.erase(id);
+    }
+    w.EndArray();
+    if (!applied.empty()) {
+        w.Key("acks").BeginObject();
+        for (const auto& [client, seq] : applied) w.Key(std::to_string(client)).Int(seq);
+        w.EndObject();
+    }
+    w.EndObject();
+    return o;
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// What the browsers were last sent of each window, so that a "changes"
+// message carries only what changed: a window they have not got yet goes
+// whole, one they have goes as its id and the fields that differ from what
+// they were sent (a property only when its value changed). Every client
+// that has its snapshot holds the same windows (the snapshot is read right
+// after the pending changes went out), so one record serves them all.
+//
+// The record is an aid only: a window it does not hold is sent whole, which
+// is always right. It is kept compact (a button of the saved-configuration
+// list costs about 200 bytes here): the property names and values, a small
+// set the window kit publishes, are held once each in a table of their own
+// and referred to by number; should that table ever grow past its bound, it
+// is emptied together with the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/Protocol.h"
+#include "win/State.h"
+
+namespace host {
+
+class SentState {
+public:
+    // The windows as a snapshot gives them: every client has these now.
+    void Remember(const std::vector<win::WindowState>& windows, PropsOf props = OwnProps);
+    // Forget everything (no client is connected: nothing is sent).
+    void Clear();
+    // The "changes" message for these changes, and the record updated.
+    std::string ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied = {},
+                               PropsOf props = OwnProps);
+    size_t Windows() const { return m_sent.size(); }
+    // Distinct property names and values held.
+    size_t Atoms() const { return m_atomText.size(); }
+
+    // Bound of the table of property texts.
+    static constexpr size_t kMaxAtoms = 1u << 16;
+
+private:
+    struct Sent {
+        uintptr_t parent = 0, owner = 0;
+        DWORD style = 0, exStyle = 0;
+        int ctrlId = 0;
+        RECT rect{};
+        int z = 0, check = 0, curSel = 0, selStart = 0, selEnd = 0;
+        int fontHeight = 0, fontWeight = 0;
+        COLORREF dcColor = 0;
+        HCURSOR cursor = nullptr;
+        int scroll[6] = {};
+        uint16_t flags = 0;
+        uint64_t propsSeq = 0;  // of the props held (0: compare them)
+        std::string text;  // GBK
+        std::string face;  // GBK
+        std::vector<std::string> items;
+        std::vector<std::pair<uint32_t, uint32_t>> props;  // (name, value) atoms in name order
+    };
+
+    uint32_t Atom(const std::string& text);
+    // propsSame: the props are those the record holds already.
+    void Capture(const win::WindowState& s, const PropMap& props, Sent& out,
+                 const std::vector<uint32_t>* propAtoms = nullptr, bool propsSame = false);
+    // The fields of s that differ from `was`; the changed properties into
+    // changedProps, their atoms into propAtoms (propsSame: the props are
+    // unchanged, by the window's word). Returns 0 with whole = true when the
+    // window must go whole (a property is gone).
+    uint32_t Diff(const Sent& was, const win::WindowState& s, const PropMap& props,
+                  std::vector<const PropMap::value_type*>& changedProps, std::vector<uint32_t>& propAtoms,
+                  bool& whole, bool& propsSame);
+
+    std::unordered_map<uintptr_t, Sent> m_sent;
+    std::unordered_map<std::string, uint32_t> m_atoms;
+    std::vector<const std::string*> m_atomText;
+    std::vector<std::pair<uint32_t, uint32_t>> m_lastProps;  // of the window captured last
+};
+
+}  // namespace host

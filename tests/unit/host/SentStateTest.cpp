@@ -1,0 +1,244 @@
+// The "changes" message carries a window the browser holds as only the
+// fields that changed; merged into what the browser holds (as web/model.js
+// does), every step gives the window as a whole message would.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/Protocol.h"
+#include "host/SentState.h"
+
+namespace {
+
+using nlohmann::json;
+
+win::WindowState Button(uintptr_t id) {
+    win::WindowState s;
+    s.id = id;
+    s.parent = 0x1000;
+    s.className = "BUTTON";
+    s.style = 0x5001000b;
+    s.ctrlId = 14101;
+    s.rect = RECT{10, 50, 210, 88};
+    s.zOrder = 2;
+    s.text = "A";
+    s.visible = true;
+    s.hasFont = true;
+    s.font.face = "F";
+    s.font.height = -12;
+    s.props = {{"kind", "imagebutton"}, {"look", "normal"}, {"checked", "0"}, {"img.normal", "M.dll/13391"}};
+    return s;
+}
+
+// What the browser holds: whole windows replace, other entries merge.
+class Browser {
+public:
+    void Take(const std::string& message) {
+        json m = json::parse(message);
+        ASSERT_EQ(m["t"], "changes");
+        for (auto& w : m["changed"]) {
+            uintptr_t id = w["id"].get<uintptr_t>();
+            if (w.contains("cls")) {
+                windows[id] = w;
+                continue;
+            }
+            ASSERT_TRUE(windows.count(id)) << "a part of a window the browser never got: " << w.dump();
+            json& held = windows[id];
+            for (auto& [key, value] : w.items()) {
+                if (key == "props") {
+                    for (auto& [name, prop] : value.items()) held["props"][name] = prop;
+                } else {
+                    held[key] = value;
+                }
+            }
+        }
+        for (auto& id : m["destroyed"]) windows.erase(id.get<uintptr_t>());
+    }
+    std::map<uintptr_t, json> windows;
+};
+
+json Entry(const std::string& message, uintptr_t id) {
+    const json m = json::parse(message);
+    for (auto& w : m["changed"])
+        if (w["id"] == id) return w;
+    return nullptr;
+}
+
+std::set<std::string> Keys(const json& w) {
+    std::set<std::string> out;
+    for (auto& [key, value] : w.items()) out.insert(key);
+    return out;
+}
+
+struct FieldCase {
+    const char* name;
+    std::function<void(win::WindowState&)> change;
+    std::set<std::string> sent;  // besides "id"
+};
+
+class SentStateFields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(SentStateFields, OnlyTheChangedFieldGoesAndMergesIntoTheWholeWindow) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    sent.Remember({s});
+    Browser browser;
+    browser.windows[s.id] = host::WindowJson(s);
+
+    GetParam().change(s);
+    win::StateChanges ch;
+    ch.changed.push_back(s);
+    std::string msg = sent.ChangesMessage(ch);
+    json entry = Entry(msg, s.id);
+    ASSERT_FALSE(entry.is_null()) << msg;
+    std::set<std::string> want = GetParam().sent;
+    want.insert("id");
+    EXPECT_EQ(Keys(entry), want) << entry.dump();
+    browser.Take(msg);
+    EXPECT_EQ(browser.windows[s.id], host::WindowJson(s));
+
+    // The same state again sends nothing of the window.
+    EXPECT_TRUE(Entry(sent.ChangesMessage(ch), s.id).is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SentStateFields,
+    ::testing::Values(
+        FieldCase{"look", [](win::WindowState& s) { s.props["look"] = "select"; }, {"props"}},
+        FieldCase{"newProp", [](win::WindowState& s) { s.props["caption.color"] = "#747271"; }, {"props"}},
+        FieldCase{"text", [](win::WindowState& s) { s.text = "B"; }, {"text"}},
+        FieldCase{"rect", [](win::WindowState& s) { s.rect.top += 43; }, {"rect"}},
+        FieldCase{"z", [](win::WindowState& s) { s.zOrder = 1; }, {"z"}},
+        FieldCase{"focusAndPushed",
+                  [](win::WindowState& s) {
+                      s.focused = true;
+                      s.pushed = true;
+                  },
+                  {"focused", "pushed"}},
+        FieldCase{"enabledVisible",
+                  [](win::WindowState& s) {
+                      s.enabled = false;
+                      s.visible = false;
+                  },
+                  {"enabled", "visible"}},
+        FieldCase{"check", [](win::WindowState& s) { s.check = 1; }, {"check"}},
+        FieldCase{"fontDeleted", [](win::WindowState& s) { s.font.deleted = true; }, {"font"}},
+        FieldCase{"fontGone", [](win::WindowState& s) { s.hasFont = false; }, {"font"}},
+        FieldCase{"dcColor",
+                  [](win::WindowState& s) {
+                      s.hasDcTextColor = true;
+                      s.dcTextColor = 0x123456;
+                  },
+                  {"dcColor"}},
+        FieldCase{"cursor", [](win::WindowState& s) { s.cursor = reinterpret_cast<HCURSOR>(32649); }, {"cursor"}},
+        FieldCase{"style", [](win::WindowState& s) { s.style |= WS_DISABLED; }, {"style"}},
+        FieldCase{"parent", [](win::WindowState& s) { s.parent = 0x1004; }, {"parent"}},
+        FieldCase{"items",
+                  [](win::WindowState& s) {
+                      s.items = {"x", "y"};
+                      s.curSel = 1;
+                  },
+                  {"items", "curSel"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SentState, TheSelectionOfAnEditGoesWithItsNewText) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    s.className = "EDIT";
+    s.props.clear();
+    s.text = "ab";
+    s.selStart = s.selEnd = 2;
+    sent.Remember({s});
+    s.text = "\xd6\xd0" "ab";  // a double-byte character in front: the caret moves in UTF-16 units
+    s.selStart = s.selEnd = 4;
+    win::StateChanges ch;
+    ch.changed.push_back(s);
+    json entry = Entry(sent.ChangesMessage(ch), s.id);
+    EXPECT_EQ(Keys(entry), (std::set<std::string>{"id", "text", "sel"}));
+    EXPECT_EQ(entry["sel"], json::array({3, 3}));
+}
+
+TEST(SentState, NewWindowsGoWholeAndDestroyedOnesAreForgotten) {
+    host::SentState sent;
+    win::StateChanges ch;
+    ch.changed.push_back(Button(0x2000));
+    std::string first = sent.ChangesMessage(ch);
+    EXPECT_EQ(Entry(first, 0x2000), host::WindowJson(Button(0x2000))) << "not held yet: whole";
+    EXPECT_EQ(sent.Windows(), 1u);
+
+    win::StateChanges gone;
+    gone.destroyed.push_back(0x2000);
+    json m = json::parse(sent.ChangesMessage(gone));
+    EXPECT_EQ(m["destroyed"], json::array({0x2000}));
+    EXPECT_EQ(sent.Windows(), 0u);
+}
+
+TEST(SentState, APropertyThatIsGoneSendsTheWindowWhole) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    sent.Remember({s});
+    s.props.erase("checked");
+    win::StateChanges ch;
+    ch.changed.push_back(s);
+    EXPECT_EQ(Entry(sent.ChangesMessage(ch), s.id), host::WindowJson(s));
+}
+
+TEST(SentState, ClearedItSendsWindowsWholeAgain) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    sent.Remember({s});
+    sent.Clear();
+    s.props["look"] = "over";
+    win::StateChanges ch;
+    ch.changed.push_back(s);
+    EXPECT_EQ(Entry(sent.ChangesMessage(ch), s.id), host::WindowJson(s));
+}
+
+// A property whose values never repeat fills the table of texts; past its
+// bound the table and the record start over, and what the browser holds
+// stays right throughout.
+TEST(SentState, ThePropertyTableStaysBoundedAndTheBrowserRight) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    sent.Remember({s});
+    Browser browser;
+    browser.windows[s.id] = host::WindowJson(s);
+    const int rounds = static_cast<int>(host::SentState::kMaxAtoms) + 100;
+    for (int i = 0; i < rounds; ++i) {
+        s.props["counter"] = std::to_string(i);
+        win::StateChanges ch;
+        ch.changed.push_back(s);
+        browser.Take(sent.ChangesMessage(ch));
+        ASSERT_LE(sent.Atoms(), host::SentState::kMaxAtoms + 16);
+    }
+    EXPECT_EQ(browser.windows[s.id], host::WindowJson(s));
+}
+
+// A click on one of many buttons: the bytes sent do not depend on how many
+// buttons there are.
+TEST(SentState, AChangeOfOneButtonAmongManyCostsTheSameBytes) {
+    std::vector<size_t> sizes;
+    for (int count : {10, 1000, 20000}) {
+        host::SentState sent;
+        std::vector<win::WindowState> all;
+        for (int i = 0; i < count; ++i) all.push_back(Button(0x2000 + 4 * i));
+        sent.Remember(all);
+        win::WindowState s = all[5];
+        s.props["look"] = "select";
+        s.props["checked"] = "1";
+        win::StateChanges ch;
+        ch.changed.push_back(s);
+        // Windows that the reader reports but that did not change send nothing.
+        ch.changed.push_back(all[0]);
+        sizes.push_back(sent.ChangesMessage(ch).size());
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_EQ(sizes[1], sizes[2]);
+    EXPECT_LT(sizes[0], 120u);
+}
+
+}  // namespace
