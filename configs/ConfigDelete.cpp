@@ -18,7 +18,13 @@ void CDlgTcpipConfig::OnBnClickedButtonDelete() {
         return;
     }
 
-    ReloadSavedConfigs();
+    // The one button goes and the ones below move up, unless another
+    // program changed the file meanwhile: then the list is read again whole.
+    const size_t record = static_cast<size_t>(index - 1);
+    if (ListFollowsOwnChange(name) && record < m_vecSavedConfigs.size() && m_vecSavedConfigs[record].strName == name)
+        RemoveSavedConfig(record);
+    else
+        ReloadSavedConfigs();
     // The form shows the first remaining configuration's fields, while the
     // adapter combo box and the check mark stay on the live settings.
     if (!m_vecSavedConfigs.empty()) {

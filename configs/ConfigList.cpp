@@ -85,7 +85,8 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
     const int scrolled = m_wndConfigColumn.Position();
     m_wndConfigColumn.ScrollTo(0);
 
-    AddConfigButton(kMyConfigCaption);
+    // The new-configuration button is placed once, below the last one.
+    AddConfigButton(kMyConfigCaption, false);
     m_vecConfigButtons[0]->SetCheck(true);
     LoadCurrentSettings();
 
@@ -102,13 +103,101 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
         ParseSavedIpConfig(value, config);
         config.strName = key;
         m_vecSavedConfigs.push_back(std::move(config));
-        AddConfigButton(key);
+        AddConfigButton(key, false);
     }
+    PlaceNewConfigButton();
     UpdateConfigColumn();
     m_wndConfigColumn.ScrollTo(scrolled);
+    m_nListChangeCount = m_configFile.ChangeCount();
 }
 
-void CDlgTcpipConfig::AddConfigButton(std::string caption) {
+// A save or delete changes one entry of a long list: the list follows that
+// one change, and ends as a rebuild from the file would leave it (the same
+// records and buttons in the file's order, the same places, the scrolled
+// place kept as far as it goes, only "我的配置" checked, the live settings
+// loaded). When anything else changed the file meanwhile, the caller
+// rebuilds instead.
+bool CDlgTcpipConfig::ListFollowsOwnChange(const std::string& key) {
+    // A read looks at the file again: a change by another program since the
+    // last look counts now.
+    std::string value;
+    m_configFile.ReadString(kSavedIpConfigSection, key, "", value);
+    const uint64_t now = m_configFile.ChangeCount();
+    const bool follows = now == m_nListChangeCount + 1;
+    m_nListChangeCount = now;
+    return follows && !m_vecConfigButtons.empty() && m_vecConfigButtons.size() == m_vecSavedConfigs.size() + 1;
+}
+
+bool CDlgTcpipConfig::NewKeyIsLast(const std::string& name) {
+    std::vector<std::string> keys;
+    if (m_configFile.GetKeyNames(kSavedIpConfigSection, keys) != 0) return false;
+    return keys.size() == m_vecSavedConfigs.size() + 1 && keys.back() == name &&
+           FindSavedIpConfig(m_vecSavedConfigs, name) < 0;
+}
+
+void CDlgTcpipConfig::ResetConfigList() {
+    for (size_t i = 1; i < m_vecConfigButtons.size(); ++i) m_vecConfigButtons[i]->SetCheck(false);
+    m_vecConfigButtons[0]->SetCheck(true);
+    LoadCurrentSettings();
+}
+
+void CDlgTcpipConfig::AppendSavedConfig(const std::string& name) {
+    std::string value;
+    m_configFile.ReadString(kSavedIpConfigSection, name, "", value);
+    SavedIpConfig config;
+    ParseSavedIpConfig(value, config);
+    config.strName = name;
+    m_vecSavedConfigs.push_back(std::move(config));
+    ResetConfigList();
+    AddConfigButton(name);
+    UpdateConfigColumn();
+}
+
+void CDlgTcpipConfig::ReplaceSavedConfig(size_t record) {
+    SavedIpConfig& config = m_vecSavedConfigs[record];
+    std::string value;
+    m_configFile.ReadString(kSavedIpConfigSection, config.strName, "", value);
+    std::string name = std::move(config.strName);
+    config = SavedIpConfig{};
+    ParseSavedIpConfig(value, config);
+    config.strName = std::move(name);
+    ResetConfigList();
+}
+
+void CDlgTcpipConfig::RemoveSavedConfig(size_t record) {
+    const size_t index = record + 1;
+    CImageButtonX* gone = m_vecConfigButtons[index];
+    // Each button below moves up into the place of the one above it.
+    CRect place;
+    gone->GetWindowRect(&place);
+    m_wndConfigColumn.ScreenToClient(&place);
+    gone->DestroyWindow();
+    delete gone;
+    m_vecConfigButtons.erase(m_vecConfigButtons.begin() + static_cast<std::ptrdiff_t>(index));
+    m_vecSavedConfigs.erase(m_vecSavedConfigs.begin() + static_cast<std::ptrdiff_t>(record));
+    for (size_t i = index; i < m_vecConfigButtons.size(); ++i) {
+        CRect was;
+        m_vecConfigButtons[i]->GetWindowRect(&was);
+        m_wndConfigColumn.ScreenToClient(&was);
+        m_vecConfigButtons[i]->SetWindowPos(nullptr, place.left, place.top, 0, 0,
+                                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        place = was;
+    }
+    PlaceNewConfigButton();
+    ResetConfigList();
+    UpdateConfigColumn();
+}
+
+// The new-configuration button below the last configuration button.
+void CDlgTcpipConfig::PlaceNewConfigButton() {
+    CRect last;
+    m_vecConfigButtons.back()->GetWindowRect(&last);
+    ScreenToClient(&last);
+    m_btnNewConfig.MoveWindow(PageX(kButtonLeft), last.top + PageY(kNewConfigBelowTop), kNewConfigWidth,
+                              kNewConfigHeight, TRUE);
+}
+
+void CDlgTcpipConfig::AddConfigButton(std::string caption, bool placeNewConfig) {
     const int left = PageX(kButtonLeft);
     int top = PageY(kFirstButtonTop);
     if (!m_vecConfigButtons.empty()) {
@@ -117,7 +206,8 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption) {
         ScreenToClient(&last);
         top = last.bottom + PageY(kButtonGap);
     }
-    m_btnNewConfig.MoveWindow(left, top + PageY(kNewConfigBelowTop), kNewConfigWidth, kNewConfigHeight, TRUE);
+    if (placeNewConfig)
+        m_btnNewConfig.MoveWindow(left, top + PageY(kNewConfigBelowTop), kNewConfigWidth, kNewConfigHeight, TRUE);
 
     // The button is styled before its window exists: once the window is
     // there, the kit republishes every property of the button on each

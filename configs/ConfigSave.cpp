@@ -101,7 +101,14 @@ void CDlgTcpipConfig::SaveNewConfig() {
         VELKMessageBox(kSaveFailed, 0x30, 0, this, "", "", "");
         return;
     }
-    ReloadSavedConfigs();
+    // A new key comes last in the file: the list grows by one button. It is
+    // read again whole when another program changed the file meanwhile, or
+    // when the file put the key elsewhere (a name deleted just before
+    // returns to its old place).
+    if (ListFollowsOwnChange(config.strName) && NewKeyIsLast(config.strName))
+        AppendSavedConfig(config.strName);
+    else
+        ReloadSavedConfigs();
 }
 
 void CDlgTcpipConfig::SaveIntoSelectedConfig() {
@@ -118,7 +125,11 @@ void CDlgTcpipConfig::SaveIntoSelectedConfig() {
         return;
     }
     VELKMessageBox(kSavedInto, 0, 0, this, "", "", "");
-    ReloadSavedConfigs();
+    const size_t stored = static_cast<size_t>(index - 1);
+    if (ListFollowsOwnChange(name) && stored < m_vecSavedConfigs.size() && m_vecSavedConfigs[stored].strName == name)
+        ReplaceSavedConfig(stored);
+    else
+        ReloadSavedConfigs();
 
     int record = FindSavedIpConfig(m_vecSavedConfigs, name);
     if (record < 0) return;

@@ -68,7 +68,23 @@ protected:
     void HandleMaskFieldPress(const MSG* pMsg);
     // Saved configurations
     void ReloadSavedConfigs();
-    void AddConfigButton(std::string caption);
+    // placeNewConfig: the new-configuration button moves below it.
+    void AddConfigButton(std::string caption, bool placeNewConfig = true);
+    void PlaceNewConfigButton();
+    // After a write or delete of the page's own that succeeded: true when
+    // nothing but that change touched the file since the list was last in
+    // step with it, so that the list may follow the one change instead of
+    // being read again whole. Reads the file's state first (a change by
+    // another program since shows then).
+    bool ListFollowsOwnChange(const std::string& key);
+    // The name just stored is the file's last key and the only new one.
+    bool NewKeyIsLast(const std::string& name);
+    // The one change, as ReloadSavedConfigs would show it afterwards.
+    void AppendSavedConfig(const std::string& name);
+    void ReplaceSavedConfig(size_t record);
+    void RemoveSavedConfig(size_t record);
+    // What a rebuild leaves: only "我的配置" checked, the live settings loaded.
+    void ResetConfigList();
     void SelectConfigButton(int index);
     void ShowSavedConfig(int index);
     void FillFormFromConfig(const SavedIpConfig& config);
@@ -122,6 +138,8 @@ protected:
     CIPAddressCtrl m_ipGateway2;
     HMODULE m_hResModule = nullptr;
     std::vector<CImageButtonX*> m_vecConfigButtons;
+    // The file's change count when the list was last in step with it.
+    uint64_t m_nListChangeCount = 0;
     int m_nSelectedConfig = 0;
     CStaticText m_stcIp2Label;  // 13361
     CStaticText m_stcMultiIpHeading;  // 13365

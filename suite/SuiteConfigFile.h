@@ -3,6 +3,7 @@
 // crash; keys and values may hold any bytes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
     virtual int WriteInt(std::string section, std::string key, int value);
     virtual int GetKeyNames(std::string section, std::vector<std::string>& keys);
     virtual int DeleteKey(std::string section, std::string key);
+    // A count that grows with every change of the contents this object
+    // serves: its own writes and deletes, and each time it found the file
+    // changed by another program. Equal counts: nothing changed between.
+    virtual uint64_t ChangeCount();
     // Binds the object to the file at path. The second text selects nothing
     // yet and is expected to be empty.
     virtual int Open(std::string path, std::string options);

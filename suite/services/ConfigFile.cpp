@@ -49,6 +49,10 @@ int CCryptConfigFile::DeleteKey(std::string section, std::string key) {
     return m_store->Delete(section, key);
 }
 
+uint64_t CCryptConfigFile::ChangeCount() {
+    return m_store->Changes();
+}
+
 // options selects nothing yet and must be empty.
 int CCryptConfigFile::Open(std::string path, std::string options) {
     return m_store->Open(path, options);

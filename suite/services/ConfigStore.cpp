@@ -137,6 +137,7 @@ void ConfigStore::DropCache() {
     m_cacheValid = false;
     m_cacheId = FileId{};
     m_doc = ConfigDocument{};
+    ++m_changes;
 }
 
 void ConfigStore::Report(const char* function, int line, const std::string& messageGbk) {
@@ -214,6 +215,7 @@ int ConfigStore::LoadLocked(bool exclusive) {
         m_cacheId = id;
         m_doc = std::move(doc);
         m_cacheValid = true;
+        ++m_changes;
         return kOk;
     }
     fd.Reset();
@@ -409,6 +411,7 @@ int ConfigStore::Write(const std::string& section, const std::string& key, const
     int r = LoadLocked(true);  // what is on disk now, not what we saw earlier
     if (r != kOk) return r;
     m_doc.Set(section, key, value);
+    ++m_changes;
     return StoreLocked();
 }
 
@@ -420,7 +423,13 @@ int ConfigStore::Delete(const std::string& section, const std::string& key) {
     int r = LoadLocked(true);
     if (r != kOk) return r;
     if (!m_doc.Erase(section, key)) return kOk;  // already gone
+    ++m_changes;
     return StoreLocked();
+}
+
+uint64_t ConfigStore::Changes() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changes;
 }
 
 }  // namespace suite

@@ -76,6 +76,11 @@ public:
     int KeyNames(const std::string& section, std::vector<std::string>& keys);
     int Write(const std::string& section, const std::string& key, const std::string& value);
     int Delete(const std::string& section, const std::string& key);
+    // Counts every change of the contents this store serves: each write and
+    // delete of its own, and each time it read a file changed by another
+    // (or found it gone). A caller that knows the count from its last look
+    // can tell whether anything but its own write changed the contents since.
+    uint64_t Changes();
 
 private:
     struct FileId {
@@ -121,6 +126,7 @@ private:
     FileId m_cacheId;
     base::UniqueFd m_cacheFd;
     ConfigDocument m_doc;
+    uint64_t m_changes = 0;  // see Changes()
 };
 
 }  // namespace suite

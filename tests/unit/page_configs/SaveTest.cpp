@@ -189,7 +189,7 @@ TEST_F(ConfigSaveTest, SavingIntoTheSelectedConfigurationKeepsItsPlaceAndButton)
     EXPECT_EQ(StoredValue("A"), "0,0,10.1.1.1,255.0.0.0,,10.1.1.53,,,,,0,0,,,有线网卡");
     EXPECT_EQ(Captions(), (std::vector<std::string>{"我的配置", "A", "B", "C"}));
     EXPECT_EQ(Checks(), (std::vector<bool>{false, false, true, false}));
-    EXPECT_NE(Button(2), before) << "the list was built anew";
+    EXPECT_EQ(Button(2), before) << "the list follows the save without a rebuild: the button stays";
     EXPECT_EQ(Text(IDC_IP_DNS1), "9.9.9.9");
     EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.2.2.2");
     EXPECT_TRUE(Enabled(IDC_BUTTON_DELETE));
