@@ -1,39 +1,78 @@
-// Cost of the saved-configuration list with 0 (the page alone), 10, 1,000
-// and 10,000 stored configurations, each a median of several runs:
-//   open      PlugCreate with no page window: the page is built and
-//             ReloadSavedConfigs reads the file and makes one button per
-//             configuration;
-//   close     the host destroys the page window with all its buttons;
-//   reopen    PlugCreate while the window exists (close, then open);
-//   save-into a press on "保存配置" with a saved configuration selected;
-//   save-new  the press on OK in the name dialog.
-// Both saves write the file and rebuild the list. The page runs in the real
-// module with its real encrypted configuration file; adapters, proxy and
-// message box are fakes. Arguments: other counts of configurations.
+// The saved-configuration list at 1,000, 10,000 and 100,000 configurations
+// (or the counts given as arguments), through the host as a browser meets
+// it: the real page module with its real encrypted file, the host's web
+// server and UI bridge, and a WebSocket client on loopback that sends the
+// input a browser sends. Each count runs in a process of its own, so that
+// its memory is its own. Printed, each beside its goal:
+//   open       the page built: the file read, one button per configuration;
+//   first page from the client's upgrade request until it has read its
+//              snapshot whole (read on the UI thread, written out by the
+//              io thread, read by the client), and open + that;
+//   bytes      the snapshot's size;
+//   click      a press and release on a configuration button: the bytes of
+//              every message the client got for it, and the host's time;
+//   save-into, save-new, delete
+//              the host's time for the press that saves or deletes (from the
+//              io thread's receipt of the input until the changes it caused
+//              were handed back to it, as VELK_TRACE_LATENCY reports), median;
+//   KB/config  the process's resident memory with the page open and the
+//              client served, above that before the page was opened, less the
+//              file's own size, per configuration.
+// Adapters, proxy and message box are fakes.
+#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>  // before Boost.Asio 1.74, which needs it and does not include it
 #include <vector>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
 #include "bench/BenchCommon.h"
+#include "host/Security.h"
+#include "host/UiBridge.h"
+#include "host/WebServer.h"
 #include "suite/KitHost.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/SuiteConfigFile.h"
-#include "win/Input.h"
+#include "suite/services/ConfigFormat.h"
+#include "suite/services/ConfigKeyFile.h"
+#include "suite/services/ConfigStore.h"
 #include "win/Resources.h"
 #include "win/State.h"
+#include "win/Text.h"
 #include "win/afx.h"
 
 namespace {
 
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using nlohmann::json;
 using bench::NowMs;
+
+// This source is UTF-8; the page's texts are GBK.
+std::string G(const char* utf8) {
+    return win::ToGbk(utf8);
+}
 
 class Adapters : public suite::IAdapterBackend {
 public:
@@ -50,7 +89,7 @@ public:
     }
     long SetAdapterIPInfo(_ADAPTER_INFO&) override { return 0; }
     int RetrieveAdapterIdList(std::vector<tag_ADAPTER>& out, std::string&) override {
-        out.push_back(tag_ADAPTER{"eth0", "有线网卡", ""});
+        out.push_back(tag_ADAPTER{"eth0", G("有线网卡"), ""});
         return 0;
     }
     int IsEnabled(const std::string&, COMMON_eNicState& state) override {
@@ -76,40 +115,96 @@ public:
     void Write(const suite::EventRecord&) override {}
 };
 
-class Radar : public suite::IRadarSink {
-public:
-    void RadarShow(HWND) override {}
-    void RadarClose(HWND) override {}
-};
-
-double Median(const std::vector<double>& v) {
-    return bench::Summarise(v).median;
-}
-
-const char* const kValue = "0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡";
-
-// Writes n configurations. The file is built on tmpfs, where its thousands
-// of synchronised writes cost nothing, and then copied with its key into dir.
-bool PreFill(const std::string& dir, int n) {
-    if (n == 0) return true;
-    char shm[] = "/dev/shm/velk-bench-configs-XXXXXX";
-    if (!mkdtemp(shm)) return false;
-    std::string build = std::string(shm) + "/";
-    bool ok = true;
+// Writes n configurations of about 100 bytes each at once: the key file
+// comes from one ordinary write, the rest is one sealed document.
+bool PreFill(const std::string& dir, int n, off_t& fileBytes) {
+    const std::string path = dir + "UserConfig_Ip.dat";
+    const std::string value = G("0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡");
     {
         CCryptConfigFile file;
-        ok = file.Open(build + "UserConfig_Ip.dat", "") == 0;
-        for (int i = 0; ok && i < n; ++i) ok = file.WriteString("IPCONFIG", "配置" + std::to_string(i), kValue) == 0;
+        if (file.Open(path, "") != 0 || file.WriteString("IPCONFIG", G("配置0"), value) != 0) return false;
     }
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const char* name : {"UserConfig_Ip.dat", ".velk-config.key"}) {
-        if (!ok) break;
-        fs::copy_file(build + name, dir + name, fs::copy_options::overwrite_existing, ec);
-        ok = !ec && chmod((dir + name).c_str(), 0600) == 0;
+    suite::ConfigKeyFile key;
+    if (!key.Prepare()) return false;
+    key.Use(dir + ".velk-config.key");
+    if (key.Load(nullptr) != suite::ConfigStore::kOk) return false;
+    suite::ConfigDocument doc;
+    for (int i = 0; i < n; ++i) doc.Set("IPCONFIG", G("配置") + std::to_string(i), value);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << suite::configformat::SealFile(doc, key.Key());
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    fileBytes = st.st_size;
+    return true;
+}
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+double Median(std::vector<double> v) {
+    return v.empty() ? 0 : bench::Summarise(std::move(v)).median;
+}
+
+// A browser on loopback: it reads every message and counts its bytes.
+class Client {
+public:
+    void Connect(uint16_t port, const std::string& token) {
+        m_ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        m_ws.read_message_max(size_t(1) << 31);
+        m_ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?token=" + token);
     }
-    fs::remove_all(shm, ec);
-    return ok;
+    // Reads one message; its size goes to `bytes`. A large one (the
+    // snapshot) is not parsed: a document of it would weigh on this
+    // process's memory, which is measured. Its type and the number of
+    // windows (whole windows carry "cls") stand in for it.
+    json Read() {
+        beast::flat_buffer b;
+        m_ws.read(b);
+        bytes += b.size();
+        std::string text = beast::buffers_to_string(b.data());
+        if (text.size() < 256 * 1024) return json::parse(text);
+        size_t windows = 0;
+        for (size_t at = text.find("\"cls\":"); at != std::string::npos; at = text.find("\"cls\":", at + 1)) ++windows;
+        const bool snapshot = text.rfind("{\"t\":\"snapshot\"", 0) == 0;
+        return json{{"t", snapshot ? "snapshot" : "large"}, {"windows", windows}};
+    }
+    int Send(json j) {
+        j["seq"] = ++m_seq;
+        m_ws.text(true);
+        m_ws.write(net::buffer(j.dump()));
+        return m_seq;
+    }
+    // Press and release at (5, 5) of window h; returns the host's time for
+    // the release (µs), once every answer to it is in.
+    int64_t Click(uint64_t h) {
+        Send({{"t", "mouse"}, {"kind", "down"}, {"hwnd", h}, {"x", 5}, {"y", 5}});
+        return AnswerTo(Send({{"t", "mouse"}, {"kind", "up"}, {"hwnd", h}, {"x", 5}, {"y", 5}}));
+    }
+    // Reads until the traced ack of input `seq` arrives.
+    int64_t AnswerTo(int seq) {
+        for (;;) {
+            json m = Read();
+            if (m.value("t", "") == "ack" && m.value("seq", -1) == seq) return m.value("us", int64_t(0));
+        }
+    }
+    size_t bytes = 0;
+
+private:
+    net::io_context m_ioc;
+    websocket::stream<tcp::socket> m_ws{m_ioc};
+    int m_seq = 0;
+};
+
+HWND Find(HWND parent, int ctrlId) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(c) == ctrlId) return c;
+        if (HWND inner = Find(c, ctrlId)) return inner;
+    }
+    return nullptr;
 }
 
 HWND PageOf(const CWnd& frame) {
@@ -121,182 +216,258 @@ HWND PageOf(const CWnd& frame) {
     return nullptr;
 }
 
+// The configuration buttons in the column, in order ("我的配置" first).
+std::vector<HWND> Buttons(HWND page) {
+    std::vector<HWND> out;
+    HWND column = Find(page, 14102);
+    for (HWND c = column ? GetWindow(column, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgCtrlID(c) == 14101) out.push_back(c);
+    return out;
+}
+
 HWND NameDialog(HWND anyTopLevel) {
     for (HWND w = GetWindow(anyTopLevel, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
         if (GetDlgItem(w, 13325) && GetDlgItem(w, 13318)) return w;
     return nullptr;
 }
 
-size_t CountButtons(HWND page) {
-    size_t n = 0;
-    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetDlgCtrlID(c) == 14101) ++n;
-    return n;
-}
-
-HWND FirstButton(HWND page) {
-    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetDlgCtrlID(c) == 14101) return c;
-    return nullptr;
-}
-
-HWND FirstSavedButton(HWND page) {
-    int seen = 0;
-    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetDlgCtrlID(c) == 14101 && seen++ == 1) return c;
-    return nullptr;
+uint64_t Id(HWND h) {
+    return reinterpret_cast<uintptr_t>(h);
 }
 
 struct Figures {
-    double open = 0, close = 0, reopen = 0, saveInto = 0, saveNew = 0;
-    size_t buttons = 0;
+    double open = 0, snapshot = 0;
+    size_t snapshotBytes = 0;
+    double clickBytes = 0, clickUs = 0, saveIntoMs = 0, saveNewMs = 0, deleteMs = 0;
+    double kbPerConfig = 0;
 };
 
-HWND PageAfterCreate(void (*create)(CWnd*), CWnd& frame, double& ms) {
+// Runs f on a client thread while this (the UI) thread runs the loop.
+template <class F>
+auto OnClient(F f) {
+    using R = decltype(f());
+    std::promise<R> done;
+    auto fut = done.get_future();
+    std::thread client([&] {
+        try {
+            done.set_value(f());
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+        win::PostTask([] {});  // wakes the loop once the result is there
+    });
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop && fut.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            win::PostTask([] {});
+    });
+    win::RunModalLoop([&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    client.join();
+    stop = true;
+    ticker.join();
+    return fut.get();
+}
+
+bool Run(int n, Figures& f) {
+    char tmpl[] = "/tmp/velk-bench-configs-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    const std::string dir = std::string(tmpl) + "/";
+    off_t fileBytes = 0;
+    if (!PreFill(dir, n, fileBytes)) {
+        std::fprintf(stderr, "could not fill %s\n", dir.c_str());
+        return false;
+    }
+    suite::SetSetting("APP_DIR", dir);
+    setenv("VELK_TRACE_LATENCY", "1", 1);
+
+    HMODULE module = LoadLibraryA("VELKPlug_TcpipConfig.dll");
+    auto create = module ? reinterpret_cast<void (*)(CWnd*)>(GetProcAddress(module, "PlugCreate")) : nullptr;
+    if (!create) {
+        std::fprintf(stderr, "the plug-in module was not found\n");
+        return false;
+    }
+    const std::string token = host::security::NewToken();
+    host::WebServer::Config config;
+    config.token = token;
+    static std::unique_ptr<host::UiBridge> bridge;
+    host::WebServer::Handlers handlers;
+    handlers.clientOpened = [&](uint64_t c) { bridge->ClientOpened(c); };
+    handlers.clientClosed = [&](uint64_t c) { bridge->ClientClosed(c); };
+    handlers.input = [&](uint64_t c, host::InputCommand&& cmd) { bridge->Input(c, std::move(cmd)); };
+    // Left to the end of the process, which runs this count only.
+    host::WebServer& server = *new host::WebServer(config, handlers);
+    std::string error;
+    if (!server.Listen(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    bridge = std::make_unique<host::UiBridge>(server);
+    server.Start();
+    bridge->Install();
+    CWnd& frame = *new CWnd;
+    frame.CreateEx(0, "BenchFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 1400, 900, nullptr, nullptr);
+    win::PumpPending();
+    malloc_trim(0);
+    const long rss0 = RssKb();
+
     double t = NowMs();
     create(&frame);
     win::PumpPending();
-    ms = NowMs() - t;
-    return PageOf(frame);
-}
-
-bool Run(int n, int repeats, Figures& f) {
-    char tmpl[] = "/tmp/velk-bench-configs-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    std::string dir = std::string(tmpl) + "/";
-    bool ok = PreFill(dir, n);
-    if (!ok) std::fprintf(stderr, "could not fill %s\n", dir.c_str());
-    suite::SetSetting("APP_DIR", dir);
-
-    // A fresh module, so that its one page object opens this directory's file.
-    HMODULE module = ok ? LoadLibraryA("VELKPlug_TcpipConfig.dll") : nullptr;
-    auto create = module ? reinterpret_cast<void (*)(CWnd*)>(GetProcAddress(module, "PlugCreate")) : nullptr;
-    CWnd frame;
-    if (ok && !create) std::fprintf(stderr, "the plug-in module was not found\n");
-    ok = ok && create &&
-         frame.CreateEx(0, "BenchFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 900, 480, nullptr, nullptr);
-    std::vector<double> opens, closes, reopens, times;
-    HWND page = nullptr;
-    for (int i = 0; ok && i < repeats; ++i) {
-        // Open: a new page window (OnInitDialog, ReloadSavedConfigs).
-        double ms = 0;
-        page = PageAfterCreate(create, frame, ms);
-        opens.push_back(ms);
-        f.buttons = page ? CountButtons(page) : 0;
-        ok = page && f.buttons == static_cast<size_t>(n) + 1;
-        if (!ok) std::fprintf(stderr, "%zu buttons for %d configurations\n", f.buttons, n);
-        // Reopen: the host asks for the page while its window exists.
-        page = ok ? PageAfterCreate(create, frame, ms) : nullptr;
-        reopens.push_back(ms);
-        // Close: the host destroys the page window.
-        double t = NowMs();
-        if (page) CWnd::FromHandlePermanent(page)->DestroyWindow();
-        win::PumpPending();
-        closes.push_back(NowMs() - t);
+    f.open = NowMs() - t;
+    HWND page = PageOf(frame);
+    std::vector<HWND> buttons = page ? Buttons(page) : std::vector<HWND>();
+    if (buttons.size() != static_cast<size_t>(n) + 1) {
+        std::fprintf(stderr, "%zu buttons for %d configurations\n", buttons.size(), n);
+        return false;
     }
-    if (ok) {
-        f.open = Median(opens);
-        f.close = Median(closes);
-        f.reopen = Median(reopens);
-        double ms = 0;
-        page = PageAfterCreate(create, frame, ms);
-        ok = page != nullptr;
-    }
+    const HWND save = GetDlgItem(page, 13495), del = GetDlgItem(page, 13494);
 
-    // Into the selected configuration: the confirmation, then the rebuild.
-    for (int i = 0; ok && n > 0 && i < repeats; ++i) {
-        win::input::Click(FirstSavedButton(page));
-        win::PumpPending();
-        double t = NowMs();
-        win::input::Click(GetDlgItem(page, 13495));
-        win::PumpPending();
-        times.push_back(NowMs() - t);
+    Client client;
+    bool ok = OnClient([&] {
+        double t0 = NowMs();
+        client.Connect(server.Port(), token);
+        json snap = client.Read();
+        f.snapshot = NowMs() - t0;
+        f.snapshotBytes = client.bytes;
+        const size_t windows = snap["windows"].is_number() ? snap["windows"].get<size_t>() : snap["windows"].size();
+        return snap.value("t", "") == "snapshot" && windows > static_cast<size_t>(n);
+    });
+    if (!ok) {
+        std::fprintf(stderr, "no snapshot of every window\n");
+        return false;
     }
-    if (ok && !times.empty()) f.saveInto = Median(times);
-
-    // As new: the name typed, then the press on OK is timed.
-    times.clear();
-    for (int i = 0; ok && i < repeats; ++i) {
-        win::input::Click(FirstButton(page));  // the live settings
-        win::PumpPending();
-        win::input::Click(GetDlgItem(page, 13495));
-        win::PumpPending();
-        HWND dialog = NameDialog(frame.m_hWnd);
-        if (!dialog) {
-            std::fprintf(stderr, "no name dialog\n");
-            ok = false;
-            break;
-        }
-        SetWindowTextA(GetDlgItem(dialog, 13325), ("新" + std::to_string(i)).c_str());
-        double t = NowMs();
-        win::input::Click(GetDlgItem(dialog, 13318));
-        win::PumpPending();
-        times.push_back(NowMs() - t);
-        ok = IsWindowVisible(dialog) == FALSE;
-        if (!ok) std::fprintf(stderr, "the name was not accepted\n");
-    }
-    if (ok) f.saveNew = Median(times);
-    ok = ok && CountButtons(page) == static_cast<size_t>(n + repeats) + 1;
-
-    if (frame.m_hWnd) ::DestroyWindow(frame.m_hWnd);
+    // The snapshot's bytes are freed once the io thread wrote them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     win::PumpPending();
-    if (module) FreeLibrary(module);
-    suite::ClearSetting("APP_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    malloc_trim(0);
+    f.kbPerConfig = (static_cast<double>(RssKb() - rss0) - fileBytes / 1024.0) / n;
+
+    const int repeats = n >= 100000 ? 3 : 7;
+    std::vector<double> clickBytes, clickUs, saveInto, saveNew, deletes;
+    OnClient([&] {
+        // Clicks on the first saved buttons in turn (they are in view).
+        for (int i = 0; i < repeats; ++i) {
+            size_t before = client.bytes;
+            clickUs.push_back(static_cast<double>(client.Click(Id(buttons[1 + i % 3]))));
+            clickBytes.push_back(static_cast<double>(client.bytes - before));
+        }
+        // Into the selected configuration (the message box is answered by the hook).
+        for (int i = 0; i < repeats; ++i) {
+            client.Click(Id(buttons[2]));
+            saveInto.push_back(client.Click(Id(save)) / 1000.0);
+        }
+        // Deleting the second saved one: the ones below move up.
+        for (int i = 0; i < repeats; ++i) {
+            HWND second = nullptr;
+            std::promise<HWND> p;
+            win::PostTask([&] { p.set_value(Buttons(page)[2]); });
+            second = p.get_future().get();
+            client.Click(Id(second));
+            deletes.push_back(client.Click(Id(del)) / 1000.0);
+        }
+        // As new: first from "我的配置", then from the new-configuration
+        // button below the last one (the list scrolls to a new one).
+        for (int i = 0; i < repeats; ++i) {
+            // Back to the top, as dragging the thumb there does; the new
+            // one saved before is at the list's end.
+            std::promise<void> top;
+            win::PostTask([&] {
+                SendMessageA(Find(page, 14102), WM_VSCROLL, SB_TOP, 0);
+                top.set_value();
+            });
+            top.get_future().get();
+            client.Click(Id(buttons[0]));
+            client.Click(Id(save));
+            std::promise<HWND> p;
+            std::string name = G("新") + std::to_string(i);
+            win::PostTask([&] {
+                HWND dialog = NameDialog(frame.m_hWnd);
+                if (dialog) SetWindowTextA(GetDlgItem(dialog, 13325), name.c_str());
+                p.set_value(dialog ? GetDlgItem(dialog, 13318) : nullptr);
+            });
+            HWND okButton = p.get_future().get();
+            if (!okButton) throw std::runtime_error("no name dialog");
+            saveNew.push_back(client.Click(Id(okButton)) / 1000.0);
+        }
+        return true;
+    });
+    f.clickBytes = Median(clickBytes);
+    f.clickUs = Median(clickUs);
+    f.saveIntoMs = Median(saveInto);
+    f.deleteMs = Median(deletes);
+    f.saveNewMs = Median(saveNew);
+    // As many deleted as saved anew.
+    ok = Buttons(page).size() == static_cast<size_t>(n) + 1;
+    if (!ok) std::fprintf(stderr, "%zu buttons at the end, %d expected\n", Buttons(page).size(), n + 1);
     return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // 0 gives the cost of the page without saved configurations.
-    std::vector<int> counts = {0, 10, 1000, 10000};
+    std::vector<int> counts = {1000, 10000, 100000};
     if (argc > 1) {
         counts.clear();
         for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     }
     win::AddModuleSearchDir((win::ProgramDir() + "/../bin").c_str());
-    Adapters adapters;
-    Proxy proxy;
-    EventLog log;
-    Radar radar;
-    suite::SetAdapterBackend(&adapters);
-    suite::SetProxyBackend(&proxy);
-    suite::SetEventLogBackend(&log);
-    suite::SetRadarSink(&radar);
-    suite::SetMessageBoxHook([](const suite::MessageBoxCall&) { return IDOK; });
-    WNDCLASSA wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "BenchFrame";
-    RegisterClassA(&wc);
 
-    // Medians of several runs. "us/config" is the open's cost above that of
-    // the page without saved configurations, per configuration.
-    std::printf("%8s %8s %9s %10s %9s %10s %12s %12s\n", "configs", "buttons", "open ms", "us/config", "close ms",
-                "reopen ms", "save-into ms", "save-new ms");
+    std::printf("saved configurations through the host and a WebSocket client (goal in brackets)\n");
+    std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %16s\n", "configs", "open ms", "first page ms [<=1000]",
+                "snap MB", "click bytes [flat]", "click ms", "save-into ms [<=20@10k]", "save-new ms [<=20@10k]",
+                "delete ms [<=20@10k]", "KB/config [<=1]");
+    std::fflush(stdout);
     int status = 0;
-    double base = -1;
     for (int n : counts) {
-        Figures f;
-        int repeats = n >= 10000 ? 3 : 15;
-        if (!Run(n, repeats, f)) {
-            std::printf("%8d  failed (page, buttons or dialog not as expected)\n", n);
-            status = 1;
-            continue;
+        // A process of its own for each count: its memory is its own.
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            Adapters adapters;
+            Proxy proxy;
+            EventLog log;
+            suite::SetAdapterBackend(&adapters);
+            suite::SetProxyBackend(&proxy);
+            suite::SetEventLogBackend(&log);
+            suite::SetMessageBoxHook([](const suite::MessageBoxCall&) { return IDOK; });
+            WNDCLASSA wc;
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.lpszClassName = "BenchFrame";
+            RegisterClassA(&wc);
+            Figures f;
+            bool ok = false;
+            try {
+                ok = Run(n, f);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            char line[512];
+            if (ok)
+                std::snprintf(line, sizeof line,
+                              "%8d %9.1f %22s %10.1f %18.0f %10.2f %22.2f %22.2f %22.2f %16.2f\n", n, f.open,
+                              (std::to_string(static_cast<int>(f.open + f.snapshot)) + " (snap " +
+                               std::to_string(static_cast<int>(f.snapshot)) + ")")
+                                  .c_str(),
+                              f.snapshotBytes / 1e6, f.clickBytes, f.clickUs / 1000.0, f.saveIntoMs, f.saveNewMs,
+                              f.deleteMs, f.kbPerConfig);
+            else std::snprintf(line, sizeof line, "%8d  failed\n", n);
+            (void)!write(fds[1], line, strlen(line));
+            std::fflush(nullptr);
+            _exit(ok ? 0 : 1);
         }
-        if (n == 0) base = f.open;
-        char perConfig[32] = "-", saveInto[32] = "-";
-        if (n > 0 && base >= 0) std::snprintf(perConfig, sizeof perConfig, "%.2f", 1000.0 * (f.open - base) / n);
-        if (n > 0) std::snprintf(saveInto, sizeof saveInto, "%.2f", f.saveInto);
-        std::printf("%8d %8zu %9.2f %10s %9.2f %10.2f %12s %12.2f\n", n, f.buttons, f.open, perConfig, f.close,
-                    f.reopen, saveInto, f.saveNew);
+        close(fds[1]);
+        std::string out;
+        char buf[512];
+        ssize_t got;
+        while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+        close(fds[0]);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
+        std::fputs(out.empty() ? (std::to_string(n) + "  failed (no figures)\n").c_str() : out.c_str(), stdout);
         std::fflush(stdout);
     }
-    suite::SetMessageBoxHook(nullptr);
-    suite::SetRadarSink(nullptr);
-    suite::SetEventLogBackend(nullptr);
-    suite::SetProxyBackend(nullptr);
-    suite::SetAdapterBackend(nullptr);
     return status;
 }
