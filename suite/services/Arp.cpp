@@ -11,11 +11,15 @@
 // that owns it would have its traffic taken away. Hosts answer such a probe
 // for their own address all the same.
 //
-// An answer is an ARP reply, or a request or announcement, whose sender
-// address is the destination and whose sender hardware address belongs to
-// none of our own links (a Linux host answers for all its addresses on every
-// link it has on a LAN, so our own second adapter is no conflict either).
-// Our own outgoing frames are never taken.
+// An answer is an ARP reply, or a request or announcement, that comes in on
+// the probed link, whose sender address is the destination and whose sender
+// hardware address is none of our own: a Linux host answers for all its
+// addresses on every link it has on a LAN, so our own second adapter is no
+// conflict either. The socket sees the frames our own links send as well
+// (every link of the namespace, ARP of the destinations only): a hardware
+// address that one of our links sent such a frame from is ours - the frame
+// is handed to the socket as it is sent, before it can come back in on the
+// probed link. Our own outgoing frames are never taken.
 //
 // The adapter service probes an address the same way before it puts it into
 // force (ProbeAddresses, by link index, as the address is not on any link
@@ -78,13 +82,12 @@ long NowUs() {
 struct ProbeLink {
     int index = 0;
     Mac mac{};
-    std::vector<Mac> ownMacs;  // every link of this namespace
+    std::vector<Mac> ownMacs;  // seen sending during the probe: our own links
 };
 
 // rtnetlink questions of a probe, asked in the calling thread's network
-// namespace: one link by its index, the hardware addresses of every link,
-// the IPv4 addresses. Each costs one exchange on one socket, and the lists
-// come without the links' statistics.
+// namespace: one link by its index (without its statistics), the IPv4
+// addresses. Each costs one exchange on one socket.
 class Rtnl {
 public:
     Rtnl() : m_fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
@@ -111,13 +114,6 @@ public:
         });
         if (err == -ENODEV) return 0;
         return err < 0 ? -1 : found;
-    }
-    // The hardware address of every link that has one of 6 bytes.
-    bool Macs(std::vector<Mac>& out) {
-        return Ask(RTM_GETLINK, true, 0, [&](const nlmsghdr* h) {
-                   Link l;
-                   if (h->nlmsg_type == RTM_NEWLINK && TakeLink(h, l) && l.hasMac) out.push_back(l.mac);
-               }) == 0;
     }
     // Every IPv4 address, in the kernel's order: (ifindex, address, prefix),
     // addresses in network byte order. take returns false to stop looking.
@@ -230,15 +226,14 @@ bool Probeable(const Rtnl::Link& l) {
     return l.type == ARPHRD_ETHER && (l.flags & IFF_UP) && !(l.flags & IFF_NOARP) && !(l.flags & IFF_LOOPBACK);
 }
 
-// The link with ifindex into out, with every link's hardware address; an
-// error code of SendARP (found: a link with an address of 6 bytes is there).
+// The link with ifindex into out; an error code of SendARP (found: a link
+// with an address of 6 bytes is there).
 DWORD TakeProbeLink(Rtnl& rtnl, int ifindex, ProbeLink& out) {
     Rtnl::Link l;
     int found = rtnl.LinkByIndex(ifindex, l);
     if (found < 0) return ERROR_GEN_FAILURE;
     if (found == 0 || !l.hasMac) return ERROR_NOT_FOUND;
     if (!Probeable(l)) return ERROR_GEN_FAILURE;
-    if (!rtnl.Macs(out.ownMacs)) return ERROR_GEN_FAILURE;
     out.index = ifindex;
     out.mac = l.mac;
     return NO_ERROR;
@@ -282,26 +277,24 @@ static_assert(sizeof(ArpFrame) == 60);
 
 // Accepts ARP for IPv4 over Ethernet, request or reply, whose sender
 // address is one of dests (host byte order here, as the filter loads it),
-// and that is not one of our outgoing frames.
+// coming in or going out.
 std::vector<sock_filter> ArpFilter(const std::vector<uint32_t>& destsHost) {
     const uint8_t n = uint8_t(destsHost.size());
-    const uint8_t drop = uint8_t(11 + n), accept = uint8_t(12 + n);  // indexes of the two returns
+    const uint8_t drop = uint8_t(9 + n), accept = uint8_t(10 + n);  // indexes of the two returns
     auto to = [](uint8_t target, uint8_t pc) { return uint8_t(target - pc - 1); };
     std::vector<sock_filter> code = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, to(drop, 1), 0),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_ARP, 0, to(drop, 3)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_ARP, 0, to(drop, 1)),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 14),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARPHRD_ETHER, 0, to(drop, 5)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARPHRD_ETHER, 0, to(drop, 3)),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 16),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, to(drop, 7)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, to(drop, 5)),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 18),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0604, 0, to(drop, 9)),  // hlen 6, plen 4
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0604, 0, to(drop, 7)),  // hlen 6, plen 4
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 28),  // sender protocol address
     };
     for (uint8_t i = 0; i < n; ++i)
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, destsHost[i], to(accept, uint8_t(11 + i)), 0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, destsHost[i], to(accept, uint8_t(9 + i)), 0));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xffff));
     return code;
@@ -438,7 +431,7 @@ DWORD LinkByIndex(int ifindex, ProbeLink& out) {
 }
 
 // Reads the queued frames; true when every target is answered.
-bool Receive(int fd, const ProbeLink& link, std::vector<Target>& targets) {
+bool Receive(int fd, ProbeLink& link, std::vector<Target>& targets) {
     for (;;) {
         ArpFrame frame{};
         sockaddr_ll from{};
@@ -446,7 +439,6 @@ bool Receive(int fd, const ProbeLink& link, std::vector<Target>& targets) {
         ssize_t n = recvfrom(fd, &frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) break;
         if (size_t(n) < offsetof(ArpFrame, pad)) continue;
-        if (from.sll_pkttype == PACKET_OUTGOING) continue;
         if (frame.ethertype != htons(ETH_P_ARP) || frame.htype != htons(ARPHRD_ETHER) ||
             frame.ptype != htons(ETH_P_IP) || frame.hlen != 6 || frame.plen != 4)
             continue;
@@ -457,6 +449,13 @@ bool Receive(int fd, const ProbeLink& link, std::vector<Target>& targets) {
         if (t == targets.end()) continue;
         Mac sha;
         std::memcpy(sha.data(), frame.sha, 6);
+        if (from.sll_pkttype == PACKET_OUTGOING) {
+            // Sent by one of our links: its hardware address is ours.
+            if (std::find(link.ownMacs.begin(), link.ownMacs.end(), sha) == link.ownMacs.end())
+                link.ownMacs.push_back(sha);
+            continue;
+        }
+        if (from.sll_ifindex != link.index || sha == link.mac) continue;
         if (std::find(link.ownMacs.begin(), link.ownMacs.end(), sha) != link.ownMacs.end()) continue;
         static const Mac zero{}, broadcast{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
         if (sha == zero || sha == broadcast || (sha[0] & 1)) continue;
@@ -468,7 +467,7 @@ bool Receive(int fd, const ProbeLink& link, std::vector<Target>& targets) {
 
 // Probes every target on the link within one wait bound; NO_ERROR when the
 // probe could be made (each target then says whether it was answered).
-DWORD Probe(const ProbeLink& link, std::vector<Target>& targets) {
+DWORD Probe(ProbeLink& link, std::vector<Target>& targets) {
     if (targets.empty()) return NO_ERROR;
     if (targets.size() > kMaxProbeTargets) return ERROR_INVALID_PARAMETER;
     // Protocol 0 until the filter is in place: no frame slips in unfiltered.
@@ -478,10 +477,12 @@ DWORD Probe(const ProbeLink& link, std::vector<Target>& targets) {
     for (const Target& t : targets) dests.push_back(ntohl(t.dest));
     std::vector<sock_filter> code = ArpFilter(dests);
     sock_fprog prog{uint16_t(code.size()), code.data()};
+    // Every link, and every frame (a socket of one protocol is not handed
+    // the frames that go out): the filter keeps the ARP of the destinations.
     sockaddr_ll bindAddr{};
     bindAddr.sll_family = AF_PACKET;
-    bindAddr.sll_protocol = htons(ETH_P_ARP);
-    bindAddr.sll_ifindex = link.index;
+    bindAddr.sll_protocol = htons(ETH_P_ALL);
+    bindAddr.sll_ifindex = 0;
     if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0 ||
         bind(fd, reinterpret_cast<sockaddr*>(&bindAddr), sizeof bindAddr) != 0) {
         SocketCloser::Close(fd);
