@@ -1,7 +1,20 @@
-// Figures of "启用配置" on the TCP/IP page, in a sandbox network of its own
-// (built with scripts/sandbox-net.sh, so this program needs root). The page
-// is the real module in a frame window, on the real adapter, ARP and proxy
-// services (the proxy in a key file of the sandbox, never the desktop's):
+// Figures of applying a configuration, in one run:
+//   1. at 1, 50 and 500 adapters, in network namespaces of the benchmark's
+//      own (built over rtnetlink, bench/NetlinkFloor.h), with the resolver
+//      file on the root disk: the same change (2 addresses, 2 gateways, 2 DNS
+//      servers) made by the adapter service (SetAdapterIPInfo), by five `ip`
+//      processes, by one `ip -batch` and by the raw-netlink floor, each
+//      writing the resolver file durably; min/median/max of the medians of
+//      10 runs, and how the service compares. The adapter is switched to
+//      NOARP for it: a link without ARP is not probed for duplicates, so the
+//      change itself is measured (the probe's bound is measured in 2).
+//      Then the conflict probe (SendARP as the page asks it) at 1 and 500
+//      adapters: answered by another machine, and not answered (its bound).
+//   2. "启用配置" on the TCP/IP page, in a sandbox network of its own
+//      (built with scripts/sandbox-net.sh, so this program needs root). The
+//      page is the real module in a frame window, on the real adapter, ARP
+//      and proxy services (the proxy in a key file of the sandbox, never the
+//      desktop's):
 //   - click on the button to the final message box, for a fixed
 //     configuration nobody else answers for (the probe then waits its whole
 //     bound, ARP_WAIT_MS), and for the address of the sandbox's peer (the
@@ -25,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +47,8 @@
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
 #include "suite/SuiteNetwork.h"
+#include "suite/SuiteSystem.h"
+#include "suite/services/AdapterService.h"
 #include "win/Input.h"
 #include "win/Resources.h"
 #include "win/State.h"
@@ -39,6 +56,7 @@
 #include "win/iphlpapi.h"
 
 #include "bench/BenchCommon.h"
+#include "bench/NetlinkFloor.h"
 
 namespace {
 
@@ -165,12 +183,295 @@ struct Outcome {
     int unexpected = 0;
 };
 
+// ---- 1. the apply at scale, in namespaces of the benchmark's own
+
+constexpr int kRuns = 10;
+
+struct Change {
+    const char *a1, *a2, *g1, *g2, *d1, *d2;
+};
+// Taken in turn, so that every apply really changes addresses, routes and
+// the resolver file.
+const Change kChanges[2] = {
+    {"192.168.77.21", "172.16.5.9", "192.168.77.1", "172.16.0.1", "192.168.77.53", "172.16.0.53"},
+    {"192.168.77.22", "172.16.5.10", "192.168.77.2", "172.16.0.2", "192.168.77.54", "172.16.0.54"},
+};
+
+std::string ResolverText(const Change& c) {
+    return std::string("nameserver ") + c.d1 + "\nnameserver " + c.d2 + "\n";
+}
+
+int NetnsFd() {
+    return open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+}
+
+// Two namespaces of this program's own: "pc" with eth0 and the other
+// adapters, "peer" (another machine on eth0's network, owning
+// 192.168.77.50). The calling thread is in pc while it lives.
+class Namespaces {
+public:
+    ~Namespaces() {
+        if (m_home >= 0) setns(m_home, CLONE_NEWNET);
+        for (int fd : {m_home, m_pc, m_peer})
+            if (fd >= 0) close(fd);
+    }
+    bool Up(std::string& error) {
+        m_home = NetnsFd();
+        if (m_home < 0 || unshare(CLONE_NEWNET) != 0 || (m_peer = NetnsFd()) < 0) return Fail(error, "peer namespace");
+        if (setns(m_home, CLONE_NEWNET) != 0 || unshare(CLONE_NEWNET) != 0 || (m_pc = NetnsFd()) < 0)
+            return Fail(error, "pc namespace");
+        {
+            bench::Rtnl r;
+            if (r.Send(bench::Rtnl::NewVeth("eth0", "peer0", m_peer)) != 0) return Fail(error, "eth0");
+            m_eth0 = int(if_nametoindex("eth0"));
+            if (!m_eth0 || r.Send(bench::Rtnl::SetLink(1, IFF_UP, IFF_UP)) != 0 ||
+                r.Send(bench::Rtnl::SetLink(m_eth0, IFF_UP, IFF_UP)) != 0)
+                return Fail(error, "eth0 up");
+        }
+        if (setns(m_peer, CLONE_NEWNET) != 0) return Fail(error, "entering peer");
+        {
+            bench::Rtnl r;
+            int peer0 = int(if_nametoindex("peer0"));
+            bool ok = peer0 && r.Send(bench::Rtnl::SetLink(peer0, IFF_UP, IFF_UP)) == 0 &&
+                      r.Send(bench::Rtnl::Address(true, peer0, "192.168.77.50", 24)) == 0;
+            if (setns(m_pc, CLONE_NEWNET) != 0 || !ok) return Fail(error, "peer0");
+        }
+        return true;
+    }
+    int Eth0() const { return m_eth0; }
+    // Adapters in pc (eth0 and the others) until there are count.
+    bool GrowTo(int count) {
+        bench::Rtnl r;
+        for (; m_adapters < count; ++m_adapters) {
+            int k = m_adapters;
+            // A veth pair whose other end is in peer (there, it stays down).
+            std::string name = "dm" + std::to_string(k);
+            if (r.Send(bench::Rtnl::NewVeth(name, "dp" + std::to_string(k), m_peer)) != 0) return false;
+            int index = int(if_nametoindex(name.c_str()));
+            std::string address = "10." + std::to_string(100 + k / 250) + "." + std::to_string(k % 250) + ".1";
+            if (!index || r.Send(bench::Rtnl::SetLink(index, IFF_UP, IFF_UP)) != 0 ||
+                r.Send(bench::Rtnl::Address(true, index, address.c_str(), 24)) != 0)
+                return false;
+        }
+        return true;
+    }
+    int Adapters() const { return m_adapters; }
+    // eth0 with ARP (for the probe) or without (for the apply).
+    bool Arp(bool on) {
+        bench::Rtnl r;
+        return r.Send(bench::Rtnl::SetLink(m_eth0, on ? 0 : IFF_NOARP, IFF_NOARP)) == 0;
+    }
+    // eth0 holding the peer's address and one nobody else has.
+    bool ProbeAddresses() {
+        bench::Rtnl r;
+        std::vector<std::pair<uint32_t, int>> current;
+        if (!r.Addresses(m_eth0, current)) return false;
+        std::vector<bench::Rtnl::Msg> batch;
+        for (const auto& [a, p] : current) batch.push_back(bench::Rtnl::DeleteAddress(m_eth0, a, p));
+        batch.push_back(bench::Rtnl::Address(true, m_eth0, "192.168.77.50", 24));
+        batch.push_back(bench::Rtnl::Address(true, m_eth0, "192.168.77.99", 24));
+        return r.Send(batch) == 0;
+    }
+
+private:
+    static bool Fail(std::string& error, const char* what) {
+        error = std::string("cannot build the benchmark's namespaces (") + what + "): " + std::strerror(errno);
+        return false;
+    }
+    int m_home = -1, m_pc = -1, m_peer = -1, m_eth0 = 0;
+    int m_adapters = 1;  // eth0
+};
+
+// The ways to make the change; each returns false when it failed.
+struct Way {
+    const char* name;
+    std::function<bool(const Change&)> apply;
+};
+
+Stats OfMedians(const std::vector<std::vector<double>>& runs) {
+    std::vector<double> medians;
+    for (const auto& r : runs) medians.push_back(Summarise(r).median);
+    return Summarise(medians);
+}
+
+void PrintRow(int adapters, const char* way, const Stats& s, const std::string& note) {
+    std::printf("  %8d  %-26s %8.3f %8.3f %8.3f   %s\n", adapters, way, s.min, s.median, s.max, note.c_str());
+}
+
+// Probes of the page's kind (SendARP with the address as its own source):
+// times of the answered ones and of the unanswered ones.
+void ProbeFigures(int adapters, int reps, int& failures) {
+    std::vector<std::vector<double>> answered(kRuns);
+    std::vector<double> silent;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int i = 0; i < reps; ++i) {
+            unsigned char mac[8];
+            ULONG len = 6;
+            double t0 = NowMs();
+            DWORD r = SendARP(inet_addr("192.168.77.50"), inet_addr("192.168.77.50"), mac, &len);
+            answered[size_t(run)].push_back(NowMs() - t0);
+            if (r != NO_ERROR || len != 6) ++failures;
+        }
+        unsigned char mac[8];
+        ULONG len = 6;
+        double t0 = NowMs();
+        DWORD r = SendARP(inet_addr("192.168.77.99"), inet_addr("192.168.77.99"), mac, &len);
+        silent.push_back(NowMs() - t0);
+        if (r != ERROR_BAD_NET_NAME || len != 0) ++failures;
+    }
+    Stats a = OfMedians(answered), b = Summarise(silent);
+    long bound = suite::SettingInt("ARP_WAIT_MS", 200);
+    PrintRow(adapters, "answer seen", a, a.median <= 1.0 ? "(goal <= 1 ms: met)" : "(goal <= 1 ms: MISSED)");
+    PrintRow(adapters, "no answer", b,
+             "(bound " + std::to_string(bound) + " ms" +
+                 (b.min >= double(bound) && b.max <= double(bound) + 5.0 ? ": kept)" : ": NOT KEPT)"));
+}
+
+// Part 1; false when the namespaces could not be built or a way failed.
+bool ApplyAtScale(int reps) {
+    std::string error;
+    const std::string tag = std::to_string(getpid());
+    // The resolver file where /etc/resolv.conf is: on the root disk.
+    const std::string diskDir = "/var/tmp/velk-bench-apply-" + tag;
+    const std::string stateDir = "/dev/shm/velk-bench-apply-" + tag;
+    const std::string resolv = diskDir + "/resolv.conf";
+    std::filesystem::create_directories(diskDir);
+    std::filesystem::create_directories(stateDir);
+    std::ofstream(resolv) << "";
+    struct statfs fs;
+    struct stat dirSt, rootSt;
+    bool onDisk = statfs(diskDir.c_str(), &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
+                  stat(diskDir.c_str(), &dirSt) == 0 && stat("/", &rootSt) == 0 && dirSt.st_dev == rootSt.st_dev;
+    suite::SetSetting("RESOLV_CONF", resolv);
+    suite::SetSetting("STATE_DIR", stateDir);
+    suite::SetAdapterBackend(nullptr);
+    win::SetArpBackend(nullptr);
+
+    bool ok = true;
+    {
+        Namespaces ns;
+        if (!ns.Up(error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            ok = false;
+        }
+        const int eth0 = ns.Eth0();
+        // The ip -batch files of both changes (written before, like the
+        // service's record is made before).
+        std::string batchFile[2];
+        for (int c = 0; c < 2 && ok; ++c) {
+            batchFile[c] = diskDir + "/change" + std::to_string(c) + ".ip";
+            std::ofstream(batchFile[c]) << "addr flush dev eth0\n"
+                                        << "addr add " << kChanges[c].a1 << "/24 brd + dev eth0\n"
+                                        << "addr add " << kChanges[c].a2 << "/16 brd + dev eth0\n"
+                                        << "route add default via " << kChanges[c].g1 << " dev eth0 metric 0\n"
+                                        << "route add default via " << kChanges[c].g2 << " dev eth0 metric 1\n";
+        }
+        const std::string ip = "/usr/sbin/ip";
+        std::vector<Way> ways = {
+            {"adapter service", [](const Change& c) {
+                 _ADAPTER_INFO info;
+                 info.strAdapterId = "eth0";
+                 info.vecIpAddress = {{c.a1, "255.255.255.0", 0}, {c.a2, "255.255.0.0", 0}};
+                 info.vecGateway = {{c.g1, "", 0}, {c.g2, "", 0}};
+                 info.vecDns = {{c.d1, "", 0}, {c.d2, "", 0}};
+                 return CAdapterInfo::SetAdapterIPInfo(info) == 0;
+             }},
+            {"5 ip processes", [&](const Change& c) {
+                 bool done = Run({ip, "-4", "addr", "flush", "dev", "eth0"}) == 0;
+                 done = done && Run({ip, "addr", "add", std::string(c.a1) + "/24", "brd", "+", "dev", "eth0"}) == 0;
+                 done = done && Run({ip, "addr", "add", std::string(c.a2) + "/16", "brd", "+", "dev", "eth0"}) == 0;
+                 done = done && Run({ip, "route", "add", "default", "via", c.g1, "dev", "eth0", "metric", "0"}) == 0;
+                 done = done && Run({ip, "route", "add", "default", "via", c.g2, "dev", "eth0", "metric", "1"}) == 0;
+                 return done && bench::DurableWrite(resolv, ResolverText(c));
+             }},
+            {"one ip -batch", [&](const Change& c) {
+                 return Run({ip, "-4", "-batch", batchFile[&c == &kChanges[0] ? 0 : 1]}) == 0 &&
+                        bench::DurableWrite(resolv, ResolverText(c));
+             }},
+            {"raw netlink floor", [&](const Change& c) {
+                 return bench::FloorApply(eth0, {c.a1, 24, c.a2, 16, c.g1, c.g2, ResolverText(c)}, resolv);
+             }},
+        };
+        if (ok)
+            std::printf("apply: 2 addresses + 2 gateways + 2 DNS servers on eth0 (without ARP: no duplicate probe), "
+                        "resolver file %s (%s), written durably by every way; %d runs of %d applies each way, ms: "
+                        "min / median / max of the runs' medians\n",
+                        resolv.c_str(), onDisk ? "root disk" : "NOT on the root disk", kRuns, reps);
+        for (int adapters : {1, 50, 500}) {
+            if (!ok) break;
+            if (!ns.GrowTo(adapters) || !ns.Arp(false)) {
+                std::fprintf(stderr, "cannot make %d adapters\n", adapters);
+                ok = false;
+                break;
+            }
+            std::vector<std::vector<std::vector<double>>> times(ways.size(),
+                                                                std::vector<std::vector<double>>(kRuns));
+            int failures = 0;
+            size_t turn = 0;
+            for (int run = 0; run < kRuns; ++run)
+                for (int i = 0; i < reps; ++i)
+                    for (size_t w = 0; w < ways.size(); ++w) {
+                        // Each apply changes what the one before made.
+                        const Change& c = kChanges[turn++ % 2];
+                        double t0 = NowMs();
+                        if (!ways[w].apply(c)) ++failures;
+                        times[w][size_t(run)].push_back(NowMs() - t0);
+                    }
+            std::vector<Stats> st;
+            for (const auto& t : times) st.push_back(OfMedians(t));
+            auto faster = [&](size_t w, double goal) {
+                double x = st[w].median / st[0].median;
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "service %.1fx faster (goal >= %.0fx: %s)", x, goal,
+                              x >= goal ? "met" : "MISSED");
+                return std::string(buf);
+            };
+            double floorRatio = st[0].median / st[3].median;
+            char floorNote[96];
+            std::snprintf(floorNote, sizeof floorNote, "service at %.2fx the floor (goal <= 1.5x: %s)", floorRatio,
+                          floorRatio <= 1.5 ? "met" : "MISSED");
+            PrintRow(adapters, ways[0].name, st[0], "");
+            PrintRow(adapters, ways[1].name, st[1], faster(1, 10));
+            PrintRow(adapters, ways[2].name, st[2], faster(2, 2));
+            PrintRow(adapters, ways[3].name, st[3], floorNote);
+            if (failures) {
+                std::printf("  UNEXPECTED: %d applies failed (last service failure: %s)\n", failures,
+                            suite::adapters::LastAdapterError().c_str());
+                ok = false;
+            }
+            if (adapters == 1 || adapters == 500) {
+                if (!ns.Arp(true) || !ns.ProbeAddresses()) {
+                    std::fprintf(stderr, "cannot prepare the probe\n");
+                    ok = false;
+                    break;
+                }
+                if (adapters == 1)
+                    std::printf("conflict probe (SendARP, the page's way): ms, min / median / max; answered: of the "
+                                "runs' medians; not answered: of %d probes\n", kRuns);
+                int probeFailures = 0;
+                ProbeFigures(adapters, reps, probeFailures);
+                if (probeFailures) {
+                    std::printf("  UNEXPECTED: %d probes gave the wrong answer\n", probeFailures);
+                    ok = false;
+                }
+                if (!ns.Arp(false)) ok = false;
+            }
+        }
+    }
+    suite::ClearSetting("RESOLV_CONF");
+    suite::ClearSetting("STATE_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(diskDir, ignored);
+    std::filesystem::remove_all(stateDir, ignored);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
     if (!bench::PrepareSandboxRun("bench_apply")) return 1;
-    int rc = 0;
+    int rc = ApplyAtScale(n) ? 0 : 1;
     {
         bench::Sandbox sb;
         if (!sb.Up("bapply")) {
