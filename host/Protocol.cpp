@@ -79,7 +79,10 @@ const char* CursorName(HCURSOR cursor) {
 // ---- messages out ------------------------------------------------------------------------
 
 const PropMap& OwnProps(const win::WindowState& s) {
-    return s.props;
+    thread_local PropMap list;
+    list.clear();
+    for (const auto& [key, value] : s.props) list.push_back(win::PropRef{&key, &value});
+    return list;
 }
 
 const PropMap& LiveProps(const win::WindowState& s) {
@@ -166,14 +169,14 @@ void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, con
     if (f & kFieldProps) {
         w.Key("props").BeginObject();
         if (changed) {
-            for (const auto* kv : *changed) {
-                TextKey(w, kv->first);
-                Text(w, kv->second);
+            for (const auto* p : *changed) {
+                TextKey(w, *p->key);
+                Text(w, *p->value);
             }
         } else {
-            for (const auto& [key, value] : props) {
-                TextKey(w, key);
-                Text(w, value);
+            for (const auto& p : props) {
+                TextKey(w, *p.key);
+                Text(w, *p.value);
             }
         }
         w.EndObject();
@@ -184,7 +187,7 @@ void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, con
 namespace {
 
 void WriteWindow(JsonWriter& w, const win::WindowState& s) {
-    WriteWindowFields(w, s, kAllWindowFields, s.props);
+    WriteWindowFields(w, s, kAllWindowFields, OwnProps(s));
 }
 
 }  // namespace

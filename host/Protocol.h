@@ -49,10 +49,11 @@ const char* CursorName(HCURSOR cursor);
 nlohmann::json WindowJson(const win::WindowState& state);
 
 // Where the kit's properties of a state are: copied into the state
-// (OwnProps), or still in the window it was read from (LiveProps, for
-// states read with win::Props::kLeftOut on the UI thread, used before the
-// windows change again).
-using PropMap = std::map<std::string, std::string>;
+// (OwnProps: a list of them, valid until the next call), or still in the
+// window it was read from (LiveProps, for states read with
+// win::Props::kLeftOut on the UI thread, used before the windows change
+// again).
+using PropMap = win::PropList;
 using PropsOf = const PropMap& (*)(const win::WindowState&);
 const PropMap& OwnProps(const win::WindowState& s);
 const PropMap& LiveProps(const win::WindowState& s);

@@ -88,7 +88,9 @@ void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& o
         // same names and mostly the same values: the last window's atoms are
         // tried first, a comparison of text instead of a look-up.
         size_t i = 0;
-        for (const auto& [key, value] : props) {
+        for (const auto& p : props) {
+            const std::string& key = *p.key;
+            const std::string& value = *p.value;
             uint32_t k, v;
             if (i < m_lastProps.size() && *m_atomText[m_lastProps[i].first] == key) k = m_lastProps[i].first;
             else k = Atom(key);
@@ -164,25 +166,26 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
     changedProps.clear();
     size_t j = 0;
     for (const auto& kv : props) {
+        const std::string& key = *kv.key;
         if (j < was.props.size()) {
             const std::string& wasKey = *m_atomText[was.props[j].first];
-            if (wasKey == kv.first) {
+            if (wasKey == key) {
                 const uint32_t value =
-                    *m_atomText[was.props[j].second] == kv.second ? was.props[j].second : Atom(kv.second);
+                    *m_atomText[was.props[j].second] == *kv.value ? was.props[j].second : Atom(*kv.value);
                 if (value != was.props[j].second) changedProps.push_back(&kv);
                 propAtoms.push_back(was.props[j].first);
                 propAtoms.push_back(value);
                 ++j;
                 continue;
             }
-            if (wasKey < kv.first) {
+            if (wasKey < key) {
                 whole = true;  // a name before this one is not there any more
                 return 0;
             }
         }
         changedProps.push_back(&kv);  // a new property
-        propAtoms.push_back(Atom(kv.first));
-        propAtoms.push_back(Atom(kv.second));
+        propAtoms.push_back(Atom(key));
+        propAtoms.push_back(Atom(*kv.value));
     }
     if (j < was.props.size()) {
         whole = true;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "win/Checks.h"
+#include "win/State.h"
 #include "win/windows.h"
 
 namespace win {
@@ -55,7 +56,7 @@ struct Window {
     HINSTANCE instance = nullptr;
     intptr_t userData = 0;
     HCURSOR cursor = nullptr;
-    std::map<std::string, std::string> props;
+    ::win::PropList props;  // by name; the texts are shared (Window.cpp)
     uint64_t propsSeq = 0;  // the change sequence of the last change of props
     std::unique_ptr<ControlData> data;
     bool destroying = false;
@@ -152,6 +153,8 @@ void MarkReordered(const std::vector<HWND>& before, const std::vector<HWND>& aft
 // h and every window below it, parents before their children.
 void CollectTree(HWND h, std::vector<HWND>& out);
 bool IsAncestorOrSelf(HWND ancestor, HWND h);
+// Lets go of a window's properties (it is destroyed).
+void ReleaseProps(Window& w);
 // Frees the objects of destroyed windows, once nothing on the stack can
 // still point at them (the queue ran empty, a pump pass ended).
 void FreeDestroyedWindows();

@@ -13,7 +13,7 @@ bool WasWindow(HWND h) {
     return WasIssuedHandle(h);
 }
 
-const std::map<std::string, std::string>* WindowProps(HWND h) {
+const PropList* WindowProps(HWND h) {
     Window* w = Find(h);
     return w ? &w->props : nullptr;
 }
@@ -55,7 +55,8 @@ WindowState ReadWindowState(HWND h, Props props) {
     ComboItems(h, s.items, s.curSel);
     EditSelection(h, s.selStart, s.selEnd);
     s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
-    if (props == Props::kCopied) s.props = w->props;
+    if (props == Props::kCopied)
+        for (const PropRef& p : w->props) s.props.emplace_hint(s.props.end(), *p.key, *p.value);
     s.propsSeq = w->propsSeq;
     return s;
 }

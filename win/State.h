@@ -63,6 +63,15 @@ struct StateChanges {
     std::vector<uintptr_t> destroyed;
 };
 
+// A property of the window kit as a window holds it: name and value, each
+// text held once for all windows that have it (the buttons of a long list
+// share theirs). Sorted by name.
+struct PropRef {
+    const std::string* key;
+    const std::string* value;
+};
+using PropList = std::vector<PropRef>;
+
 // How a state is read: with the kit's properties copied into it, or
 // without (a reader that is handed them by WindowProps instead, which costs
 // no copy).
@@ -88,7 +97,7 @@ WindowState ReadWindowState(HWND hwnd, Props props = Props::kCopied);
 // The properties of a window as they are now, or null when there is no
 // such window. Valid until the window's properties change or it is
 // destroyed (the UI thread, between two messages).
-const std::map<std::string, std::string>* WindowProps(HWND hwnd);
+const PropList* WindowProps(HWND hwnd);
 
 // True for a handle that named a window once, whether or not it still
 // exists: input aimed at a window that closed meanwhile is dropped quietly.

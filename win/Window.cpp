@@ -23,8 +23,40 @@ struct ClassInfo {
     HCURSOR cursor = nullptr;
 };
 
+// The windows by handle. Handles are handed out in steps of 4 from 0x1000
+// and never reused, so a handle's slot is its number: one look-up without
+// hashing (the state reader and message dispatch look windows up all the
+// time, and with long lists a hash table's cache misses showed).
+class WindowSlots {
+public:
+    Window* Find(uintptr_t h) const {
+        if (h < kFirst || (h - kFirst) % kStep) return nullptr;
+        size_t i = (h - kFirst) / kStep;
+        return i < m_slots.size() ? m_slots[i].get() : nullptr;
+    }
+    void Put(uintptr_t h, std::unique_ptr<Window> w) {
+        size_t i = (h - kFirst) / kStep;
+        if (i >= m_slots.size()) m_slots.resize(std::max(i + 1, m_slots.size() + m_slots.size() / 2));
+        if (!m_slots[i]) ++m_live;
+        m_slots[i] = std::move(w);
+    }
+    std::unique_ptr<Window> Take(uintptr_t h) {
+        size_t i = (h - kFirst) / kStep;
+        if (i >= m_slots.size() || !m_slots[i]) return nullptr;
+        --m_live;
+        return std::move(m_slots[i]);
+    }
+    size_t size() const { return m_live; }
+
+    static constexpr uintptr_t kFirst = 0x1000, kStep = 4;
+
+private:
+    std::vector<std::unique_ptr<Window>> m_slots;
+    size_t m_live = 0;
+};
+
 struct Table {
-    std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+    WindowSlots windows;
     std::vector<std::unique_ptr<Window>> graveyard;
     std::vector<HWND> topLevels;  // z-order, top first
     std::map<std::string, ClassInfo> classes;
@@ -54,6 +86,25 @@ Table& G(const std::source_location& where = std::source_location::current()) {
     return *g;
 }
 
+// The texts of the kit's properties, each held once with the number of
+// properties that use it, and let go when none does: a long list's buttons
+// share theirs, and a value that is replaced does not linger.
+std::unordered_map<std::string, size_t>& PropTexts() {
+    static auto* texts = new std::unordered_map<std::string, size_t>;  // lives as long as the process
+    return *texts;
+}
+
+const std::string* Intern(const std::string& text) {
+    auto [it, added] = PropTexts().try_emplace(text, 0);
+    ++it->second;
+    return &it->first;  // the key of a node: it keeps its place
+}
+
+void Release(const std::string* text) {
+    auto it = PropTexts().find(*text);
+    if (it != PropTexts().end() && --it->second == 0) PropTexts().erase(it);
+}
+
 std::string Upper(const char* s) {
     return UpperCase(s ? s : "");
 }
@@ -61,10 +112,7 @@ std::string Upper(const char* s) {
 }  // namespace
 
 Window* Find(HWND hwnd, const std::source_location& where) {
-    auto& windows = G(where).windows;
-    auto it = windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == windows.end()) return nullptr;
-    return it->second.get();
+    return G(where).windows.Find(reinterpret_cast<uintptr_t>(hwnd));
 }
 
 Window& Get(HWND hwnd, const std::source_location& where) {
@@ -79,7 +127,7 @@ void MarkChanged(Window& w) {
     auto& g = G();
     w.changeSeq = ++g.seq;
     g.changeLog.emplace_back(w.changeSeq, w.handle);
-    if (g.changeLog.size() > 2 * std::max<size_t>(g.windows.size(), 4096)) {
+    if (g.changeLog.size() > g.windows.size() + 4096) {
         // The older half goes; readers that had not read since look at
         // every window once.
         auto half = g.changeLog.begin() + static_cast<std::ptrdiff_t>(g.changeLog.size() / 2);
@@ -317,6 +365,15 @@ void ForgetDestroyed(uint64_t upTo) {
     d.erase(std::remove_if(d.begin(), d.end(), [&](auto& p) { return p.first <= upTo; }), d.end());
 }
 
+void ReleaseProps(Window& w) {
+    for (const PropRef& p : w.props) {
+        Release(p.key);
+        Release(p.value);
+    }
+    w.props.clear();
+    w.props.shrink_to_fit();
+}
+
 void FreeDestroyedWindows() {
     G().graveyard.clear();
 }
@@ -384,7 +441,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         w->owner = TopLevelOf(parent);
     }
     Window* raw = w.get();
-    g.windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
+    g.windows.Put(reinterpret_cast<uintptr_t>(h), std::move(w));
     if (raw->parent) {
         Get(raw->parent).children.push_back(h);
     } else {
@@ -466,10 +523,10 @@ BOOL DestroyWindow(HWND hwnd) {
         MarkReordered(before, g.topLevels);
     }
     g.destroyed.emplace_back(++g.seq, hwnd);
-    auto it = g.windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    it->second->handle = nullptr;
-    g.graveyard.push_back(std::move(it->second));
-    g.windows.erase(it);
+    std::unique_ptr<Window> gone = g.windows.Take(reinterpret_cast<uintptr_t>(hwnd));
+    gone->handle = nullptr;
+    ReleaseProps(*gone);
+    g.graveyard.push_back(std::move(gone));
     return TRUE;
 }
 
@@ -803,9 +860,17 @@ namespace win {
 void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) {
     Window* w = Find(hwnd);
     if (!w) return;
-    auto it = w->props.find(key);
-    if (it != w->props.end() && it->second == value) return;
-    w->props[key] = value;
+    auto& props = w->props;
+    auto it = std::lower_bound(props.begin(), props.end(), key,
+                               [](const PropRef& p, const std::string& k) { return *p.key < k; });
+    if (it != props.end() && *it->key == key) {
+        if (*it->value == value) return;
+        const std::string* old = it->value;
+        it->value = Intern(value);
+        Release(old);
+    } else {
+        props.insert(it, PropRef{Intern(key), Intern(value)});
+    }
     MarkChanged(*w);
     w->propsSeq = w->changeSeq;
 }
@@ -813,8 +878,10 @@ void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) 
 std::string GetWindowProp(HWND hwnd, const std::string& key) {
     Window* w = Find(hwnd);
     if (!w) return "";
-    auto it = w->props.find(key);
-    return it == w->props.end() ? "" : it->second;
+    const auto& props = w->props;
+    auto it = std::lower_bound(props.begin(), props.end(), key,
+                               [](const PropRef& p, const std::string& k) { return *p.key < k; });
+    return it != props.end() && *it->key == key ? *it->value : std::string();
 }
 
 void SetWindowCursor(HWND hwnd, HCURSOR cursor) {
