@@ -420,9 +420,11 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int n : counts) {
         // A process of its own for each count: its memory is its own.
+        // (One count alone runs in this process, for a profiler that
+        // follows no child.)
         int fds[2];
         if (pipe(fds) != 0) return 1;
-        pid_t pid = fork();
+        pid_t pid = counts.size() == 1 ? 0 : fork();
         if (pid == 0) {
             close(fds[0]);
             Adapters adapters;
@@ -453,6 +455,11 @@ int main(int argc, char** argv) {
                               f.snapshotBytes / 1e6, f.clickBytes, f.clickUs / 1000.0, f.saveIntoMs, f.saveNewMs,
                               f.deleteMs, f.kbPerConfig);
             else std::snprintf(line, sizeof line, "%8d  failed\n", n);
+            if (counts.size() == 1) {
+                std::fputs(line, stdout);
+                std::fflush(nullptr);
+                _exit(ok ? 0 : 1);
+            }
             (void)!write(fds[1], line, strlen(line));
             std::fflush(nullptr);
             _exit(ok ? 0 : 1);
