@@ -50,6 +50,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cerrno>
@@ -198,14 +199,15 @@ private:
             return -errno;
         // The kernel fills no more than the largest read it has seen (32 KiB
         // to begin with): a longer message is not to be had.
-        std::vector<char> buffer(65536);
+        // Not cleared first: only what is read is looked at.
+    std::unique_ptr<char[]> buffer(new char[65536]);
         for (;;) {
-            ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
+            ssize_t n = recv(m_fd, buffer.get(), 65536, MSG_TRUNC);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return -errno;
-            if (size_t(n) > buffer.size()) return -EMSGSIZE;
+            if (n > 65536) return -EMSGSIZE;
             int left = int(n);
-            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, left);
                  h = NLMSG_NEXT(h, left)) {
                 if (h->nlmsg_seq != m_seq) continue;
                 if (h->nlmsg_type == NLMSG_DONE) return 0;

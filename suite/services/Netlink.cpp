@@ -242,13 +242,14 @@ bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* err
         sent = sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(errno));
-    std::vector<char> buffer(65536);
+    // Not cleared first: only what is read is looked at.
+    std::unique_ptr<char[]> buffer(new char[65536]);
     for (;;) {
-        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        ssize_t n = recv(fd, buffer.get(), 65536, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(n < 0 ? errno : EPIPE));
         int left = int(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != req.h.nlmsg_seq) continue;
             if (h->nlmsg_type == NLMSG_ERROR) {
                 int code = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
@@ -631,9 +632,10 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
         return false;
     }
 
-    std::vector<char> buffer(65536);
+    // Not cleared first: only what is read is looked at.
+    std::unique_ptr<char[]> buffer(new char[65536]);
     while (pending > 0 || !dumpDone) {
-        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        ssize_t n = recv(fd, buffer.get(), 65536, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int err = -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
@@ -643,7 +645,7 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
             break;
         }
         int left = int(n);
-        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.get()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (dumpSeq && h->nlmsg_seq == dumpSeq && !dumpDone) {
                 if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
                     int code = 0;
