@@ -298,11 +298,13 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
         const AddrRec* rec = FindAddr(wantAddrs, a);
         step([&] { batch.AddAddress(ifindex, *rec); });
     }
-    // Removing addresses may have taken routes with them: they are read
-    // again after the changes, in the same exchange.
+    // Removing addresses may have taken routes with them. When every address
+    // of the link goes, the kernel takes all the link's routes with the last
+    // one; else they are read again after the changes, in the same exchange.
     std::string routesError;
     std::vector<RouteRec> routesAfter;
-    const bool reread = !plan.remove.empty() && injected.empty();
+    const bool allGo = !plan.remove.empty() && plan.remove.size() == curAddrs.size();
+    const bool reread = !plan.remove.empty() && !allGo && injected.empty();
     run(reread ? ifindex : 0, reread ? &routesAfter : nullptr, &routesError);
     if (!ok && steps) return false;
 
@@ -312,6 +314,8 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
             return false;
         }
         curRoutes = std::move(routesAfter);
+    } else if (allGo && ok) {
+        curRoutes.clear();
     } else if (!plan.remove.empty()) {
         if (!nl.DefaultRoutes(ifindex, curRoutes, error)) return false;
     } else {
