@@ -17,7 +17,8 @@
 //              were handed back to it, as VELK_TRACE_LATENCY reports), median;
 //   KB/config  the process's resident memory with the page open and the
 //              client served, above that before the page was opened, less the
-//              file's own size, per configuration.
+//              file's own size, per configuration; in brackets the same
+//              before the first client came.
 // Adapters, proxy and message box are fakes.
 #include <malloc.h>
 #include <sys/stat.h>
@@ -240,6 +241,7 @@ struct Figures {
     size_t snapshotBytes = 0;
     double clickBytes = 0, clickUs = 0, saveIntoMs = 0, saveNewMs = 0, deleteMs = 0;
     double kbPerConfig = 0;
+    double kbOpen = 0;  // the same with the page open, before any client
 };
 
 // Runs f on a client thread while this (the UI) thread runs the loop.
@@ -314,6 +316,8 @@ bool Run(int n, Figures& f) {
     create(&frame);
     win::PumpPending();
     f.open = NowMs() - t;
+    malloc_trim(0);
+    f.kbOpen = (static_cast<double>(RssKb() - rss0) - fileBytes / 1024.0) / n;
     HWND page = PageOf(frame);
     std::vector<HWND> buttons = page ? Buttons(page) : std::vector<HWND>();
     if (buttons.size() != static_cast<size_t>(n) + 1) {
@@ -413,7 +417,7 @@ int main(int argc, char** argv) {
     win::AddModuleSearchDir((win::ProgramDir() + "/../bin").c_str());
 
     std::printf("saved configurations through the host and a WebSocket client (goal in brackets)\n");
-    std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %16s\n", "configs", "open ms", "first page ms [<=1000]",
+    std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %22s\n", "configs", "open ms", "first page ms [<=1000]",
                 "snap MB", "click bytes [flat]", "click ms", "save-into ms [<=20@10k]", "save-new ms [<=20@10k]",
                 "delete ms [<=20@10k]", "KB/config [<=1]");
     std::fflush(stdout);
@@ -448,12 +452,12 @@ int main(int argc, char** argv) {
             char line[512];
             if (ok)
                 std::snprintf(line, sizeof line,
-                              "%8d %9.1f %22s %10.1f %18.0f %10.2f %22.2f %22.2f %22.2f %16.2f\n", n, f.open,
+                              "%8d %9.1f %22s %10.1f %18.0f %10.2f %22.2f %22.2f %22.2f %15.2f (%.2f)\n", n, f.open,
                               (std::to_string(static_cast<int>(f.open + f.snapshot)) + " (snap " +
                                std::to_string(static_cast<int>(f.snapshot)) + ")")
                                   .c_str(),
                               f.snapshotBytes / 1e6, f.clickBytes, f.clickUs / 1000.0, f.saveIntoMs, f.saveNewMs,
-                              f.deleteMs, f.kbPerConfig);
+                              f.deleteMs, f.kbPerConfig, f.kbOpen);
             else std::snprintf(line, sizeof line, "%8d  failed\n", n);
             if (counts.size() == 1) {
                 std::fputs(line, stdout);

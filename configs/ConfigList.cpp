@@ -90,15 +90,14 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
     m_vecConfigButtons[0]->SetCheck(true);
     LoadCurrentSettings();
 
-    std::vector<std::string> keys;
-    m_configFile.GetKeyNames(kSavedIpConfigSection, keys);
-    m_vecSavedConfigs.reserve(keys.size());
-    m_vecConfigButtons.reserve(keys.size() + 1);
-    for (const std::string& key : keys) {
-        // A value that cannot be read gives "" and so a fresh record; the
-        // configuration still gets its button.
-        std::string value;
-        m_configFile.ReadString(kSavedIpConfigSection, key, "", value);
+    // The keys and their values in one reading of the file. A value that
+    // cannot be read gives "" and so a fresh record; the configuration still
+    // gets its button.
+    std::vector<std::pair<std::string, std::string>> entries;
+    m_configFile.GetEntries(kSavedIpConfigSection, entries);
+    m_vecSavedConfigs.reserve(entries.size());
+    m_vecConfigButtons.reserve(entries.size() + 1);
+    for (auto& [key, value] : entries) {
         SavedIpConfig config;
         ParseSavedIpConfig(value, config);
         config.strName = key;

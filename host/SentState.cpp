@@ -47,9 +47,30 @@ uint32_t SentState::Atom(const std::string& text) {
     return it->second;
 }
 
+const SentState::AtomList* SentState::ShareList(AtomList&& list) {
+    if (list.empty()) return &kNoProps;
+    auto [it, added] = m_lists.try_emplace(std::move(list), 0);
+    ++it->second;
+    return &it->first;  // a key of a map node keeps its place
+}
+
+void SentState::ReleaseList(const AtomList* list) {
+    if (list == &kNoProps) return;
+    auto it = m_lists.find(*list);
+    if (it != m_lists.end() && --it->second == 0) m_lists.erase(it);
+}
+
+void SentState::Forget(uintptr_t id) {
+    auto it = m_sent.find(id);
+    if (it == m_sent.end()) return;
+    ReleaseList(it->second.props);
+    m_sent.erase(it);
+}
+
 void SentState::Clear() {
     m_lastProps.clear();
     m_sent.clear();
+    m_lists.clear();
     m_atoms.clear();
     m_atomText.clear();
 }
@@ -79,10 +100,10 @@ void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& o
     if (out.face != s.font.face) out.face = s.font.face;
     if (out.items != s.items) out.items = s.items;
     if (propsSame) return;  // the atoms held stand for them
-    out.props.clear();
-    out.props.reserve(props.size());
+    AtomList list;
+    list.reserve(props.size());
     if (propAtoms) {
-        for (size_t i = 0; i + 1 < propAtoms->size(); i += 2) out.props.emplace_back((*propAtoms)[i], (*propAtoms)[i + 1]);
+        for (size_t i = 0; i + 1 < propAtoms->size(); i += 2) list.emplace_back((*propAtoms)[i], (*propAtoms)[i + 1]);
     } else {
         // Windows of a kind come in runs (the buttons of a list) with the
         // same names and mostly the same values: the last window's atoms are
@@ -96,12 +117,14 @@ void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& o
             else k = Atom(key);
             if (i < m_lastProps.size() && *m_atomText[m_lastProps[i].second] == value) v = m_lastProps[i].second;
             else v = Atom(value);
-            out.props.emplace_back(k, v);
+            list.emplace_back(k, v);
             ++i;
         }
-        m_lastProps = out.props;
+        m_lastProps = list;
     }
-    out.props.shrink_to_fit();
+    const AtomList* shared = ShareList(std::move(list));
+    ReleaseList(out.props);
+    out.props = shared;
 }
 
 uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropMap& props,
@@ -165,15 +188,16 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
     propAtoms.clear();
     changedProps.clear();
     size_t j = 0;
+    const AtomList& wasProps = *was.props;
     for (const auto& kv : props) {
         const std::string& key = *kv.key;
-        if (j < was.props.size()) {
-            const std::string& wasKey = *m_atomText[was.props[j].first];
+        if (j < wasProps.size()) {
+            const std::string& wasKey = *m_atomText[wasProps[j].first];
             if (wasKey == key) {
                 const uint32_t value =
-                    *m_atomText[was.props[j].second] == *kv.value ? was.props[j].second : Atom(*kv.value);
-                if (value != was.props[j].second) changedProps.push_back(&kv);
-                propAtoms.push_back(was.props[j].first);
+                    *m_atomText[wasProps[j].second] == *kv.value ? wasProps[j].second : Atom(*kv.value);
+                if (value != wasProps[j].second) changedProps.push_back(&kv);
+                propAtoms.push_back(wasProps[j].first);
                 propAtoms.push_back(value);
                 ++j;
                 continue;
@@ -187,7 +211,7 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
         propAtoms.push_back(Atom(key));
         propAtoms.push_back(Atom(*kv.value));
     }
-    if (j < was.props.size()) {
+    if (j < wasProps.size()) {
         whole = true;
         return 0;
     }
@@ -234,7 +258,7 @@ std::string SentState::ChangesMessage(const win::StateChanges& changes, const Ap
     w.Key("destroyed").BeginArray();
     for (uintptr_t id : changes.destroyed) {
         w.Int(id);
-        m_sent.erase(id);
+        Forget(id);
     }
     w.EndArray();
     if (!applied.empty()) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,8 @@ public:
     static constexpr size_t kMaxAtoms = 1u << 16;
 
 private:
+    using AtomList = std::vector<std::pair<uint32_t, uint32_t>>;
+    static inline const AtomList kNoProps{};
     struct Sent {
         uintptr_t parent = 0, owner = 0;
         DWORD style = 0, exStyle = 0;
@@ -56,7 +59,9 @@ private:
         std::string text;  // GBK
         std::string face;  // GBK
         std::vector<std::string> items;
-        std::vector<std::pair<uint32_t, uint32_t>> props;  // (name, value) atoms in name order
+        // (name, value) atoms in name order; a list held once for all
+        // windows with the same properties (m_lists)
+        const AtomList* props = &kNoProps;
     };
 
     uint32_t Atom(const std::string& text);
@@ -71,7 +76,14 @@ private:
                   std::vector<const PropMap::value_type*>& changedProps, std::vector<uint32_t>& propAtoms,
                   bool& whole, bool& propsSame);
 
+    // The property lists of the records, each held once with the number of
+    // records that use it.
+    const AtomList* ShareList(AtomList&& list);
+    void ReleaseList(const AtomList* list);
+    void Forget(uintptr_t id);
+
     std::unordered_map<uintptr_t, Sent> m_sent;
+    std::map<AtomList, size_t> m_lists;
     std::unordered_map<std::string, uint32_t> m_atoms;
     std::vector<const std::string*> m_atomText;
     std::vector<std::pair<uint32_t, uint32_t>> m_lastProps;  // of the window captured last

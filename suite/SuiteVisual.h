@@ -96,7 +96,9 @@ private:
         UINT id = 0;
         HINSTANCE module = nullptr;
         int width = 0, height = 0;
-        std::string ref;  // "<module>/<id>" for the front end
+        // "<module>/<id>" for the front end, held once for all buttons
+        // that show the image (a long list's buttons share theirs).
+        const std::string* ref = nullptr;
     };
     int SetImage(Image& slot, UINT id, HINSTANCE module);
     void ApplyAutoSize();

@@ -2,6 +2,7 @@
 // itself: it publishes what each window looks like as window properties,
 // which the front end renders.
 #include <cstdio>
+#include <unordered_set>
 
 #include "suite/KitHost.h"
 #include "suite/SuiteVisual.h"
@@ -17,6 +18,18 @@ std::string Hex(COLORREF c) {
 
 std::string Bool(bool b) {
     return b ? "1" : "0";
+}
+
+// An image reference, held once: the references name the images of the
+// loaded modules, a small set, so the table only ever grows to that.
+const std::string* SharedRef(const std::string& ref) {
+    static auto* refs = new std::unordered_set<std::string>;  // lives as long as the process
+    return &*refs->insert(ref).first;
+}
+
+const std::string& RefText(const std::string* ref) {
+    static const std::string none;
+    return ref ? *ref : none;
 }
 
 }  // namespace
@@ -49,7 +62,7 @@ int CImageButtonX::SetImage(Image& slot, UINT id, HINSTANCE module) {
     slot.id = id;
     slot.module = module;
     slot.width = slot.height = 0;
-    slot.ref = suite::ImageRef(module, id);
+    slot.ref = SharedRef(suite::ImageRef(module, id));
     const win::ImageResource* img = win::FindImage(module, id);
     if (img) win::ImageSize(*img, slot.width, slot.height);
     ApplyAutoSize();
@@ -214,9 +227,9 @@ void CImageButtonX::Publish() {
     bool pushed = (GetState() & BST_PUSHED) != 0;
     const char* look = (pushed || m_bChecked) ? "select" : m_bHover ? "over" : "normal";
     win::SetWindowProp(m_hWnd, "kind", "imagebutton");
-    win::SetWindowProp(m_hWnd, "img.normal", m_normal.ref);
-    win::SetWindowProp(m_hWnd, "img.over", m_over.ref);
-    win::SetWindowProp(m_hWnd, "img.select", m_select.ref);
+    win::SetWindowProp(m_hWnd, "img.normal", RefText(m_normal.ref));
+    win::SetWindowProp(m_hWnd, "img.over", RefText(m_over.ref));
+    win::SetWindowProp(m_hWnd, "img.select", RefText(m_select.ref));
     win::SetWindowProp(m_hWnd, "look", look);
     win::SetWindowProp(m_hWnd, "checked", Bool(m_bChecked));
     win::SetWindowProp(m_hWnd, "showText", Bool(m_bShowText));
