@@ -692,13 +692,18 @@ private:
     // The adapter's DNS kept in the state directory, then put in force:
     // handed to resolved for its link when resolved keeps DNS, else every
     // adapter's servers written to the resolver file.
+    // kept: the DNS state file as the apply found it (only this service
+    // writes it, under the state directory's lock).
     bool ApplyDns(Netlink& nl, const std::string& stateDir, const LinkRec& link, const DesiredConfig& want,
-                  const std::string& resolvPath, resolved::Resolved* resolved, Steps& steps, std::string* error) {
+                  const std::string& resolvPath, resolved::Resolved* resolved, const FileCopy& kept, Steps& steps,
+                  std::string* error) {
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
-        if (!steps.Next(error) ||
-            !WriteIfChanged(DnsStatePath(stateDir, link.name), FormatDnsState(state), 0600, false, error))
+        if (!steps.Next(error)) return false;
+        const std::string text = FormatDnsState(state);
+        if (!(kept.existed && kept.content == text) &&
+            !base::WriteFileAtomic(DnsStatePath(stateDir, link.name), text, 0600, error, false))
             return false;
         if (!steps.Next(error)) return false;
         if (resolved) {
@@ -735,7 +740,7 @@ private:
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
             ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &before);
-            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, steps, &error);
+            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
                 if (!wasDhcp) {
@@ -771,7 +776,7 @@ private:
         }
         Lease lease;
         ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &error);
-        ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, steps, &error);
+        ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, &error);
         if (!ok) {
             if (!wasDhcp) {
                 m_dhcp.Stop(stateDir, link.name);
