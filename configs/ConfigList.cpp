@@ -135,6 +135,10 @@ bool CDlgTcpipConfig::NewKeyIsLast(const std::string& name) {
 }
 
 void CDlgTcpipConfig::ResetConfigList() {
+    // New buttons would not have the focus: a button that has it loses it.
+    HWND focus = ::GetFocus();
+    if (focus && ::GetParent(focus) == m_wndConfigColumn.m_hWnd && ::GetDlgCtrlID(focus) == ID_CONFIG_BUTTON)
+        ::SetFocus(nullptr);
     for (size_t i = 1; i < m_vecConfigButtons.size(); ++i) m_vecConfigButtons[i]->SetCheck(false);
     m_vecConfigButtons[0]->SetCheck(true);
     LoadCurrentSettings();
@@ -164,24 +168,17 @@ void CDlgTcpipConfig::ReplaceSavedConfig(size_t record) {
 }
 
 void CDlgTcpipConfig::RemoveSavedConfig(size_t record) {
-    const size_t index = record + 1;
-    CImageButtonX* gone = m_vecConfigButtons[index];
-    // Each button below moves up into the place of the one above it.
-    CRect place;
-    gone->GetWindowRect(&place);
-    m_wndConfigColumn.ScreenToClient(&place);
-    gone->DestroyWindow();
-    delete gone;
-    m_vecConfigButtons.erase(m_vecConfigButtons.begin() + static_cast<std::ptrdiff_t>(index));
+    // From the removed one on, each button takes the caption of the one
+    // below it and the last button goes: every other button keeps its place,
+    // so nothing moves, and button i + 1 still shows record i.
+    // (A record's name is its button's caption.)
     m_vecSavedConfigs.erase(m_vecSavedConfigs.begin() + static_cast<std::ptrdiff_t>(record));
-    for (size_t i = index; i < m_vecConfigButtons.size(); ++i) {
-        CRect was;
-        m_vecConfigButtons[i]->GetWindowRect(&was);
-        m_wndConfigColumn.ScreenToClient(&was);
-        m_vecConfigButtons[i]->SetWindowPos(nullptr, place.left, place.top, 0, 0,
-                                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        place = was;
-    }
+    for (size_t i = record; i < m_vecSavedConfigs.size(); ++i)
+        m_vecConfigButtons[i + 1]->SetWindowText(m_vecSavedConfigs[i].strName.c_str());
+    CImageButtonX* last = m_vecConfigButtons.back();
+    last->DestroyWindow();
+    delete last;
+    m_vecConfigButtons.pop_back();
     PlaceNewConfigButton();
     ResetConfigList();
     UpdateConfigColumn();

@@ -77,7 +77,8 @@ StateChanges StateReader::Changes(Props props) {
     PaintPending();
     StateChanges c;
     std::vector<HWND> changed;
-    if (!ChangedSince(m_seen, changed)) changed = AllWindowsInOrder();
+    if (ChangedSince(m_seen, changed)) c.changed.reserve(changed.size());
+    else changed = AllWindowsInOrder();
     for (HWND h : changed) {
         Window* w = Find(h);
         if (w && w->changeSeq > m_seen) c.changed.push_back(ReadWindowState(h, props));
