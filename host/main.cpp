@@ -6,7 +6,7 @@
 // hears of SIGINT, SIGTERM and SIGHUP and asks the UI thread to stop.
 //
 // main() is a few steps over two owners: StopSignals (the signal pipe and
-// the thread that reads it) and SandboxOwner (the sandbox network of
+// the thread that reads it) and host::SandboxSession (the sandbox network of
 // --sandbox), each of which puts back what it set up, however main ends.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -36,14 +36,13 @@
 #include "host/Launch.h"
 #include "host/Log.h"
 #include "host/Options.h"
+#include "host/SandboxSession.h"
 #include "host/Security.h"
 #include "host/StatusLine.h"
 #include "host/UiBridge.h"
 #include "host/UserNamespace.h"
 #include "host/cli/Cli.h"
 #include "host/WebServer.h"
-#include "host/sandbox/SandboxNet.h"
-#include "host/sandbox/SandboxNm.h"
 #include "suite/Settings.h"
 #include "suite/services/NmAdapters.h"
 #include "win/Resources.h"
@@ -139,92 +138,6 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     base::Pipe m_pipe;
     std::thread m_reader;
-};
-
-// ---- the sandbox network ----------------------------------------------------------------
-
-std::string SandboxStateDir() {
-    std::string base = "/run";
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) {
-        struct stat st;
-        if (*x == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode)) base = x;
-    }
-    return base + "/velk-sandbox-" + std::to_string(getpid());
-}
-
-// The sandbox network of --sandbox. Whoever comes first takes it down,
-// once: the owner's end, or a forced stop on the signal thread (which may
-// come after the owner has gone, hence the shared slot).
-class SandboxOwner {
-public:
-    SandboxOwner() : m_slot(std::make_shared<Slot>()) {}
-    ~SandboxOwner() { m_slot->TearDown(); }
-    SandboxOwner(const SandboxOwner&) = delete;
-    SandboxOwner& operator=(const SandboxOwner&) = delete;
-
-    // Builds it (as root) and points the suite's settings, the desktop
-    // settings and, unless one was given, the application folder into it.
-    // With networkManager, NetworkManager runs inside it and manages its
-    // adapters (--sandbox-nm).
-    bool Build(std::string& appDir, bool networkManager) {
-        if (geteuid() != 0) {
-            log::Error("--sandbox needs root: it builds network namespaces (try sudo)");
-            return false;
-        }
-        std::string error;
-        if (!SandboxNet::Sweep(&error)) log::Warning("old sandboxes could not be removed: " + error);
-        std::string stateDir = SandboxStateDir();
-        const std::string name = SandboxNet::UniqueName("velk");
-        log::Info("building the sandbox network " + name + " in " + stateDir + " ...");
-        std::unique_ptr<SandboxNet> sb = SandboxNet::Create(name, stateDir, &error);
-        if (!sb) {
-            log::Error("the sandbox network could not be built: " + error);
-            return false;
-        }
-        // Before anything in this process uses GLib (the proxy service):
-        // the sandbox's own desktop settings, not the user's.
-        setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        setenv("XDG_CONFIG_HOME", sb->GSettingsDir().c_str(), 1);
-        if (appDir.empty()) appDir = sb->AppDir();
-        suite::SetSetting("RESOLV_CONF", sb->ResolvConf());
-        suite::SetSetting("STATE_DIR", sb->ServiceStateDir());
-        suite::SetSetting("EVENTLOG_FILE", sb->StateDir() + "/eventlog.txt");
-        m_slot->net = sb.release();
-        if (networkManager) {
-            log::Info("starting NetworkManager inside the sandbox ...");
-            std::unique_ptr<SandboxNm> nm = SandboxNm::Start(*m_slot->net.load(), SandboxNm::Auth::Allow, &error);
-            if (!nm) {
-                log::Error("NetworkManager could not be started in the sandbox: " + error);
-                return false;  // the destructor takes the sandbox down
-            }
-            m_slot->nm = nm.release();
-        }
-        return true;
-    }
-
-    SandboxNet* Get() const { return m_slot->net.load(); }
-
-    // Takes the sandbox down from any thread, also after the owner has gone.
-    std::function<void()> TearDownFromAnyThread() const {
-        return [slot = m_slot] { slot->TearDown(); };
-    }
-
-private:
-    struct Slot {
-        std::atomic<SandboxNet*> net{nullptr};
-        std::atomic<SandboxNm*> nm{nullptr};
-        void TearDown() {
-            if (SandboxNm* n = nm.exchange(nullptr)) {
-                log::Info("stopping the sandbox's NetworkManager");
-                delete n;
-            }
-            if (SandboxNet* sb = net.exchange(nullptr)) {
-                log::Info("taking the sandbox network down");
-                delete sb;
-            }
-        }
-    };
-    std::shared_ptr<Slot> m_slot;
 };
 
 // ---- the rest of the host ---------------------------------------------------------------
@@ -347,8 +260,19 @@ host::CVelkFrame::PlugCreateFn LoadPlugin(const std::string& name) {
 // sandbox network of --sandbox, the warning about the rights to change
 // adapters and the application folder, checked. False when the program
 // ends (said on stderr).
-bool BuildSurroundings(const host::Options& opt, SandboxOwner& sandbox, std::string& appDir) {
-    if (opt.sandbox && !sandbox.Build(appDir, opt.sandboxNm)) return false;
+bool BuildSurroundings(const host::Options& opt, host::SandboxSession& sandbox, std::string& appDir) {
+    if (opt.sandbox) {
+        host::SandboxSession::Setup setup;
+        setup.namePrefix = "velk";
+        setup.stateFolder = "velk-sandbox";
+        setup.networkManager = opt.sandboxNm;
+        setup.progress = true;
+        std::string error;
+        if (!sandbox.Build(setup, appDir, error)) {
+            log::Error(error);
+            return false;
+        }
+    }
     // Without the right to change some adapters, said now, not at the
     // first apply (the page still shows every adapter).
     if (!opt.sandbox) {
@@ -404,7 +328,7 @@ int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate,
 // order of the start: the listener is bound and the plug-in loaded first,
 // so that a port in use or a missing plug-in ends the program at once,
 // before any sandbox is built.
-int Serve(const host::Options& opt, StopSignals& signals, SandboxOwner& sandbox, std::string& appDir) {
+int Serve(const host::Options& opt, StopSignals& signals, host::SandboxSession& sandbox, std::string& appDir) {
     std::string token = host::security::NewToken();
     if (token.empty()) {
         log::Error("the kernel gave no random bytes for the access token");
@@ -488,7 +412,7 @@ int main(int argc, char** argv) {
         log::Error("cannot create the signal pipe");
         return 1;
     }
-    SandboxOwner sandbox;
+    host::SandboxSession sandbox;
     if (opt.dpi) win::SetDisplayDpi(opt.dpi);
     return Serve(opt, signals, sandbox, appDir);
 }

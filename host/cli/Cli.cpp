@@ -28,9 +28,8 @@
 #include "host/cli/Formats.h"
 #include "host/Log.h"
 #include "host/Options.h"
+#include "host/SandboxSession.h"
 #include "host/UserNamespace.h"
-#include "host/sandbox/SandboxNet.h"
-#include "host/sandbox/SandboxNm.h"
 #include "suite/Settings.h"
 #include "suite/SuiteConfigFile.h"
 #include "suite/SuiteNetwork.h"
@@ -649,52 +648,23 @@ int RunImport(Reply& reply, Store& store, const std::string& file) {
 // ---- the sandbox ------------------------------------------------------------------------
 
 // --sandbox: a sandbox network built for this one command (and taken down
-// after it), the command's thread inside it, the suite's settings pointed
-// into it as the page's host points them; --sandbox-nm with NetworkManager
-// managing its adapters.
-class CommandSandbox {
-public:
-    ~CommandSandbox() {
-        m_nm.reset();
-        m_net.reset();
-    }
-
-    int Build(Reply& reply, bool networkManager, std::string& appDir) {
-        std::string error;
-        if (networkManager && geteuid() != 0)
-            return reply.Fail(kFailed, "--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
-        if (geteuid() != 0 && !host::userns::EnterForSandbox(appDir, &error)) return reply.Fail(kFailed, error);
-        if (!SandboxNet::Sweep(&error)) log::Warning("old sandboxes could not be removed: " + error);
-        std::string base = "/run";
-        if (const char* x = std::getenv("XDG_RUNTIME_DIR")) {
-            struct stat st;
-            if (*x == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode)) base = x;
-        }
-        m_net = SandboxNet::Create(SandboxNet::UniqueName("cli"), base + "/velk-cli-" + std::to_string(getpid()),
-                                   &error);
-        if (!m_net) return reply.Fail(kFailed, "the sandbox network could not be built: " + error);
-        // Before anything in this process uses GLib (the proxy service).
-        setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        setenv("XDG_CONFIG_HOME", m_net->GSettingsDir().c_str(), 1);
-        if (appDir.empty()) {
-            appDir = m_net->AppDir();
-            ::mkdir(appDir.c_str(), 0700);
-        }
-        suite::SetSetting("RESOLV_CONF", m_net->ResolvConf());
-        suite::SetSetting("STATE_DIR", m_net->ServiceStateDir());
-        suite::SetSetting("EVENTLOG_FILE", m_net->StateDir() + "/eventlog.txt");
-        if (networkManager) {
-            m_nm = SandboxNm::Start(*m_net, SandboxNm::Auth::Allow, &error);
-            if (!m_nm) return reply.Fail(kFailed, "NetworkManager could not be started in the sandbox: " + error);
-        }
-        if (!m_net->EnterThread(&error)) return reply.Fail(kFailed, "cannot enter the sandbox network: " + error);
-        return kOk;
-    }
-
-private:
-    std::unique_ptr<SandboxNet> m_net;
-    std::unique_ptr<SandboxNm> m_nm;
-};
+// after it) as the page's host builds and points at its own, quietly, the
+// command's thread inside it; --sandbox-nm with NetworkManager managing its
+// adapters. An ordinary user's enters a user namespace of its own first.
+int BuildSandbox(Reply& reply, SandboxSession& sandbox, bool networkManager, std::string& appDir) {
+    std::string error;
+    if (networkManager && geteuid() != 0)
+        return reply.Fail(kFailed, "--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
+    if (geteuid() != 0 && !host::userns::EnterForSandbox(appDir, &error)) return reply.Fail(kFailed, error);
+    SandboxSession::Setup setup;
+    setup.namePrefix = "cli";
+    setup.stateFolder = "velk-cli";
+    setup.networkManager = networkManager;
+    if (!sandbox.Build(setup, appDir, error)) return reply.Fail(kFailed, error);
+    if (!sandbox.Get()->EnterThread(&error))
+        return reply.Fail(kFailed, "cannot enter the sandbox network: " + error);
+    return kOk;
+}
 
 // The application directory of --app-dir: absolute, existing (made when
 // only the folder itself is missing, as the page's start makes it), ending
@@ -776,9 +746,9 @@ int Main(const std::vector<std::string>& args) {
     std::string appDir;
     if (!cmd.appDir.empty())
         if (int s = ResolveAppDir(reply, cmd.appDir, appDir)) return s;
-    CommandSandbox sandbox;
+    SandboxSession sandbox;
     if (cmd.sandbox)
-        if (int s = sandbox.Build(reply, cmd.sandboxNm, appDir)) return s;
+        if (int s = BuildSandbox(reply, sandbox, cmd.sandboxNm, appDir)) return s;
     if (!appDir.empty()) suite::SetSetting("APP_DIR", appDir);
 
     if (w[0] == "adapters") return RunAdapters(reply);
