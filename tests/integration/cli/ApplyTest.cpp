@@ -3,11 +3,22 @@
 // suite's settings pointed into it, and the kernel, the resolver file, the
 // desktop proxy and the event log are read afterwards. Also the command
 // line's own --sandbox, a fresh network per command.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "apply/PageMessages.h"
+#include "base/Process.h"
 #include "host/UserNamespace.h"
+#include "host/sandbox/Marker.h"
+#include "host/sandbox/Netns.h"
 #include "tests/integration/adapters/SandboxFixture.h"
 #include "tests/integration/cli/CliFixture.h"
 
@@ -243,39 +254,180 @@ TEST_F(CliApplyTest, AdaptersShowsWhatThePageListsWithTheLiveState) {
         << r;
 }
 
+// The sandboxes whose state folder lies in folder (their markers'
+// state=), as (name, state folder): those of commands run with
+// XDG_RUNTIME_DIR=folder, whatever other sandboxes of other tests and
+// programs come and go on the machine meanwhile.
+std::vector<std::pair<std::string, std::string>> SandboxesIn(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/run/netns", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string marker = sandbox::MarkerOf(it->path().filename());
+        const std::string state = sandbox::MarkerGet(marker, "state");
+        if (marker.empty() || state.rfind(folder + "/", 0) != 0) continue;
+        std::pair<std::string, std::string> one{sandbox::MarkerGet(marker, "name"), state};
+        if (std::find(out.begin(), out.end(), one) == out.end()) out.push_back(one);
+    }
+    return out;
+}
+
+// Whether a namespace of sandbox name is still there.
+bool AnyPartLeft(const std::string& name) {
+    for (const char* part : sandbox::kParts)
+        if (sandbox::NetnsExists(name + "-" + part)) return true;
+    return false;
+}
+
+// velk-client with args and XDG_RUNTIME_DIR=runtime, its standard input a
+// pipe of the test's: while the command waits on it (config import -),
+// the test looks at the sandbox the command has built.
+class HeldCommand {
+public:
+    HeldCommand(const std::vector<std::string>& args, const std::string& runtime) {
+        std::vector<std::string> argv = {BinDir() + "/velk-client"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        base::ExecArgs exec(argv);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            base::CloseOnExecFrom(3);
+            base::UnblockAllSignals();
+            execve(exec.Path(), exec.Argv(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        m_in = in[1];
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~HeldCommand() {
+        if (m_in >= 0) close(m_in);
+        if (m_pid > 0 && !m_done) Finish("");
+    }
+    pid_t Pid() const { return m_pid; }
+    bool Running() {
+        if (m_pid <= 0 || m_reaped) return false;
+        if (waitpid(m_pid, &m_status, WNOHANG) == 0) return true;
+        m_reaped = true;
+        return false;
+    }
+    // Writes input, closes the command's standard input and waits for its
+    // end; what it printed and its exit status.
+    Result Finish(const std::string& input) {
+        Result r;
+        if (m_in >= 0) {
+            // A command that has ended already must not end the test.
+            struct sigaction ignore {}, old {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, &old);
+            ssize_t n = write(m_in, input.data(), input.size());
+            (void)n;
+            sigaction(SIGPIPE, &old, nullptr);
+            close(m_in);
+            m_in = -1;
+        }
+        auto drain = [](int fd, std::string& to) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) to.append(buf, static_cast<size_t>(n));
+            close(fd);
+        };
+        drain(m_out, r.out);
+        drain(m_err, r.err);
+        if (!m_reaped) m_status = base::WaitForExit(m_pid);
+        m_reaped = true;
+        r.status = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+        m_done = true;
+        return r;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1, m_err = -1;
+    bool m_done = false;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
 // --sandbox: the command builds a network of its own and takes it down.
+// Each command's state folder lies in a runtime folder of the test's own,
+// by which the test knows the command's sandbox from any other.
 TEST(CliFreshSandbox, EachCommandGetsANetworkOfItsOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the command builds network namespaces";
     char tmpl[] = "/tmp/velk-cli-fresh-XXXXXX";
     std::string appDir = std::string(mkdtemp(tmpl)) + "/";
+    char runtimeTmpl[] = "/tmp/velk-cli-runtime-XXXXXX";
+    const std::string runtime = mkdtemp(runtimeTmpl);
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
+    // After each command: none of its sandbox is left, nor its state folder.
+    auto nothingLeft = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(SandboxesIn(runtime), (std::vector<std::pair<std::string, std::string>>{}));
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_empty(runtime, ec)) << runtime;
+    };
 
-    Result adapters = Cli({"--sandbox", "adapters", "--json"});
+    Result adapters = Cli({"--sandbox", "adapters", "--json"}, env);
     ASSERT_EQ(adapters.status, 0) << adapters;
     nlohmann::json list = adapters.Json()["adapters"];
     ASSERT_EQ(list.size(), 3u) << adapters;
     EXPECT_EQ(list[0]["addresses"][0]["address"], SandboxNet::kEth0Address);
+    nothingLeft("adapters");
 
     StoreAt(appDir).Write("冲突", "0,0,192.168.77.50,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0");
     StoreAt(appDir).Write("固定", "0,0,192.168.77.20,255.255.255.0,192.168.77.1,,,,,,0,0,,,eth0");
-    Result conflict = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("冲突")});
+    Result conflict = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("冲突")}, env);
     EXPECT_EQ(conflict.status, 6) << conflict;
     EXPECT_NE(conflict.err.find(Utf8(applytext::kAddressConflict)), std::string::npos) << conflict;
-    Result fixed = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("固定")});
+    nothingLeft("the conflict");
+    Result fixed = Cli({"--sandbox", "--app-dir", appDir, "config", "apply", Utf8("固定")}, env);
     EXPECT_EQ(fixed.status, 0) << fixed;
     EXPECT_EQ(fixed.out, Utf8(applytext::kApplySucceeded) + "\n");
+    nothingLeft("the apply");
 
     // With NetworkManager inside, which then manages the adapters.
-    Result nm = Cli({"--sandbox-nm", "adapters", "--json"});
+    Result nm = Cli({"--sandbox-nm", "adapters", "--json"}, env);
     ASSERT_EQ(nm.status, 0) << nm;
     EXPECT_EQ(nm.Json()["adapters"][0]["addresses"][0]["address"], SandboxNet::kEth0Address) << nm;
+    nothingLeft("--sandbox-nm");
 
-    // A command's sandbox goes when it ends (its names begin with "cli-";
-    // other tests' sandboxes may come and go meanwhile).
-    std::string after;
-    SandboxNet::Run({"/usr/sbin/ip", "netns", "list"}, &after);
-    for (const std::string& line : adapters_it::Lines(after)) EXPECT_NE(line.rfind("cli-", 0), 0u) << line;
+    // While a command runs, its sandbox is there, one of its own with its
+    // state in the command's folder; it goes when the command ends.
+    {
+        HeldCommand held({"--sandbox", "--app-dir", appDir, "config", "import", "-"}, runtime);
+        ASSERT_GT(held.Pid(), 0);
+        const std::string stateDir = runtime + "/velk-cli-" + std::to_string(held.Pid());
+        std::vector<std::pair<std::string, std::string>> seen;
+        const timespec poll = {0, 10 * 1000 * 1000};
+        while ((seen = SandboxesIn(runtime)).empty() && held.Running()) nanosleep(&poll, nullptr);
+        ASSERT_EQ(seen.size(), 1u) << "the command ended before its sandbox was seen:\n" << held.Finish("");
+        EXPECT_EQ(seen[0].second, stateDir);
+        const std::string name = seen[0].first;
+        EXPECT_EQ(name.rfind("cli", 0), 0u) << name;
+        Result imported = held.Finish(VelkFile(U8(u8R"({"name":"导入","ip":"10.0.0.9","mask":"255.0.0.0"})")));
+        EXPECT_EQ(imported.status, 0) << imported;
+        EXPECT_EQ(imported.out, "imported " + Utf8("导入") + "\n") << imported;
+        EXPECT_FALSE(AnyPartLeft(name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(stateDir)) << stateDir;
+        nothingLeft("the import");
+    }
+    EXPECT_NE(StoreAt(appDir).Value("导入"), "<none>");
     std::error_code ec;
     std::filesystem::remove_all(appDir, ec);
+    std::filesystem::remove_all(runtime, ec);
 }
 
 }  // namespace
