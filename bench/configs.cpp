@@ -67,8 +67,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-using nlohmann::json;
 using bench::NowMs;
+using nlohmann::json;
 
 // This source is UTF-8; the page's texts are GBK.
 std::string G(const char* utf8) {
@@ -120,7 +120,8 @@ public:
 // comes from one ordinary write, the rest is one sealed document.
 bool PreFill(const std::string& dir, int n, off_t& fileBytes) {
     const std::string path = dir + "UserConfig_Ip.dat";
-    const std::string value = G("0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡");
+    const std::string value =
+        G("0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡");
     {
         CCryptConfigFile file;
         if (file.Open(path, "") != 0 || file.WriteString("IPCONFIG", G("配置0"), value) != 0) return false;
@@ -260,8 +261,7 @@ auto OnClient(F f) {
     });
     std::atomic<bool> stop{false};
     std::thread ticker([&] {
-        while (!stop && fut.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-            win::PostTask([] {});
+        while (!stop && fut.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) win::PostTask([] {});
     });
     win::RunModalLoop([&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     client.join();

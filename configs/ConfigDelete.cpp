@@ -23,12 +23,11 @@ void CDlgTcpipConfig::OnBnClickedButtonDelete() {
     const size_t record = static_cast<size_t>(index - 1);
     if (ListFollowsOwnChange(name) && record < m_vecSavedConfigs.size() && m_vecSavedConfigs[record].strName == name)
         RemoveSavedConfig(record);
-    else
-        ReloadSavedConfigs();
+    else ReloadSavedConfigs();
     // The form shows the first remaining configuration's fields, while the
     // adapter combo box and the check mark stay on the live settings.
     if (!m_vecSavedConfigs.empty()) {
-        const SavedIpConfig first = m_vecSavedConfigs[0];
+        const SavedIpConfig first = m_vecSavedConfigs[0].Record();
         FillFormFromConfig(first);
     }
     SetDeleteButtonEnabled(false);

@@ -98,11 +98,8 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
     m_vecSavedConfigs.reserve(entries.size());
     m_vecConfigButtons.reserve(entries.size() + 1);
     for (auto& [key, value] : entries) {
-        SavedIpConfig config;
-        ParseSavedIpConfig(value, config);
-        config.strName = key;
-        m_vecSavedConfigs.push_back(std::move(config));
         AddConfigButton(key, false);
+        m_vecSavedConfigs.push_back(SavedIpConfigEntry{std::move(key), std::move(value)});
     }
     PlaceNewConfigButton();
     UpdateConfigColumn();
@@ -131,7 +128,7 @@ bool CDlgTcpipConfig::NewKeyIsLast(const std::string& name) {
     std::vector<std::string> keys;
     if (m_configFile.GetKeyNames(kSavedIpConfigSection, keys) != 0) return false;
     return keys.size() == m_vecSavedConfigs.size() + 1 && keys.back() == name &&
-           FindSavedIpConfig(m_vecSavedConfigs, name) < 0;
+           FindSavedIpConfigEntry(m_vecSavedConfigs, name) < 0;
 }
 
 void CDlgTcpipConfig::ResetConfigList() {
@@ -147,23 +144,15 @@ void CDlgTcpipConfig::ResetConfigList() {
 void CDlgTcpipConfig::AppendSavedConfig(const std::string& name) {
     std::string value;
     m_configFile.ReadString(kSavedIpConfigSection, name, "", value);
-    SavedIpConfig config;
-    ParseSavedIpConfig(value, config);
-    config.strName = name;
-    m_vecSavedConfigs.push_back(std::move(config));
+    m_vecSavedConfigs.push_back(SavedIpConfigEntry{name, std::move(value)});
     ResetConfigList();
     AddConfigButton(name);
     UpdateConfigColumn();
 }
 
 void CDlgTcpipConfig::ReplaceSavedConfig(size_t record) {
-    SavedIpConfig& config = m_vecSavedConfigs[record];
-    std::string value;
-    m_configFile.ReadString(kSavedIpConfigSection, config.strName, "", value);
-    std::string name = std::move(config.strName);
-    config = SavedIpConfig{};
-    ParseSavedIpConfig(value, config);
-    config.strName = std::move(name);
+    SavedIpConfigEntry& entry = m_vecSavedConfigs[record];
+    m_configFile.ReadString(kSavedIpConfigSection, entry.strName, "", entry.strValue);
     ResetConfigList();
 }
 
@@ -286,7 +275,7 @@ void CDlgTcpipConfig::SelectConfigButton(int index) {
 void CDlgTcpipConfig::ShowSavedConfig(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_vecSavedConfigs.size()) return;
     // A copy: the proxy handlers run while the form is filled.
-    const SavedIpConfig config = m_vecSavedConfigs[index];
+    const SavedIpConfig config = m_vecSavedConfigs[index].Record();
     FillFormFromConfig(config);
     // The configuration's button comes into view (after a save it may be
     // below the column's end).

@@ -52,7 +52,7 @@ void CDlgTcpipConfig::AskForConfigName() {
 LRESULT CDlgTcpipConfig::OnConfigNameEntered(WPARAM wParam, LPARAM) {
     const char* text = reinterpret_cast<const char*>(wParam);
     const std::string name = text ? text : "";
-    if (FindSavedIpConfig(m_vecSavedConfigs, name) >= 0) {
+    if (FindSavedIpConfigEntry(m_vecSavedConfigs, name) >= 0) {
         VELKMessageBox(kNameTaken, 0x30, 0, this, "", "", "");
         return 0;
     }
@@ -74,12 +74,12 @@ LRESULT CDlgTcpipConfig::OnConfigNameAccepted(WPARAM, LPARAM) {
     // message must not write over a saved configuration or store a name the
     // dialog would refuse.
     const std::string& name = m_strNewConfigName;
-    if (name.empty() || name.size() > CDlgName::kMaxNameBytes || FindSavedIpConfig(m_vecSavedConfigs, name) >= 0)
+    if (name.empty() || name.size() > CDlgName::kMaxNameBytes || FindSavedIpConfigEntry(m_vecSavedConfigs, name) >= 0)
         return 1;
     SaveNewConfig();
     // The new key comes last in the file's order; looking it up by name also
     // holds when another program changed the section meanwhile.
-    int record = FindSavedIpConfig(m_vecSavedConfigs, m_strNewConfigName);
+    int record = FindSavedIpConfigEntry(m_vecSavedConfigs, m_strNewConfigName);
     if (record < 0) return 1;
     int button = record + 1;
     m_vecConfigButtons[button]->SetCheck(true);
@@ -105,10 +105,8 @@ void CDlgTcpipConfig::SaveNewConfig() {
     // read again whole when another program changed the file meanwhile, or
     // when the file put the key elsewhere (a name deleted just before
     // returns to its old place).
-    if (ListFollowsOwnChange(config.strName) && NewKeyIsLast(config.strName))
-        AppendSavedConfig(config.strName);
-    else
-        ReloadSavedConfigs();
+    if (ListFollowsOwnChange(config.strName) && NewKeyIsLast(config.strName)) AppendSavedConfig(config.strName);
+    else ReloadSavedConfigs();
 }
 
 void CDlgTcpipConfig::SaveIntoSelectedConfig() {
@@ -128,10 +126,9 @@ void CDlgTcpipConfig::SaveIntoSelectedConfig() {
     const size_t stored = static_cast<size_t>(index - 1);
     if (ListFollowsOwnChange(name) && stored < m_vecSavedConfigs.size() && m_vecSavedConfigs[stored].strName == name)
         ReplaceSavedConfig(stored);
-    else
-        ReloadSavedConfigs();
+    else ReloadSavedConfigs();
 
-    int record = FindSavedIpConfig(m_vecSavedConfigs, name);
+    int record = FindSavedIpConfigEntry(m_vecSavedConfigs, name);
     if (record < 0) return;
     int button = record + 1;
     m_vecConfigButtons[button]->SetCheck(true);

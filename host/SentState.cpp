@@ -225,8 +225,7 @@ void SentState::Remember(const std::vector<win::WindowState>& windows, PropsOf p
     for (const win::WindowState& s : windows) Capture(s, props(s), m_sent[s.id]);
 }
 
-std::string SentState::ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied,
-                                      PropsOf propsOf) {
+std::string SentState::ChangesMessage(const win::StateChanges& changes, const AppliedInput& applied, PropsOf propsOf) {
     if (m_atomText.size() > kMaxAtoms) Clear();
     std::string o;
     o.reserve(256);

@@ -73,8 +73,8 @@ private:
     // unchanged, by the window's word). Returns 0 with whole = true when the
     // window must go whole (a property is gone).
     uint32_t Diff(const Sent& was, const win::WindowState& s, const PropMap& props,
-                  std::vector<const PropMap::value_type*>& changedProps, std::vector<uint32_t>& propAtoms,
-                  bool& whole, bool& propsSame);
+                  std::vector<const PropMap::value_type*>& changedProps, std::vector<uint32_t>& propAtoms, bool& whole,
+                  bool& propsSame);
 
     // The property lists of the records, each held once with the number of
     // records that use it.

@@ -111,7 +111,7 @@ protected:
 
     // ---- members, in declaration order ----
     std::string m_strNewConfigName;
-    std::vector<SavedIpConfig> m_vecSavedConfigs;
+    std::vector<SavedIpConfigEntry> m_vecSavedConfigs;
     CDlgName m_dlgName;
     std::vector<tag_ADAPTER> m_vecAdapterIds;
     std::vector<_ADAPTER_INFO> m_vecAdapterInfo;

@@ -153,7 +153,9 @@ TEST(SentState, TheSelectionOfAnEditGoesWithItsNewText) {
     s.text = "ab";
     s.selStart = s.selEnd = 2;
     sent.Remember({s});
-    s.text = "\xd6\xd0" "ab";  // a double-byte character in front: the caret moves in UTF-16 units
+    s.text =
+        "\xd6\xd0"
+        "ab";  // a double-byte character in front: the caret moves in UTF-16 units
     s.selStart = s.selEnd = 4;
     win::StateChanges ch;
     ch.changed.push_back(s);

@@ -142,7 +142,8 @@ TEST_F(ConfigFollowTest, WhatAnotherProgramChangedMeanwhileIsInTheList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         unlink(FilePath().c_str());
-        PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"}, {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
+        PreFill({{"A", "0,0,10.1.1.1,255.0.0.0,,,,,,,0,0,,,有线网卡"},
+                 {"B", "0,0,10.2.2.2,255.0.0.0,,,,,,,0,0,,,有线网卡"}});
         OpenPage();
         if (std::string(c.what) != "save new") Select(2);
         Outside("X", "0,0,10.9.9.9,255.0.0.0,,,,,,,0,0,,,有线网卡");
