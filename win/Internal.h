@@ -63,6 +63,7 @@ struct Window {
     uint64_t changeSeq = 0;
     bool needsPaint = true;
     bool inPaintLog = false;  // listed for the next paint pass (AskPaint)
+    bool picked = false;  // SortInTreeOrder's mark, false between its calls
     bool needsErase = true;
     bool hasDcTextColor = false;
     COLORREF dcTextColor = 0;

@@ -283,17 +283,33 @@ int ZOrderOf(HWND hwnd) {
     return place == sib.size() ? 0 : static_cast<int>(place);
 }
 
+namespace {
+
+// The windows of `windows` in the order of one walk of the tree.
+void TakeInWalkOrder(std::vector<HWND>& windows) {
+    for (HWND h : windows)
+        if (Window* w = Find(h)) w->picked = true;
+    windows.clear();
+    for (HWND h : AllWindowsInOrder()) {
+        Window* w = Find(h);
+        if (w && w->picked) {
+            w->picked = false;
+            windows.push_back(h);
+        }
+    }
+}
+
+}  // namespace
+
 void SortInTreeOrder(std::vector<HWND>& windows) {
     // Many windows: one walk of the tree is cheaper than sorting them.
     auto& g = G();
     if (windows.size() > 64 && windows.size() > g.windows.size() / 8) {
-        std::vector<HWND> all = AllWindowsInOrder();
-        std::unordered_map<HWND, bool> wanted;
-        wanted.reserve(windows.size());
-        for (HWND h : windows) wanted.emplace(h, true);
-        windows.clear();
-        for (HWND h : all)
-            if (wanted.count(h)) windows.push_back(h);
+        // Windows outside the tree keep their mark: cleared here.
+        std::vector<HWND> asked = windows;
+        TakeInWalkOrder(windows);
+        for (HWND h : asked)
+            if (Window* w = Find(h)) w->picked = false;
         return;
     }
     // Otherwise by the places from the top-level window down: the order of
@@ -332,12 +348,10 @@ void SortInTreeOrder(std::vector<HWND>& windows) {
     }
     if (deep) {
         // Deeper than the key holds: one walk of the tree.
-        std::vector<HWND> all = AllWindowsInOrder();
-        std::unordered_map<HWND, bool> wanted;
-        for (HWND h : windows) wanted.emplace(h, true);
-        windows.clear();
-        for (HWND h : all)
-            if (wanted.count(h)) windows.push_back(h);
+        std::vector<HWND> asked = windows;
+        TakeInWalkOrder(windows);
+        for (HWND h : asked)
+            if (Window* w = Find(h)) w->picked = false;
         return;
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.path < b.path; });

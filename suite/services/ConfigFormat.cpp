@@ -145,8 +145,10 @@ bool ConfigDocument::Erase(const std::string& section, const std::string& key) {
     auto it = s.index.find(key);
     if (it == s.index.end()) return false;
     size_t pos = it->second;
+    s.index.erase(it);
     s.entries.erase(s.entries.begin() + static_cast<ptrdiff_t>(pos));
-    s.Reindex();
+    // The keys after it move up one place (no index built anew).
+    for (size_t i = pos; i < s.entries.size(); ++i) s.index.find(s.entries[i].first)->second = i;
     s.hasDeleted = true;
     s.deletedKey = key;
     s.deletedPos = static_cast<uint32_t>(pos);
