@@ -274,6 +274,14 @@ bool Run(int n, Figures& f) {
     char tmpl[] = "/tmp/velk-bench-configs-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     const std::string dir = std::string(tmpl) + "/";
+    // The folder goes however the run ends (the process ends with _exit).
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removeAtEnd{dir};
     off_t fileBytes = 0;
     if (!PreFill(dir, n, fileBytes)) {
         std::fprintf(stderr, "could not fill %s\n", dir.c_str());
