@@ -120,6 +120,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
                 return false;
             }
             out.appDir = value;
+        } else if (a == "--url-file") {
+            if (!takeValue("--url-file")) return false;
+            if (value.empty() || value.back() == '/') {
+                error = "--url-file needs a file name";
+                return false;
+            }
+            out.urlFile = value;
         } else if (a == "--open") {
             if (!noValue("--open")) return false;
             out.open = true;
@@ -170,6 +177,10 @@ std::string UsageText() {
            "                      name the browser uses through an SSH forward or a proxy;\n"
            "                      repeatable (other names stay refused: DNS rebinding)\n"
            "  --open              open the page in the desktop's browser\n"
+           "  --url-file FILE     write the address with its access token into FILE\n"
+           "                      (mode 0600, removed at exit) and print it without the\n"
+           "                      token; FILE's folder must be yours and writable by no\n"
+           "                      one else, such as $XDG_RUNTIME_DIR\n"
            "  --dpi N             display resolution in dots per inch (48-480)\n"
            "  --plugin NAME       plug-in module to load (default VELKPlug_TcpipConfig.dll)\n"
            "\n"
@@ -222,6 +233,8 @@ std::string UsageText() {
            "  8  the adapter is switched off\n"
            "\n"
            "The printed URL carries a secret token; anyone who has it can use the page.\n"
+           "Where standard output is kept (a service's journal), use --url-file: the\n"
+           "user service velk-client@PORT writes $XDG_RUNTIME_DIR/velk-client-PORT.url.\n"
            "From another machine: ssh -L 9000:127.0.0.1:PORT THIS-MACHINE, start velk-client\n"
            "with --listen 127.0.0.1:PORT --allow-host localhost:9000 and open the printed\n"
            "URL there with localhost:9000 in place of 127.0.0.1:PORT.\n";

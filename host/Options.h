@@ -15,6 +15,9 @@ struct Options {
     bool listenLoopback = true;
     std::string appDir;  // empty: the suite's default
     bool open = false;
+    // --url-file: the address with its access token goes into this file
+    // (host/UrlFile.h), standard output gets it without the token.
+    std::string urlFile;
     // --allow-host: names besides the server's own that the browser may
     // use for it (an SSH forward, a proxy).
     std::vector<security::HostRule> allowHosts;

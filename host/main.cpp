@@ -5,9 +5,10 @@
 // the message loop); the io thread runs the web server; a small thread
 // hears of SIGINT, SIGTERM and SIGHUP and asks the UI thread to stop.
 //
-// main() is a few steps over two owners: StopSignals (the signal pipe and
-// the thread that reads it) and host::SandboxSession (the sandbox network of
-// --sandbox), each of which puts back what it set up, however main ends.
+// main() is a few steps over three owners: host::UrlFile (the address file
+// of --url-file), StopSignals (the signal pipe and the thread that reads it)
+// and host::SandboxSession (the sandbox network of --sandbox), each of which
+// puts back what it set up, however main ends.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,6 +41,7 @@
 #include "host/Security.h"
 #include "host/StatusLine.h"
 #include "host/UiBridge.h"
+#include "host/UrlFile.h"
 #include "host/UserNamespace.h"
 #include "host/cli/Cli.h"
 #include "host/WebServer.h"
@@ -204,7 +206,7 @@ std::string LoadError(const std::string& plugin) {
 // The options, checked, and what must happen while the process has one
 // thread (an ordinary user's --sandbox enters its user namespace). A value
 // when the program ends here with that status.
-std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::string& appDir) {
+std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::string& appDir, host::UrlFile& urlFile) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     if (!host::ParseOptions(args, opt, error)) {
@@ -224,6 +226,12 @@ std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::strin
     }
     if (opt.sandboxNm && geteuid() != 0) {
         log::Error("--sandbox-nm needs root: NetworkManager runs inside the sandbox (try sudo)");
+        return 1;
+    }
+    // The address file's folder is checked now and held open: an ordinary
+    // user's --sandbox covers /run, where $XDG_RUNTIME_DIR lies.
+    if (!opt.urlFile.empty() && !urlFile.Open(opt.urlFile, &error)) {
+        log::Error(error);
         return 1;
     }
     // An ordinary user builds the sandbox inside a user namespace of its
@@ -293,7 +301,7 @@ bool BuildSurroundings(const host::Options& opt, host::SandboxSession& sandbox, 
 // Creates the frame, opens the plug-in's page and runs the message loop
 // until the host is asked to stop. The exit status.
 int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate, host::WebServer& server,
-            host::UiBridge& bridge, host::CVelkFrame& frame, host::LaunchFile& launchFile) {
+            host::UiBridge& bridge, host::CVelkFrame& frame, host::LaunchFile& launchFile, host::UrlFile& urlFile) {
     std::string error;
     if (!frame.CreateFrame(&error)) {
         log::Error(error);
@@ -304,7 +312,18 @@ int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate,
     bridge.SetPageLeftHandler([&frame](HWND page) { frame.LeavePage(page); });
     frame.OpenPage();
     std::string url = server.Url();
-    std::printf("velk-client: serving on %s\n", url.c_str());
+    if (urlFile.IsOpen()) {
+        // The token goes into the file only: what is printed may be kept
+        // (a service's journal).
+        if (!urlFile.Write(url, &error)) {
+            log::Error(error);
+            return 1;
+        }
+        std::printf("velk-client: serving on %s (the address with the access token is in %s)\n",
+                    url.substr(0, url.find("?token=")).c_str(), urlFile.Path().c_str());
+    } else {
+        std::printf("velk-client: serving on %s\n", url.c_str());
+    }
     std::fflush(stdout);
     if (opt.open) {
         // The browser is sent to a launch file that only this user can
@@ -317,7 +336,8 @@ int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate,
                       host::OpenBrowser(launchFile.FileUrl(), &why);
         if (!opened) {
             launchFile.Remove();
-            log::Error(why + "; open the address above yourself");
+            log::Error(why + "; open the address " + (urlFile.IsOpen() ? "in " + urlFile.Path() : "above") +
+                       " yourself");
         }
     }
     while (AfxPumpMessage()) {}
@@ -328,7 +348,8 @@ int RunPage(const host::Options& opt, host::CVelkFrame::PlugCreateFn plugCreate,
 // order of the start: the listener is bound and the plug-in loaded first,
 // so that a port in use or a missing plug-in ends the program at once,
 // before any sandbox is built.
-int Serve(const host::Options& opt, StopSignals& signals, host::SandboxSession& sandbox, std::string& appDir) {
+int Serve(const host::Options& opt, StopSignals& signals, host::SandboxSession& sandbox, std::string& appDir,
+          host::UrlFile& urlFile) {
     std::string token = host::security::NewToken();
     if (token.empty()) {
         log::Error("the kernel gave no random bytes for the access token");
@@ -370,7 +391,10 @@ int Serve(const host::Options& opt, StopSignals& signals, host::SandboxSession& 
     // The server's socket and thread stay in the machine's own network
     // namespace, where the browser is.
     server.Start();
-    signals.Listen(sandbox.TearDownFromAnyThread());
+    signals.Listen([&urlFile, tearDown = sandbox.TearDownFromAnyThread()] {
+        urlFile.Remove();
+        tearDown();
+    });
 
     SandboxNet* sb = sandbox.Get();
     if (sb && !sb->EnterThread(&error)) {
@@ -383,7 +407,7 @@ int Serve(const host::Options& opt, StopSignals& signals, host::SandboxSession& 
     host::StatusLine status(server, frame);
     if (!status.Start(&error)) log::Warning("the status line will not follow the adapters: " + error);
     statusPtr = &status;
-    int rc = RunPage(opt, plugCreate, server, bridge, frame, launchFile);
+    int rc = RunPage(opt, plugCreate, server, bridge, frame, launchFile, urlFile);
 
     // Orderly stop: the page saves its settings in its DestroyWindow.
     statusPtr = nullptr;
@@ -405,7 +429,8 @@ int main(int argc, char** argv) {
         return host::cli::Main(args);
     host::Options opt;
     std::string appDir;
-    if (std::optional<int> status = Prepare(argc, argv, opt, appDir)) return *status;
+    host::UrlFile urlFile;  // removes the address file of --url-file, however main ends
+    if (std::optional<int> status = Prepare(argc, argv, opt, appDir, urlFile)) return *status;
 
     StopSignals signals;  // first made, last gone: heard while the sandbox goes down
     if (!signals.Install()) {
@@ -414,5 +439,5 @@ int main(int argc, char** argv) {
     }
     host::SandboxSession sandbox;
     if (opt.dpi) win::SetDisplayDpi(opt.dpi);
-    return Serve(opt, signals, sandbox, appDir);
+    return Serve(opt, signals, sandbox, appDir, urlFile);
 }

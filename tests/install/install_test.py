@@ -128,18 +128,32 @@ def check_documents(program, root, version):
 # ---- the installed program, run -------------------------------------------------------
 
 class Served:
-    """velk-client started by argv, until it prints the address it serves."""
+    """velk-client started by argv, until it prints the address it serves.
+    With url_file (where its --url-file is on disk) the address with the
+    token is read from that file, which must be the user's (uid) only."""
 
-    def __init__(self, argv, env=None, cwd="/"):
+    def __init__(self, argv, env=None, cwd="/", url_file=None, uid=0):
         self.err = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.err, text=True, env=env, cwd=cwd,
                                      start_new_session=True)
-        line = self.proc.stdout.readline()  # the first line it prints, or nothing when it ends
-        m = re.match(r"velk-client: serving on (http://\S+)", line)
+        self.line = self.proc.stdout.readline()  # the first line it prints, or nothing when it ends
+        m = re.match(r"velk-client: serving on (http://\S+)", self.line)
         if not m:
             self.stop()
-            raise Failure(f"{' '.join(argv)} served nothing ({line!r}):\n{self.stderr()}")
+            raise Failure(f"{' '.join(argv)} served nothing ({self.line!r}):\n{self.stderr()}")
         self.url = m.group(1)
+        if url_file:
+            try:
+                check(re.match(r"velk-client: serving on http://[^/\s]+/ \(the address with the access token is in "
+                               r"\S+\)$", self.line), f"the line with --url-file: {self.line!r}")
+                st = os.lstat(url_file)
+                check(stat.S_ISREG(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o600 and st.st_uid == uid,
+                      f"{url_file}: mode {oct(st.st_mode)}, owner {st.st_uid}")
+                with open(url_file, encoding="utf-8") as f:
+                    self.url = f.read().rstrip("\n")
+            except (Failure, OSError) as e:
+                self.stop()
+                raise Failure(f"the address file of {' '.join(argv)}: {e}\n{self.stderr()}")
         self.base, self.token = re.match(r"(http://[^/]+)/\?token=(\S+)", self.url).groups()
 
     def get(self, path):
@@ -246,20 +260,34 @@ def free_port():
         return s.getsockname()[1]
 
 
-def check_user_folder(argv, unit_args, env, folder, bin_on_disk, uid=0):
-    """Started as the user unit starts it (unit_args, %i a port), by the
+def check_user_folder(argv, unit_args, env, folder, bin_on_disk, runtime, runtime_on_disk, uid=0):
+    """Started as the user unit starts it (unit_args, %i a port, %t the
+    user's runtime folder runtime, which is runtime_on_disk here), by the
     user uid, without --sandbox and --app-dir, the installed program keeps
     its configurations in folder (XDG_DATA_HOME/velk-client, or under
-    HOME), made for that user only. Run in an empty network namespace of
-    its own (only a loopback): no adapter of this machine."""
+    HOME), made for that user only. The address with its token is in the
+    file the unit names, and nowhere in the program's output; the file
+    goes when the program stops. Run in an empty network namespace of its
+    own (only a loopback): no adapter of this machine."""
     before = sorted(os.listdir(bin_on_disk))
     # The namespace has a loopback of its own, where the port is free.
     port = free_port()
     as_user = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"] if uid else []
+    args = [a.replace("%i", str(port)).replace("%t", runtime) for a in unit_args]
+    check("--url-file" in args, f"the unit gives no --url-file: {unit_args}")
+    url_file = args[args.index("--url-file") + 1]
+    check(url_file.startswith(runtime + "/"), f"the unit's --url-file is not in %t: {unit_args}")
+    url_file_on_disk = os.path.join(runtime_on_disk, url_file[len(runtime) + 1:])
     s = Served(["unshare", "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""] + as_user + argv +
-               [a.replace("%i", str(port)) for a in unit_args], env=env)
+               args, env=env, url_file=url_file_on_disk, uid=uid)
     try:
         check(s.base == f"http://127.0.0.1:{port}", f"served on {s.base}, not on the unit's port {port}")
+        check(s.token not in s.line, f"the token is on standard output: {s.line!r}")
+        # The file's token lets the page through (asked from inside the
+        # program's network namespace, where its loopback is).
+        fetch = "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())"
+        index = run(["nsenter", "-t", str(s.proc.pid), "-n", sys.executable, "-c", fetch, s.url])
+        check("<html" in index, f"the page with the file's token:\n{index[:300]}")
         # The page is up (it opened its configuration file): the folder is there.
         st = os.stat(folder)
         check(stat.S_ISDIR(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o700 and st.st_uid == uid,
@@ -267,7 +295,10 @@ def check_user_folder(argv, unit_args, env, folder, bin_on_disk, uid=0):
     except FileNotFoundError:
         raise Failure(f"no application folder {folder}:\n{s.stderr()}")
     finally:
-        s.stop()
+        rc = s.stop()
+    check(rc == 0, f"velk-client ended with {rc} on SIGTERM:\n{s.stderr()}")
+    check(s.token not in s.stderr(), f"the token is on standard error:\n{s.stderr()}")
+    check(not os.path.exists(url_file_on_disk), f"{url_file_on_disk} outlived velk-client")
     check(sorted(os.listdir(bin_on_disk)) == before, f"velk-client wrote beside itself: {os.listdir(bin_on_disk)}")
 
 
@@ -301,8 +332,11 @@ def unpacked(build, source, work):
     os.chown(home, NOBODY, NOBODY)
     user_env = {k: v for k, v in env.items() if k != "XDG_DATA_HOME"}
     user_env.update(HOME=home, USER="nobody", LOGNAME="nobody")
+    runtime = os.path.join(work, "run-user")
+    os.mkdir(runtime, 0o700)
+    os.chown(runtime, NOBODY, NOBODY)
     check_user_folder([exe], unit_args, user_env, os.path.join(home, ".local/share/velk-client"),
-                      os.path.join(root, "usr/bin"), uid=NOBODY)
+                      os.path.join(root, "usr/bin"), runtime, runtime, uid=NOBODY)
 
 
 def debian_base(cache):
@@ -381,8 +415,10 @@ def debian12_inside(build, source, root, archives, version):
     unit_args = check_documents(["chroot", root, "/usr/bin/velk-client"], root, version)
     check_sandbox_run(["chroot", root, "/usr/bin/velk-client"], root, "/usr/lib/velk-client", source, env=env)
     os.makedirs(f"{root}/root/data", exist_ok=True)
-    check_user_folder(["chroot", root, "/usr/bin/velk-client"], unit_args, dict(env, XDG_DATA_HOME="/root/data"),
-                      f"{root}/root/data/velk-client", f"{root}/usr/bin")
+    os.makedirs(f"{root}/run/user/0", mode=0o700)
+    check_user_folder(["chroot", root, "/usr/bin/velk-client"], unit_args,
+                      dict(env, XDG_DATA_HOME="/root/data", XDG_RUNTIME_DIR="/run/user/0"),
+                      f"{root}/root/data/velk-client", f"{root}/usr/bin", "/run/user/0", f"{root}/run/user/0")
     # Removed, it leaves nothing of its own behind.
     chroot(["apt-get", "purge", "-y", "-q", "velk-client"])
     left = [p for p in ["usr/bin/velk-client", "usr/lib/velk-client"] if os.path.exists(os.path.join(root, p))]

@@ -57,6 +57,7 @@ TEST(OptionsFlags, DefaultsAreLoopbackAndTheTcpipPlugin) {
     EXPECT_TRUE(o.listenLoopback);
     EXPECT_EQ(o.plugin, "VELKPlug_TcpipConfig.dll");
     EXPECT_FALSE(o.open);
+    EXPECT_TRUE(o.urlFile.empty());
     EXPECT_FALSE(o.sandbox);
     EXPECT_FALSE(o.sandboxNm);
     EXPECT_EQ(o.dpi, 0);
@@ -78,7 +79,7 @@ TEST(OptionsFlags, EveryFlag) {
     host::Options o;
     std::string error;
     ASSERT_TRUE(host::ParseOptions({"--listen", "0.0.0.0:8080", "--app-dir", "/tmp/x", "--open", "--sandbox",
-                                    "--dpi=120", "--plugin", "VELKPlug_Test"},
+                                    "--dpi=120", "--plugin", "VELKPlug_Test", "--url-file", "run/page.url"},
                                    o, error))
         << error;
     EXPECT_EQ(o.listenAddress, "0.0.0.0");
@@ -89,6 +90,7 @@ TEST(OptionsFlags, EveryFlag) {
     EXPECT_TRUE(o.sandbox);
     EXPECT_EQ(o.dpi, 120);
     EXPECT_EQ(o.plugin, "VELKPlug_Test");
+    EXPECT_EQ(o.urlFile, "run/page.url");
 
     ASSERT_TRUE(host::ParseOptions({"--help"}, o, error));
     EXPECT_TRUE(o.help);
@@ -132,6 +134,9 @@ TEST(OptionsFlags, BadFlagsAreRefusedWithAMessage) {
         {{"--allow-host"}, "needs a value"},
         {{"--allow-host", "http://example.org"}, "--allow-host"},
         {{"--allow-host", "*.example.org"}, "--allow-host"},
+        {{"--url-file"}, "needs a value"},
+        {{"--url-file="}, "--url-file needs a file name"},
+        {{"--url-file", "/run/user/1000/"}, "--url-file needs a file name"},
     };
     for (auto& c : cases) {
         host::Options o;
