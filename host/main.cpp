@@ -244,7 +244,8 @@ std::optional<int> Prepare(int argc, char** argv, host::Options& opt, std::strin
         if (opt.open) {
             log::Warning(
                 "--open: no browser can be started from inside the user namespace; "
-                "open the address below yourself");
+                "open the address " +
+                (urlFile.IsOpen() ? "in " + urlFile.Path() : std::string("below")) + " yourself");
             opt.open = false;
         }
     }

@@ -1,11 +1,13 @@
 // velk-client --url-file, seen from the outside (as root, in an empty
-// network namespace of the test's own, where only the loopback is up).
+// network namespace of the test's own, where only the loopback is up, and a
+// mount namespace whose /run is an empty tmpfs).
 //
 // The address with the access token goes into the file, mode 0600, owned by
 // the user who runs velk-client; the token lets the page through, and
 // neither standard output nor standard error ever holds it (a service's
 // output is kept in the journal). The file goes when velk-client is
-// stopped. A file whose folder someone else owns or may write in is
+// stopped. So also for an ordinary user's --sandbox, which covers /run (where
+// the user's runtime folder lies) once it has checked the file's folder. A file whose folder someone else owns or may write in is
 // refused at start, with a line that says why and status 1.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -18,12 +20,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -154,13 +158,27 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 constexpr uid_t kNobody = 65534;
 
+// Whether the kernel lets an ordinary user (nobody) create a user namespace.
+bool NobodyMayMakeUserNamespace() {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class UrlFileRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root (a network namespace of its own, another user)";
         // This process and velk-client in a network namespace of their own,
-        // its loopback up.
-        ASSERT_EQ(0, unshare(CLONE_NEWNET)) << std::strerror(errno);
+        // its loopback up, and a mount namespace whose /run is a tmpfs.
+        ASSERT_EQ(0, unshare(CLONE_NEWNET | CLONE_NEWNS)) << std::strerror(errno);
+        ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) << std::strerror(errno);
+        ASSERT_EQ(0, mount("tmpfs", "/run", "tmpfs", 0, "mode=0755")) << std::strerror(errno);
         base::UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         ifreq ifr{};
         std::strcpy(ifr.ifr_name, "lo");
@@ -175,8 +193,9 @@ protected:
     void TearDown() override {
         if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
     }
+    // name under the test's folder, or an absolute path.
     std::string Folder(const std::string& name, mode_t mode, uid_t owner = 0) {
-        std::string d = m_dir + "/" + name;
+        std::string d = name[0] == '/' ? name : m_dir + "/" + name;
         EXPECT_EQ(0, mkdir(d.c_str(), 0700)) << d;
         EXPECT_EQ(0, chown(d.c_str(), owner, owner)) << d;
         EXPECT_EQ(0, chmod(d.c_str(), mode)) << d;
@@ -189,15 +208,30 @@ TEST_F(UrlFileRunTest, TheAddressWithItsTokenIsOnlyInThePrivateFileWhichGoesAtTh
     struct Case {
         std::string name;
         uid_t uid;
+        std::string run;  // the file's folder
+        bool sandbox;
     };
-    for (const Case& c : std::vector<Case>{{"root", 0}, {"an ordinary user", kNobody}}) {
+    std::vector<Case> cases = {
+        {"root", 0, "run-0", false},
+        {"an ordinary user", kNobody, "run-65534", false},
+    };
+    if (NobodyMayMakeUserNamespace())
+        cases.push_back(
+            {"an ordinary user's --sandbox, the file under the /run it covers", kNobody, "/run/user-65534", true});
+    else std::printf("the kernel lets no ordinary user make a user namespace: --sandbox left out\n");
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string run = Folder("run-" + std::to_string(c.uid), 0700, c.uid);
-        const std::string app = Folder("app-" + std::to_string(c.uid), 0700, c.uid);
+        const std::string run = Folder(c.run, 0700, c.uid);
+        const std::string app = Folder("app-" + std::to_string(c.uid) + (c.sandbox ? "-sandbox" : ""), 0700, c.uid);
         const std::string file = run + "/velk-client-9000.url";
-        Host host({"--plugin", "VELKPlug_Test", "--listen", "127.0.0.1:0", "--app-dir", app, "--url-file", file},
-                  c.uid);
+        std::vector<std::string> args = {"--plugin", "VELKPlug_Test", "--listen", "127.0.0.1:0", "--app-dir",
+                                         app,        "--url-file",    file};
+        if (c.sandbox) args.push_back("--sandbox");
+        Host host(args, c.uid);
         ASSERT_TRUE(host.WaitFor("\n")) << host.out << host.err;
+        if (c.sandbox) {
+            EXPECT_NE(std::string::npos, host.err.find("building the sandbox network")) << host.err;
+        }
         // The printed line: the address without the token, and the file.
         std::smatch printed;
         const std::regex line(
