@@ -66,7 +66,8 @@ struct Command {
 // The options that take a value, of the page's start and of the command line.
 bool TakesValue(const std::string& flag) {
     return flag == "--app-dir" || flag == "--adapter" || flag == "--format" || flag == "--output" ||
-           flag == "--listen" || flag == "--allow-host" || flag == "--dpi" || flag == "--plugin";
+           flag == "--listen" || flag == "--allow-host" || flag == "--dpi" || flag == "--plugin" ||
+           flag == "--url-file";
 }
 
 bool Parse(const std::vector<std::string>& args, Command& cmd, std::string& error) {

@@ -84,6 +84,7 @@ TEST_F(CliStoreTest, EveryWrongCommandHasItsStatusAndSaysWhy) {
         {{"config", "list", "--adapter", "eth0"}, 2, "--adapter is for"},
         {{"config", "show", "A", "--format", "velk"}, 2, "--format and --output are for config export"},
         {{"config", "list", "--listen", "127.0.0.1:0"}, 2, "belongs to serving the page"},
+        {{"config", "list", "--url-file", "page.url"}, 2, "--url-file belongs to serving the page"},
         {{"config", "list", "--app-dir="}, 2, "--app-dir needs a directory"},
         {{"config", "show", "nobody"}, 3, "no saved configuration is named \"nobody\""},
         {{"config", "apply", "nobody"}, 3, "no saved configuration is named \"nobody\""},
