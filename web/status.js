@@ -96,6 +96,7 @@ export function drawStatusLine() {
   line.parts.replaceChildren(...spans);
   // The whole line on hover, for when the frame is too narrow for it.
   setAttr(line.parts, 'title', fields.map((f) => f[1]).join(' · '));
+  setAttr(line.el, 'data-via', adapter ? adapter.via : '');
   line.note.textContent = note;
   setClass(line.el, 'shared', !!note);
 }

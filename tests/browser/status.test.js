@@ -3,9 +3,11 @@
 // kernel has it, refreshed by the kernel's notifications without a reload:
 // a change made with `ip` inside the sandbox, and a DHCP lease that the
 // page's form (which leaves a DHCP adapter's fields empty) does not show.
-// And the note while a second tab is connected. At 96 and 144 dpi it lies
-// in the frame, below the page. Needs root; skipped otherwise. Screenshots:
-// status-<dpi>.png, status-dhcp.png, status-tabs.png.
+// With NetworkManager running the sandbox's adapters, its lease and DNS
+// servers, and a change made through it. And the note while a second tab
+// is connected. At 96 and 144 dpi it lies in the frame, below the page.
+// Needs root; skipped otherwise. Screenshots: status-<dpi>.png,
+// status-dhcp.png, status-tabs.png.
 'use strict';
 
 const { test } = require('node:test');
@@ -14,7 +16,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BIN_DIR, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow, waitText, addressOf, artifact,
+  BIN_DIR, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow, waitText, addressOf, typeAddress,
+  answerMessageBox, artifact,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -133,6 +136,47 @@ test('a DHCP lease appears in the status line without a reload, while the form s
       await box.waitFor({ state: 'detached' });
       await settle(page);
       assert.equal(await addressOf(page, 13330), '...', 'the form leaves a DHCP adapter\'s address empty');
+      assert.deepEqual(page.pageErrors, []);
+    } finally {
+      await browser.close();
+      await host.stop();
+    }
+  });
+
+// nmcli on the sandbox's NetworkManager, on its own bus (never the machine's).
+function nmcli(stateDir, args) {
+  return execFileSync('/usr/bin/nmcli', args, {
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${stateDir}/nm/bus/system_bus_socket` },
+  }).toString().trim();
+}
+
+const whyNm = why || (!fs.existsSync('/usr/sbin/NetworkManager') ? 'NetworkManager is not installed' : '');
+
+test('with NetworkManager running the adapters, the line shows its lease and DNS and follows its changes',
+  { skip: whyNm || false, timeout: 180000 }, async () => {
+    const host = await startHost(['--sandbox-nm']);
+    const stateDir = `/run/velk-sandbox-${host.proc.pid}`;
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, host.url);
+      await waitText(page, `${ctrl(13383)} .txt`, 'eth0');
+      await clickWindow(page, ctrl(13383));
+      await page.locator(`${ctrl(13383)} .item`, { hasText: 'eth1' }).click();
+      await settle(page);
+      await waitText(page, field('id'), 'eth1');
+      assert.equal(await page.$eval(LINE, (el) => el.dataset.via), 'networkmanager');
+      // NetworkManager's own DHCP: the lease, and the DNS servers it holds.
+      await waitField(page, 'ip', /^IP 192\.168\.88\.(1[0-4]\d|150)\/24（DHCP）$/);
+      await waitField(page, 'dns', /^DNS 192\.168\.88\.1$/);
+      // A fixed DNS server applied through NetworkManager: only its signals
+      // tell of the DNS it then holds (nothing of it reaches the kernel).
+      await clickWindow(page, ctrl(13339));
+      await typeAddress(page, 13332, '192.168.88.53');
+      await clickWindow(page, ctrl(13312));
+      assert.match(await answerMessageBox(page), /修改电脑网络配置成功！/);
+      await waitField(page, 'dns', /^DNS 192\.168\.88\.53$/);
+      assert.equal(nmcli(stateDir, ['-g', 'IP4.DNS', 'dev', 'show', 'eth1']), '192.168.88.53');
+      await waitField(page, 'ip', /^IP 192\.168\.88\.(1[0-4]\d|150)\/24（DHCP）$/);
       assert.deepEqual(page.pageErrors, []);
     } finally {
       await browser.close();
