@@ -51,6 +51,7 @@
 #include "suite/services/EventLog.h"
 #include "suite/services/Netlink.h"
 #include "suite/services/Real.h"
+#include "suite/services/KernelDns.h"
 #include "suite/services/Resolved.h"
 #include "win/Text.h"
 #include "win/iphlpapi.h"
@@ -117,10 +118,6 @@ bool ResolvConfPath(std::string& path, std::string* error) {
         path = resolved;
     }
     return true;
-}
-
-std::string DnsStatePath(const std::string& stateDir, const std::string& ifname) {
-    return stateDir + "/" + ifname + ".dns";
 }
 
 // The files an adapter has in the state directory, of those that say its DNS.
@@ -641,14 +638,7 @@ private:
 
     // hasStateFile false: known to have no DNS state (not looked for).
     DnsState DnsOf(const std::string& stateDir, const std::string& ifname, bool dhcp, bool hasStateFile = true) {
-        DnsState dns;
-        std::string text;
-        std::optional<DnsState> kept;
-        if (hasStateFile && base::ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
-        dns.autoDns = kept ? kept->autoDns : dhcp;
-        if (!dns.autoDns) dns.servers = kept ? kept->servers : std::vector<Ip4>{};
-        else if (dhcp) dns.servers = m_dhcp.ReadLease(stateDir, ifname).dns;
-        return dns;
+        return DnsOfState(m_dhcp, stateDir, ifname, dhcp, hasStateFile);
     }
 
     // Every adapter's DNS servers, in adapter order, into the resolver file.

@@ -1,31 +1,48 @@
 #include "suite/services/KernelDns.h"
 
+#include <net/if.h>
+
+#include <memory>
 #include <optional>
 
 #include "base/Files.h"
-#include "suite/services/AdapterCore.h"
 #include "suite/services/AdapterService.h"
 #include "suite/services/Dhcp.h"
+#include "suite/services/Resolved.h"
 
 namespace suite::adapters {
 
-// The same reading as the service's adapter list: the fixed servers of the
-// adapter's DNS state (<state>/<ifname>.dns), or with automatic DNS (also
-// when no state was kept and dhcpcd runs) those of dhcpcd's lease.
+std::string DnsStatePath(const std::string& stateDir, const std::string& ifname) {
+    return stateDir + "/" + ifname + ".dns";
+}
+
+DnsState DnsOfState(DhcpManager& dhcpcd, const std::string& stateDir, const std::string& ifname, bool dhcp,
+                    bool hasStateFile) {
+    DnsState dns;
+    std::string text;
+    std::optional<DnsState> kept;
+    if (hasStateFile && base::ReadWholeFile(DnsStatePath(stateDir, ifname), text)) kept = ParseDnsState(text);
+    dns.autoDns = kept ? kept->autoDns : dhcp;
+    if (!dns.autoDns) dns.servers = kept ? kept->servers : std::vector<Ip4>{};
+    else if (dhcp) dns.servers = dhcpcd.ReadLease(stateDir, ifname).dns;
+    return dns;
+}
+
 KernelDns KernelDnsInForce(const std::string& ifname) {
     DhcpManager dhcpcd;
     const std::string stateDir = AdapterStateDir();
     KernelDns out;
     out.dhcp = dhcpcd.IsRunning(stateDir, ifname);
-    std::string text;
-    std::optional<DnsState> kept;
-    if (base::ReadWholeFile(stateDir + "/" + ifname + ".dns", text)) kept = ParseDnsState(text);
-    out.autoDns = kept ? kept->autoDns : out.dhcp;
-    Lease lease;
-    if (out.dhcp) lease = dhcpcd.ReadLease(stateDir, ifname);
-    if (!out.autoDns) out.servers = kept ? kept->servers : std::vector<Ip4>{};
-    else if (out.dhcp) out.servers = lease.dns;
-    if (lease.bound) out.leaseAddress = lease.address;
+    DnsState dns = DnsOfState(dhcpcd, stateDir, ifname, out.dhcp);
+    out.autoDns = dns.autoDns;
+    out.servers = std::move(dns.servers);
+    if (std::unique_ptr<resolved::Resolved> resolved = resolved::Resolved::Open())
+        if (unsigned index = if_nametoindex(ifname.c_str()))
+            if (auto held = resolved->LinkDns(int(index), nullptr)) out.servers = std::move(*held);
+    if (out.dhcp) {
+        Lease lease = dhcpcd.ReadLease(stateDir, ifname);
+        if (lease.bound) out.leaseAddress = lease.address;
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "PrivateResolved.h"
 #include "plugin/resource.h"
 #include "suite/SuiteEventLog.h"
+#include "suite/services/KernelDns.h"
 #include "tests/integration/adapters/SandboxFixture.h"
 #include "tests/support/PageFixture.h"
 #include "win/Text.h"
@@ -139,6 +140,8 @@ TEST_F(ResolvedTest, TheServersShownAreResolvedsForTheLink) {
     ASSERT_EQ(0, Apply(FixedEth0({Entry("192.168.77.53")}))) << last_error_;
     OtherClientSets(int(if_nametoindex("eth0")), {{1, 0, 0, 1}, {9, 9, 9, 9}});
     EXPECT_EQ(adapters_it::Addresses(Info("eth0").vecDns), (std::vector<std::string>{"1.0.0.1", "9.9.9.9"}));
+    // The frame's status line reads the same servers.
+    EXPECT_EQ(suite::adapters::KernelDnsInForce("eth0").servers, (std::vector<uint32_t>{0x01000001u, 0x09090909u}));
 }
 
 TEST_F(ResolvedTest, ARefusalFailsTheApplyWithResolvedsMessageAndPutsTheAdapterBack) {
