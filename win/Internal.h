@@ -34,6 +34,9 @@ struct ControlData {
     virtual ~ControlData() = default;
 };
 
+// The property list of a window that has none.
+inline const ::win::PropList kNoProps{};
+
 struct Window {
     HWND handle = nullptr;
     std::string className;  // as registered
@@ -56,7 +59,10 @@ struct Window {
     HINSTANCE instance = nullptr;
     intptr_t userData = 0;
     HCURSOR cursor = nullptr;
-    ::win::PropList props;  // by name; the texts are shared (Window.cpp)
+    // By name. Once settled, the list is held once for all windows with the
+    // same properties, and so are its texts; while it is being changed
+    // (propsOwn), the window's own (Window.cpp).
+    const ::win::PropList* props = &kNoProps;
     uint64_t propsSeq = 0;  // the change sequence of the last change of props
     std::unique_ptr<ControlData> data;
     bool destroying = false;
@@ -64,6 +70,7 @@ struct Window {
     bool needsPaint = true;
     bool inPaintLog = false;  // listed for the next paint pass (AskPaint)
     bool picked = false;  // SortInTreeOrder's mark, false between its calls
+    bool propsOwn = false;  // props is the window's own list, not yet shared
     bool needsErase = true;
     bool hasDcTextColor = false;
     COLORREF dcTextColor = 0;
@@ -156,6 +163,11 @@ void CollectTree(HWND h, std::vector<HWND>& out);
 bool IsAncestorOrSelf(HWND ancestor, HWND h);
 // Lets go of a window's properties (it is destroyed).
 void ReleaseProps(Window& w);
+// The property lists changed since the last call are shared with the
+// windows that have the same (the paint pass ends with it); with a window,
+// that window's only.
+void SettleProps();
+void SettleProps(Window& w);
 // Frees the objects of destroyed windows, once nothing on the stack can
 // still point at them (the queue ran empty, a pump pass ended).
 void FreeDestroyedWindows();

@@ -139,6 +139,8 @@ void PaintPending() {
         }
         if (!any) break;
     }
+    // The properties set since (the paint handlers set some) are shared now.
+    detail::SettleProps();
 }
 
 }  // namespace win

@@ -15,7 +15,9 @@ bool WasWindow(HWND h) {
 
 const PropList* WindowProps(HWND h) {
     Window* w = Find(h);
-    return w ? &w->props : nullptr;
+    if (!w) return nullptr;
+    SettleProps(*w);  // what is handed out is never changed in place
+    return w->props;
 }
 
 WindowState ReadWindowState(HWND h, Props props) {
@@ -56,7 +58,7 @@ WindowState ReadWindowState(HWND h, Props props) {
     EditSelection(h, s.selStart, s.selEnd);
     s.hasScroll = ScrollBarState(h, s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd);
     if (props == Props::kCopied)
-        for (const PropRef& p : w->props) s.props.emplace_hint(s.props.end(), *p.key, *p.value);
+        for (const PropRef& p : *w->props) s.props.emplace_hint(s.props.end(), *p.key, *p.value);
     s.propsSeq = w->propsSeq;
     return s;
 }

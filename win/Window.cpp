@@ -105,6 +105,61 @@ void Release(const std::string* text) {
     if (it != PropTexts().end() && --it->second == 0) PropTexts().erase(it);
 }
 
+// The property lists of the windows, each held once with the number of
+// windows that have it: the buttons of a long list mostly have the same
+// properties, and share one list. A list in the table holds one use of each
+// of its texts. Its texts being held once, two lists are the same when they
+// hold the same texts' addresses.
+struct PropListHash {
+    size_t operator()(const PropList& l) const {
+        size_t h = l.size();
+        for (const PropRef& p : l) {
+            h = h * 1000003u ^ std::hash<const void*>()(p.key);
+            h = h * 1000003u ^ std::hash<const void*>()(p.value);
+        }
+        return h;
+    }
+};
+struct PropListSame {
+    bool operator()(const PropList& a, const PropList& b) const {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const PropRef& x, const PropRef& y) {
+                   return x.key == y.key && x.value == y.value;
+               });
+    }
+};
+using PropListTable = std::unordered_map<PropList, size_t, PropListHash, PropListSame>;
+
+PropListTable& PropLists() {
+    static auto* lists = new PropListTable;  // lives as long as the process
+    return *lists;
+}
+
+// The shared list equal to `list`, with one more use.
+const PropList* ShareProps(PropList&& list) {
+    if (list.empty()) return &kNoProps;
+    list.shrink_to_fit();
+    auto [it, added] = PropLists().try_emplace(std::move(list), 0);
+    if (added)
+        for (const PropRef& p : it->first) {
+            Intern(*p.key);
+            Intern(*p.value);
+        }
+    ++it->second;
+    return &it->first;  // the key of a node: it keeps its place
+}
+
+void ReleasePropList(const PropList* list) {
+    if (list == &kNoProps) return;
+    auto it = PropLists().find(*list);
+    if (it == PropLists().end() || --it->second != 0) return;
+    PropList gone = std::move(const_cast<PropList&>(it->first));
+    PropLists().erase(it);
+    for (const PropRef& p : gone) {
+        Release(p.key);
+        Release(p.value);
+    }
+}
+
 std::string Upper(const char* s) {
     return UpperCase(s ? s : "");
 }
@@ -379,13 +434,42 @@ void ForgetDestroyed(uint64_t upTo) {
     d.erase(std::remove_if(d.begin(), d.end(), [&](auto& p) { return p.first <= upTo; }), d.end());
 }
 
+// The windows whose own property list is to be shared (SettleProps).
+std::vector<HWND>& UnsettledProps() {
+    static auto* windows = new std::vector<HWND>;  // lives as long as the process
+    return *windows;
+}
+
 void ReleaseProps(Window& w) {
-    for (const PropRef& p : w.props) {
+    if (w.propsOwn) {
+        std::unique_ptr<const PropList> own(w.props);
+        for (const PropRef& p : *own) {
+            Release(p.key);
+            Release(p.value);
+        }
+        w.propsOwn = false;
+    } else {
+        ReleasePropList(w.props);
+    }
+    w.props = &kNoProps;
+}
+
+void SettleProps(Window& w) {
+    if (!w.propsOwn) return;
+    std::unique_ptr<PropList> own(const_cast<PropList*>(w.props));
+    PropList texts = *own;
+    w.props = ShareProps(std::move(*own));
+    w.propsOwn = false;
+    for (const PropRef& p : texts) {
         Release(p.key);
         Release(p.value);
     }
-    w.props.clear();
-    w.props.shrink_to_fit();
+}
+
+void SettleProps() {
+    for (HWND h : UnsettledProps())
+        if (Window* w = Find(h)) SettleProps(*w);
+    UnsettledProps().clear();
 }
 
 void FreeDestroyedWindows() {
@@ -874,11 +958,33 @@ namespace win {
 void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) {
     Window* w = Find(hwnd);
     if (!w) return;
-    auto& props = w->props;
+    {
+        const PropList& props = *w->props;
+        auto it = std::lower_bound(props.begin(), props.end(), key,
+                                   [](const PropRef& p, const std::string& k) { return *p.key < k; });
+        if (it != props.end() && *it->key == key && *it->value == value) return;
+    }
+    // Changed in a list of the window's own (which holds a use of each of
+    // its texts), shared again by the next SettleProps: a window's kit sets
+    // its properties one by one, and the lists on the way are no one's.
+    if (!w->propsOwn) {
+        auto own = std::make_unique<PropList>(*w->props);
+        for (const PropRef& p : *own) {
+            Intern(*p.key);
+            Intern(*p.value);
+        }
+        ReleasePropList(w->props);
+        w->props = own.release();
+        w->propsOwn = true;
+        // Without a paint pass for long, the own lists are shared here (none
+        // of them was handed out: WindowProps settles what it hands out).
+        if (UnsettledProps().size() >= 4096) SettleProps();
+        UnsettledProps().push_back(hwnd);
+    }
+    auto& props = *const_cast<PropList*>(w->props);
     auto it = std::lower_bound(props.begin(), props.end(), key,
                                [](const PropRef& p, const std::string& k) { return *p.key < k; });
     if (it != props.end() && *it->key == key) {
-        if (*it->value == value) return;
         const std::string* old = it->value;
         it->value = Intern(value);
         Release(old);
@@ -892,7 +998,7 @@ void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) 
 std::string GetWindowProp(HWND hwnd, const std::string& key) {
     Window* w = Find(hwnd);
     if (!w) return "";
-    const auto& props = w->props;
+    const auto& props = *w->props;
     auto it = std::lower_bound(props.begin(), props.end(), key,
                                [](const PropRef& p, const std::string& k) { return *p.key < k; });
     return it != props.end() && *it->key == key ? *it->value : std::string();

@@ -108,6 +108,61 @@ TEST_F(StateTest, SettingTheSameStateAgainIsNoChange) {
     EXPECT_TRUE(reader.Changes().changed.empty());
 }
 
+// The kit's properties of windows that have the same ones are held once
+// (a long list's buttons), whichever order they were set in, before and
+// after a reader's paint pass; a change of one window's is its own, and a
+// list handed out by WindowProps stays as it was until that window changes.
+TEST_F(StateTest, KitPropertiesAreSharedYetEachWindowKeepsItsOwn) {
+    const HWND a = Item(IDC_PUSH), b = Item(IDC_STATIC), c = Item(IDC_RADIO_B1);
+    auto props = [](HWND h) {
+        std::map<std::string, std::string> out;
+        for (const win::PropRef& p : *win::WindowProps(h)) out[*p.key] = *p.value;
+        return out;
+    };
+    const std::map<std::string, std::string> same{{"kind", "imagebutton"}, {"look", "normal"}, {"size", "12"}};
+    for (const auto& [k, v] : same) win::SetWindowProp(a, k, v);
+    for (auto it = same.rbegin(); it != same.rend(); ++it) win::SetWindowProp(b, it->first, it->second);
+    for (const auto& [k, v] : same) win::SetWindowProp(c, k, v);
+    win::SetWindowProp(c, "look", "select");
+    EXPECT_EQ(props(a), same);
+    EXPECT_EQ(props(b), same);
+    EXPECT_EQ(win::WindowProps(a), win::WindowProps(b));
+    EXPECT_NE(win::WindowProps(a), win::WindowProps(c));
+    EXPECT_EQ(win::GetWindowProp(c, "look"), "select");
+
+    // A reader's pass shares the lists set since; what it reads is right.
+    win::StateReader reader;
+    auto all = reader.Snapshot();
+    ASSERT_NE(Find(all, a), nullptr);
+    EXPECT_EQ(Find(all, a)->props, same);
+    EXPECT_EQ(Find(all, c)->props.at("look"), "select");
+    const win::PropList* held = win::WindowProps(b);
+    const uint64_t seqB = Find(all, b)->propsSeq;
+
+    // One window's change is its own, and the same value again no change.
+    win::SetWindowProp(a, "look", "over");
+    win::SetWindowProp(b, "look", "normal");
+    EXPECT_EQ(win::GetWindowProp(a, "look"), "over");
+    EXPECT_EQ(props(b), same);
+    EXPECT_EQ(win::WindowProps(b), held);
+    EXPECT_EQ(win::GetWindowProp(b, "look"), "normal");
+    auto changes = reader.Changes();
+    EXPECT_EQ(Ids(changes.changed), std::set<uintptr_t>{Id(a)});
+    EXPECT_EQ(changes.changed[0].props.at("look"), "over");
+    // Back to the same as b's: shared again, once read.
+    win::SetWindowProp(a, "look", "normal");
+    EXPECT_EQ(win::WindowProps(a), win::WindowProps(b));
+    EXPECT_EQ(reader.Snapshot().size(), all.size());
+
+    // A window gone takes its use only: the others keep theirs.
+    ::DestroyWindow(a);
+    win::SetWindowProp(c, "look", "normal");
+    EXPECT_EQ(props(b), same);
+    EXPECT_EQ(props(c), same);
+    EXPECT_EQ(win::WindowProps(b), win::WindowProps(c));
+    EXPECT_EQ(Find(reader.Snapshot(), b)->propsSeq, seqB);
+}
+
 TEST_F(StateTest, EachReaderKeepsItsOwnPlace) {
     win::StateReader first, second;
     first.Snapshot();
