@@ -85,12 +85,6 @@ const PropMap& OwnProps(const win::WindowState& s) {
     return list;
 }
 
-const PropMap& LiveProps(const win::WindowState& s) {
-    static const PropMap none;
-    const PropMap* live = win::WindowProps(reinterpret_cast<HWND>(s.id));
-    return live ? *live : none;
-}
-
 namespace {
 
 // GBK text as a JSON string or key: ASCII as it is, without a copy.

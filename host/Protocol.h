@@ -50,13 +50,12 @@ nlohmann::json WindowJson(const win::WindowState& state);
 
 // Where the kit's properties of a state are: copied into the state
 // (OwnProps: a list of them, valid until the next call), or still in the
-// window it was read from (LiveProps, for states read with
+// window it was read from (the bridge's, for states read with
 // win::Props::kLeftOut on the UI thread, used before the windows change
-// again).
+// again). This file needs no window table: the fuzz targets build it alone.
 using PropMap = win::PropList;
 using PropsOf = const PropMap& (*)(const win::WindowState&);
 const PropMap& OwnProps(const win::WindowState& s);
-const PropMap& LiveProps(const win::WindowState& s);
 
 // The fields of a window in a message, one bit each. A whole window carries
 // them all; a window of a "changes" message that the browser has already

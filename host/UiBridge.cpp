@@ -13,6 +13,14 @@
 namespace host {
 namespace {
 
+// The kit's properties of a state read with win::Props::kLeftOut: still in
+// its window, read on the UI thread before the windows change again.
+const PropMap& LiveProps(const win::WindowState& s) {
+    static const PropMap none;
+    const PropMap* live = win::WindowProps(reinterpret_cast<HWND>(s.id));
+    return live ? *live : none;
+}
+
 std::string ClassOf(HWND h) {
     char buf[64] = {};
     GetClassNameA(h, buf, sizeof buf);
