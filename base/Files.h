@@ -24,6 +24,10 @@ bool WriteAll(int fd, const void* data, size_t size);
 // The folder of path ("." for a bare name, "/" for a file in the root).
 std::string DirectoryOf(const std::string& path);
 
+// The folder of the running program (/proc/self/exe), "." when it cannot
+// be read. Programs and their helpers are found beside it.
+std::string ProgramDir();
+
 // fsync of a folder, so that a rename or link done in it lasts a crash.
 bool SyncDirectory(const std::string& dir);
 

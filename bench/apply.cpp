@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "suite/KitHost.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -113,14 +114,6 @@ bool ApplyWithIp(const Config& c, const std::string& resolv) {
     ok = ok && fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
     if (fd >= 0) close(fd);
     return ok && rename(tmp.c_str(), resolv.c_str()) == 0;
-}
-
-std::string ProgramDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return std::filesystem::path(buf).parent_path().string();
 }
 
 // The page in a frame window, as the host shows it.
@@ -495,7 +488,7 @@ int main(int argc, char** argv) {
             return IDOK;
         });
 
-        win::AddModuleSearchDir((ProgramDir() + "/../bin").c_str());
+        win::AddModuleSearchDir((base::ProgramDir() + "/../bin").c_str());
         {
             Page page;
             if (!page.Open() || !page.Choose("eth0")) {

@@ -45,6 +45,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/Files.h"
 #include "bench/BenchCommon.h"
 #include "host/Security.h"
 #include "host/UiBridge.h"
@@ -422,7 +423,7 @@ int main(int argc, char** argv) {
         counts.clear();
         for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     }
-    win::AddModuleSearchDir((win::ProgramDir() + "/../bin").c_str());
+    win::AddModuleSearchDir((base::ProgramDir() + "/../bin").c_str());
 
     std::printf("saved configurations through the host and a WebSocket client (goal in brackets)\n");
     std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %22s\n", "configs", "open ms", "first page ms [<=1000]",

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "base/Process.h"
 #include "bench/BenchCommon.h"
 
@@ -32,15 +33,6 @@ namespace {
 
 using bench::NowMs;
 using bench::Stats;
-
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -202,7 +194,7 @@ void Print(const char* what, const Stats& s) {
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::atoi(argv[1]) : 10;
     if (n < 1) n = 1;
-    std::string exe = argc > 2 ? argv[2] : ProgramDir() + "/../bin/velk-client";
+    std::string exe = argc > 2 ? argv[2] : base::ProgramDir() + "/../bin/velk-client";
     if (!bench::PrepareSandboxRun("bench_sandbox")) return 1;
     if (access(exe.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "bench_sandbox: %s is not built\n", exe.c_str());

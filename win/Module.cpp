@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "win/Internal.h"
 #include "win/Resources.h"
 
@@ -76,7 +77,7 @@ std::string Resolve(const std::string& name) {
     if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos) return "";
     std::vector<std::string> dirs;
     if (!dir.empty() && name[0] == '/') dirs.push_back(dir);
-    dirs.push_back(win::ProgramDir());
+    dirs.push_back(base::ProgramDir());
     if (win::Installed()) dirs.push_back(win::ModuleDir());
     for (auto& d : R().searchDirs) dirs.push_back(d);
     for (auto& d : dirs) {
@@ -181,7 +182,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     std::lock_guard<std::recursive_mutex> guard(R().lock);
-    std::string p = module ? "" : win::ProgramDir() + "/velk-client";
+    std::string p = module ? "" : base::ProgramDir() + "/velk-client";
     if (Module* m = FindModule(module)) p = m->path.empty() ? m->name : m->path;
     if (!buffer || size == 0) return 0;
     DWORD n = static_cast<DWORD>(std::min<size_t>(p.size(), size - 1));
@@ -254,16 +255,6 @@ HMODULE ModuleByName(const char* name) {
     return nullptr;
 }
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 std::string ModuleDir() {
     // This function's own shared object: found by the program through its
     // run path, wherever the layout puts it.
@@ -272,17 +263,17 @@ std::string ModuleDir() {
         char buf[PATH_MAX];
         if (dladdr(reinterpret_cast<void*>(&ModuleDir), &info) == 0 || !info.dli_fname ||
             !realpath(info.dli_fname, buf))
-            return ProgramDir();
+            return base::ProgramDir();
         std::string p(buf);
         auto slash = p.rfind('/');
-        return slash == std::string::npos || slash == 0 ? ProgramDir() : p.substr(0, slash);
+        return slash == std::string::npos || slash == 0 ? base::ProgramDir() : p.substr(0, slash);
     }();
     return dir;
 }
 
 bool Installed() {
     char a[PATH_MAX], b[PATH_MAX];
-    if (!realpath(ProgramDir().c_str(), a) || !realpath(ModuleDir().c_str(), b)) return false;
+    if (!realpath(base::ProgramDir().c_str(), a) || !realpath(ModuleDir().c_str(), b)) return false;
     return strcmp(a, b) != 0;
 }
 

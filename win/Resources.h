@@ -55,8 +55,6 @@ HMODULE RegisterStaticModule(const char* name, const ModuleResources* resources,
 // The name a module was loaded by ("VELKPlug_TcpipConfig.dll"), or "".
 const char* ModuleName(HMODULE module);
 HMODULE ModuleByName(const char* name);
-// The folder of the running program, without a trailing "/".
-std::string ProgramDir();
 // The folder of the program's private parts (its modules, the sandbox
 // scripts), without a trailing "/": the folder that holds the window
 // layer's own shared object. In a build that is the program's own folder

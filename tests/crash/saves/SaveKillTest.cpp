@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/Files.h"
 #include "suite/services/ConfigStore.h"
 #include "win/Text.h"
 
@@ -74,15 +75,6 @@ long NowMs() {
         .count();
 }
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out(1);
     for (char c : s) {
@@ -97,7 +89,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 class Host {
 public:
     explicit Host(const std::string& appDir) {
-        const std::string exe = ProgramDir() + "/velk-client";
+        const std::string exe = base::ProgramDir() + "/velk-client";
         std::vector<std::string> argv = {exe, "--sandbox", "--listen", "127.0.0.1:0", "--app-dir", appDir};
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
@@ -501,7 +493,8 @@ ReadBack ReadFile(const std::string& appDir) {
 
 TEST(SaveKill, EveryConfirmedSaveSurvivesSigkillAtRandomMoments) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (velk-client --sandbox builds network namespaces)";
-    if (!std::filesystem::exists(ProgramDir() + "/VELKPlug_TcpipConfig.so")) GTEST_SKIP() << "the page is not built";
+    if (!std::filesystem::exists(base::ProgramDir() + "/VELKPlug_TcpipConfig.so"))
+        GTEST_SKIP() << "the page is not built";
 
     char tmpl[] = "/tmp/velk-crash-saves-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Files.h"
 #include "base/Clock.h"
 #include "host/sandbox/SandboxNet.h"
 
@@ -32,15 +33,6 @@ namespace {
 
 long NowMs() {
     return long(base::MonotonicMs());
-}
-
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
 }
 
 bool Exists(const std::string& path) {
@@ -184,9 +176,9 @@ TEST_P(SandboxKeeperTest, EverythingOfTheSandboxIsGoneSoonAfterItsOwnerIsKilled)
     std::smatch m;
     std::string name, stateDir;
     if (c.velkClient) {
-        ASSERT_TRUE(owner.Start(
-            {ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox", "--listen", "127.0.0.1:0"},
-            {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
+        ASSERT_TRUE(owner.Start({base::ProgramDir() + "/velk-client", c.networkManager ? "--sandbox-nm" : "--sandbox",
+                                 "--listen", "127.0.0.1:0"},
+                                {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/nonexistent"}));
         ASSERT_TRUE(owner.WaitFor(std::regex("serving on http://"), 60000, m)) << owner.Output();
         stateDir = "/run/velk-sandbox-" + std::to_string(owner.Pid());
         // The sandbox's name, as its state folder records it.

@@ -284,7 +284,7 @@ bool AnyPartLeft(const std::string& name) {
 class HeldCommand {
 public:
     HeldCommand(const std::vector<std::string>& args, const std::string& runtime) {
-        std::vector<std::string> argv = {BinDir() + "/velk-client"};
+        std::vector<std::string> argv = {base::ProgramDir() + "/velk-client"};
         argv.insert(argv.end(), args.begin(), args.end());
         base::ExecArgs exec(argv);
         std::vector<std::string> env;
@@ -444,7 +444,7 @@ TEST(CliFreshSandbox, AnOrdinaryUserGetsOneToo) {
                                                "XDG_RUNTIME_DIR",  "HOME=/tmp"};
     auto run = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = asNobody;
-        argv.push_back(BinDir() + "/velk-client");
+        argv.push_back(base::ProgramDir() + "/velk-client");
         argv.insert(argv.end(), args.begin(), args.end());
         Result r;
         r.status = base::Run(argv, &r.out, &r.err);

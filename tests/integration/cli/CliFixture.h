@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "base/Process.h"
 #include "suite/SuiteConfigFile.h"
 #include "win/Text.h"
@@ -25,13 +26,6 @@ inline std::string U8(const char8_t* s) {
 }
 inline std::string Utf8(const std::string& gbk) {
     return win::ToUtf8(gbk);
-}
-
-inline std::string BinDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    return exe.substr(0, exe.rfind('/'));
 }
 
 struct Result {
@@ -54,7 +48,7 @@ inline Result Cli(const std::vector<std::string>& args, const std::vector<std::s
     if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
     argv.push_back("/usr/bin/env");
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.push_back(BinDir() + "/velk-client");
+    argv.push_back(base::ProgramDir() + "/velk-client");
     argv.insert(argv.end(), args.begin(), args.end());
     Result r;
     r.status = base::Run(argv, &r.out, &r.err);

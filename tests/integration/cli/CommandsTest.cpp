@@ -180,9 +180,9 @@ TEST_F(CliStoreTest, NamesSavedByThePageComeOutExactlyAndGoBackIn) {
     // From standard input, as a pipe gives it.
     std::string third = other + "third/";
     Result piped;
-    piped.status = base::Run(
-        {"/bin/sh", "-c", "\"$0\" --app-dir \"$1\" config import - < \"$2\"", BinDir() + "/velk-client", third, file},
-        &piped.out, &piped.err);
+    piped.status = base::Run({"/bin/sh", "-c", "\"$0\" --app-dir \"$1\" config import - < \"$2\"",
+                              base::ProgramDir() + "/velk-client", third, file},
+                             &piped.out, &piped.err);
     ASSERT_EQ(piped.status, 0) << piped;
     EXPECT_EQ(StoreAt(third).Keys(), kAwkwardNames);
 

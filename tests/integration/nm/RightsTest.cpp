@@ -13,20 +13,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Files.h"
 #include "NmFixture.h"
 #include "base/Clock.h"
 
 namespace nm_it {
 namespace {
-
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
 
 TEST(HostRightsTest, AnOrdinaryUserIsToldAtStartThatItMayNotChangeAdapters) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
@@ -42,7 +34,7 @@ TEST(HostRightsTest, AnOrdinaryUserIsToldAtStartThatItMayNotChangeAdapters) {
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(err[1], 1);
-        std::string exe = ProgramDir() + "/velk-client";
+        std::string exe = base::ProgramDir() + "/velk-client";
         std::string app = std::string(dir) + "/";
         execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
               "HOME=/nonexistent", "GSETTINGS_BACKEND=memory", exe.c_str(), "--listen", "127.0.0.1:0", "--app-dir",

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "base/UniqueFd.h"
 
 extern char** environ;
@@ -85,14 +86,6 @@ private:
     base::UniqueFd m_out;
 };
 
-inline std::string ProgramDir() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string p(path, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
 class PrivateResolved {
 public:
     // folder: a folder of the test's own, made here.
@@ -131,7 +124,7 @@ public:
     // The stand-in resolved, refusing every change with the D-Bus error
     // refuseName (and message) when given.
     bool StartStandIn(std::string* error, const std::string& refuseName = "", const std::string& message = "") {
-        std::vector<std::string> args = {ProgramDir() + "/resolved-standin", RecordPath()};
+        std::vector<std::string> args = {base::ProgramDir() + "/resolved-standin", RecordPath()};
         if (!refuseName.empty()) args.insert(args.end(), {"--refuse", refuseName, message});
         if (!m_standIn.Start(args, error)) return false;
         std::string line = m_standIn.ReadLine();

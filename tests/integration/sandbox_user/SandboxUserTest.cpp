@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/Files.h"
 #include "base/Clock.h"
 #include "host/UserNamespace.h"
 
@@ -149,15 +150,6 @@ std::set<std::string> NobodysEntries() {
         }
     }
     return names;
-}
-
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
 }
 
 // True when nobody may read (and, for the first, run) every one of files.
@@ -478,7 +470,7 @@ protected:
     // velk-client, the modules beside it and the sandbox script, where
     // nobody can read them: in place, or else copied to a temporary folder.
     void PrepareProgram() {
-        std::string bin = ProgramDir();
+        std::string bin = base::ProgramDir();
         m_exe = bin + "/velk-client";
         std::string script = bin + "/sandbox-net.sh";
         ASSERT_EQ(access(m_exe.c_str(), X_OK), 0) << m_exe << " is not built";

@@ -33,18 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Files.h"
 #include "base/UniqueFd.h"
 
 namespace {
-
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
 
 struct HostRun {
     int status = -1;  // velk-client's exit status (128 + signal when killed)
@@ -80,7 +72,7 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
     HostRun r;
     int out[2], err[2], ctl[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(ctl, O_CLOEXEC) != 0) return r;
-    const std::string exe = ProgramDir() + "/velk-client";
+    const std::string exe = base::ProgramDir() + "/velk-client";
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t keeper = fork();
@@ -254,7 +246,11 @@ TEST_F(StartupTest, AnApplicationFolderThatCannotBeWrittenIsNamedAtStartAndThePa
     const std::vector<Case> cases = {
         {"a read-only mount", {"--app-dir", readOnly}, {readOnly, 0}, readOnly, "Read-only file system"},
         {"a folder an ordinary user may not write", {"--app-dir", notOurs}, {"", nobody}, notOurs, "Permission denied"},
-        {"the default beside the program, for an ordinary user", {}, {"", nobody}, ProgramDir(), "Permission denied"},
+        {"the default beside the program, for an ordinary user",
+         {},
+         {"", nobody},
+         base::ProgramDir(),
+         "Permission denied"},
         {"a folder that can be written", {"--app-dir", writable}, {}, "", ""},
         {"a missing folder whose parent is there is made", {"--app-dir", made}, {}, "", ""},
     };

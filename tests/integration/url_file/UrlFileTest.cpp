@@ -39,15 +39,6 @@
 
 namespace {
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
 bool ReadSome(int fd, std::string& into) {
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);
@@ -64,7 +55,7 @@ public:
     Host(const std::vector<std::string>& args, uid_t uid) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        const std::string exe = ProgramDir() + "/velk-client";
+        const std::string exe = base::ProgramDir() + "/velk-client";
         std::vector<std::string> argv = {exe};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> a;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Files.h"
 #include "suite/Settings.h"
 #include "suite/SuiteSystem.h"
 #include "suite/services/AppPath.h"
@@ -85,7 +86,7 @@ TEST_F(AppPathTest, ARelativeSettingIsMadeAbsolute) {
 TEST_F(AppPathTest, ATestProgramKeepsItsModulesBesideItself) {
     // The build's layout: the window layer's library sits in bin/ beside
     // the program, so the program's folder stays its application folder.
-    EXPECT_EQ(win::ProgramDir(), win::ModuleDir());
+    EXPECT_EQ(base::ProgramDir(), win::ModuleDir());
     EXPECT_FALSE(win::Installed());
 }
 
