@@ -9,7 +9,7 @@
 #include <string>
 
 #include "NmFixture.h"
-#include "host/sandbox/SandboxNet.h"
+#include "tests/integration/nm/MachineSafety.h"
 #include "suite/Settings.h"
 #include "suite/SuiteSystem.h"
 
@@ -45,39 +45,6 @@ int ApplyAs(const char* uid, const char* bus, const char* netns, const char* ifn
     return 0;
 }
 
-// This machine's own network as the suite found it and as it leaves it:
-// addresses (without their lifetimes), routes, resolver file, host name.
-std::string MachineNetwork() {
-    std::string addrs, routes, out;
-    SandboxNet::Run({"/usr/sbin/ip", "-o", "addr"}, &addrs);
-    SandboxNet::Run({"/usr/sbin/ip", "route", "show", "table", "all"}, &routes);
-    for (const std::string& line : nm_it::Lines(addrs)) out += line.substr(0, line.find(" valid_lft")) + "\n";
-    char host[256] = {0};
-    gethostname(host, sizeof host - 1);
-    return out + "--\n" + routes + "--\n" + nm_it::ReadFile("/etc/resolv.conf") + "--\n" + host + "\n";
-}
-
-// Machine safety, checked once around the whole suite from the machine's
-// own namespace: no NetworkManager of ours runs in it, and its network is
-// as it was.
-class MachineSafety : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_network = MachineNetwork();
-        EXPECT_NE(std::string::npos, m_network.find(" lo ")) << "the machine's addresses were read: " << m_network;
-        m_managers = nm_it::MachineNetworkManagers();
-    }
-    void TearDown() override {
-        EXPECT_EQ(nm_it::NetnsInode("/proc/thread-self/ns/net"), nm_it::g_machineNetns);
-        EXPECT_EQ(m_managers, nm_it::MachineNetworkManagers());
-        EXPECT_EQ(m_network, MachineNetwork());
-    }
-
-private:
-    std::string m_network;
-    std::vector<pid_t> m_managers;
-};
-
 }  // namespace
 
 unsigned long long nm_it::g_machineNetns = 0;
@@ -86,17 +53,6 @@ int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--apply-as") == 0)
         return ApplyAs(argv[2], argv[3], argv[4], argv[5], argv[6]);
     ::testing::InitGoogleTest(&argc, argv);
-    nm_it::g_machineNetns = nm_it::NetnsInode("/proc/thread-self/ns/net");
-    if (nm_it::g_machineNetns == 0) {
-        std::fprintf(stderr, "cannot read this program's network namespace\n");
-        return 1;
-    }
-    if (geteuid() == 0) ::testing::AddGlobalTestEnvironment(new MachineSafety);
-    // Sandboxes left by test runs that died take their namespaces (and their
-    // NetworkManagers) with them here (only those whose owner process is gone).
-    if (geteuid() == 0 && !::testing::GTEST_FLAG(list_tests)) {
-        std::string error;
-        if (!SandboxNet::Sweep(&error)) std::fprintf(stderr, "%s\n", error.c_str());
-    }
+    if (!nm_it::GuardMachine()) return 1;
     return RUN_ALL_TESTS();
 }
