@@ -11,10 +11,9 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const {
   BIN_DIR, ARTIFACTS, isRoot, startHost, launchBrowser, openPage, settle, clickWindow, waitText, addressOf,
-  typeAddress, answerMessageBox, ctrl: anyCtrl,
+  typeAddress, chooseAdapter, answerMessageBox, nmcli, ctrl: anyCtrl,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -23,24 +22,9 @@ const why = !isRoot() ? 'needs root (network namespaces)'
 
 const ctrl = (id) => `.frame ${anyCtrl(id)}`;
 
-// nmcli on the sandbox's NetworkManager, on its own bus (never the machine's).
-function nmcli(stateDir, args) {
-  return execFileSync('/usr/bin/nmcli', args, {
-    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${stateDir}/nm/bus/system_bus_socket` },
-  }).toString().trim();
-}
-
 // One field of a profile, or of a device.
 const profileField = (stateDir, profile, field) => nmcli(stateDir, ['-g', field, 'con', 'show', profile]);
 const deviceField = (stateDir, dev, field) => nmcli(stateDir, ['-g', field, 'dev', 'show', dev]);
-
-// Chooses an adapter in the page's combo box and waits for its form.
-async function chooseAdapter(page, name) {
-  await clickWindow(page, ctrl(13383));
-  await page.locator(`${ctrl(13383)} .item`, { hasText: name }).click();
-  await waitText(page, `${ctrl(13383)} .txt`, name);
-  await settle(page);
-}
 
 function waitShown(page, selector, shown) {
   return page.waitForFunction(([s, want]) => {

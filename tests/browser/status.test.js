@@ -17,7 +17,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   BIN_DIR, isRoot, startHost, launchBrowser, openPage, settle, ctrl, clickWindow, waitText, addressOf, typeAddress,
-  answerMessageBox, artifact,
+  chooseAdapter, answerMessageBox, nmcli, artifact,
 } = require('./support/host');
 
 const why = !isRoot() ? 'needs root (network namespaces)'
@@ -115,9 +115,7 @@ test('a DHCP lease appears in the status line without a reload, while the form s
     try {
       const page = await openPage(browser, host.url);
       await waitText(page, `${ctrl(13383)} .txt`, 'eth0');
-      await clickWindow(page, ctrl(13383));
-      await page.locator(`${ctrl(13383)} .item`, { hasText: 'eth1' }).click();
-      await settle(page);
+      await chooseAdapter(page, 'eth1');
       await waitText(page, field('id'), 'eth1');
       assert.equal(await page.textContent(field('ip')), 'IP 无', 'no address before the lease');
       // Automatic address and DNS, applied.
@@ -143,13 +141,6 @@ test('a DHCP lease appears in the status line without a reload, while the form s
     }
   });
 
-// nmcli on the sandbox's NetworkManager, on its own bus (never the machine's).
-function nmcli(stateDir, args) {
-  return execFileSync('/usr/bin/nmcli', args, {
-    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${stateDir}/nm/bus/system_bus_socket` },
-  }).toString().trim();
-}
-
 const whyNm = why || (!fs.existsSync('/usr/sbin/NetworkManager') ? 'NetworkManager is not installed' : '');
 
 test('with NetworkManager running the adapters, the line shows its lease and DNS and follows its changes',
@@ -160,9 +151,7 @@ test('with NetworkManager running the adapters, the line shows its lease and DNS
     try {
       const page = await openPage(browser, host.url);
       await waitText(page, `${ctrl(13383)} .txt`, 'eth0');
-      await clickWindow(page, ctrl(13383));
-      await page.locator(`${ctrl(13383)} .item`, { hasText: 'eth1' }).click();
-      await settle(page);
+      await chooseAdapter(page, 'eth1');
       await waitText(page, field('id'), 'eth1');
       assert.equal(await page.$eval(LINE, (el) => el.dataset.via), 'networkmanager');
       // NetworkManager's own DHCP: the lease, and the DNS servers it holds.

@@ -4,7 +4,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -152,6 +152,14 @@ async function typeAddress(page, id, text) {
   assert.equal(await addressOf(page, id), text, `the address typed into ${id}`);
 }
 
+// Chooses an adapter in the page's combo box and waits for its form.
+async function chooseAdapter(page, name) {
+  await clickWindow(page, ctrl(13383));
+  await page.locator(`${ctrl(13383)} .item`, { hasText: name }).click();
+  await waitText(page, `${ctrl(13383)} .txt`, name);
+  await settle(page);
+}
+
 // Waits for the message box, returns its text and closes it with its button.
 async function answerMessageBox(page) {
   const box = page.locator('.dlg.msgbox');
@@ -182,6 +190,14 @@ function request(port, options) {
   });
 }
 
+// nmcli on the NetworkManager of the sandbox whose state folder is stateDir,
+// on the sandbox's own bus (never the machine's); its output, trimmed.
+function nmcli(stateDir, args) {
+  return execFileSync('/usr/bin/nmcli', args, {
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${stateDir}/nm/bus/system_bus_socket` },
+  }).toString().trim();
+}
+
 function artifact(name) {
   if (!ARTIFACTS) return null;
   fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -190,5 +206,5 @@ function artifact(name) {
 
 module.exports = {
   BIN_DIR, ARTIFACTS, CHROMIUM, isRoot, startHost, launchBrowser, newPage, openPage, settle, ctrl, clickWindow,
-  waitText, waitValue, textOf, addressOf, typeAddress, answerMessageBox, request, artifact,
+  waitText, waitValue, textOf, addressOf, typeAddress, chooseAdapter, answerMessageBox, request, nmcli, artifact,
 };
