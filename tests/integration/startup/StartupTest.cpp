@@ -13,7 +13,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,8 +34,11 @@
 
 #include "base/Files.h"
 #include "base/UniqueFd.h"
+#include "tests/support/HostChild.h"
 
 namespace {
+
+using testsupport::ReadSome;
 
 struct HostRun {
     int status = -1;  // velk-client's exit status (128 + signal when killed)
@@ -49,15 +51,6 @@ struct HostSetup {
     std::string readOnly;  // a folder made read-only in the run's mount namespace
     uid_t uid = 0;  // run as this user (and its group) when not 0
 };
-
-bool ReadSome(int fd, std::string& into) {
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) return true;
-    if (n <= 0) return false;
-    into.append(buf, size_t(n));
-    return true;
-}
 
 [[noreturn]] void Fail(int ctl, const char* what) {
     std::string line = std::string("setup failed: ") + what + ": " + std::strerror(errno);
@@ -75,6 +68,9 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
     const std::string exe = base::ProgramDir() + "/velk-client";
     std::vector<std::string> argv = {exe};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
     pid_t keeper = fork();
     if (keeper == 0) {
         // The run's own mount namespace, /run an empty tmpfs.
@@ -86,21 +82,7 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
              mount(nullptr, setup.readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
             Fail(ctl[1], "read-only bind mount");
         pid_t host = fork();
-        if (host == 0) {
-            int devnull = open("/dev/null", O_RDONLY);
-            dup2(devnull, 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            if (setup.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(setup.uid) != 0 || setuid(setup.uid) != 0))
-                _exit(121);
-            std::vector<char*> a;
-            for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
-            setenv("GSETTINGS_BACKEND", "memory", 1);
-            if (setup.uid != 0) setenv("HOME", "/nonexistent", 1);
-            execv(exe.c_str(), a.data());
-            _exit(127);
-        }
+        if (host == 0) testsupport::ExecHost(a.data(), out[1], err[1], setup.uid);
         if (host < 0) Fail(ctl[1], "fork");
         close(out[1]);
         close(err[1]);

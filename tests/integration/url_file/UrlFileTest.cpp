@@ -36,17 +36,11 @@
 
 #include "base/Files.h"
 #include "base/UniqueFd.h"
+#include "tests/support/HostChild.h"
 
 namespace {
 
-bool ReadSome(int fd, std::string& into) {
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) return true;
-    if (n <= 0) return false;
-    into.append(buf, size_t(n));
-    return true;
-}
+using testsupport::ReadSome;
 
 // velk-client with args, as uid (and its group) when not 0, its standard
 // output and error read as they come.
@@ -62,17 +56,7 @@ public:
         for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         m_pid = fork();
-        if (m_pid == 0) {
-            int devnull = open("/dev/null", O_RDONLY);
-            dup2(devnull, 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(121);
-            setenv("GSETTINGS_BACKEND", "memory", 1);
-            if (uid != 0) setenv("HOME", "/nonexistent", 1);
-            execv(exe.c_str(), a.data());
-            _exit(127);
-        }
+        if (m_pid == 0) testsupport::ExecHost(a.data(), out[1], err[1], uid);
         close(out[1]);
         close(err[1]);
         m_out.Reset(out[0]);
