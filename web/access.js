@@ -131,11 +131,12 @@ function renderNames() {
   }
   for (const list of byParent.values()) list.sort((a, b) => (a.z - b.z) || (a.id - b.id));
   const groupsSeen = new Set();
+  const checkedIds = new Map();  // siblings list -> checkedIdsOf
   for (const rec of recs.values()) {
     const w = rec.w;
     if (!w) continue;
     const siblings = byParent.get(w.parent) || [];
-    if (rec.def.name) rec.def.name(rec, w, { siblings, byParent, groupsSeen });
+    if (rec.def.name) rec.def.name(rec, w, { siblings, byParent, groupsSeen, checkedIds });
   }
   for (const [key, el] of radioGroups) {
     if (!groupsSeen.has(key)) { el.remove(); radioGroups.delete(key); }
@@ -162,11 +163,23 @@ export function nameIpField(rec, w, { siblings, byParent }) {
 
 // A button that is ever checked, or one of a set of buttons with one
 // control id of which one is checked, is a toggle.
-export function nameToggle(rec, w, { siblings }) {
+export function nameToggle(rec, w, { siblings, checkedIds }) {
   const props = w.props || {};
   if (props.checked === '1') rec.toggle = true;
-  const toggle = rec.toggle || siblings.some((o) => o.ctrlId === w.ctrlId && o.props && o.props.checked === '1');
+  const toggle = rec.toggle || checkedIdsOf(siblings, checkedIds).has(w.ctrlId);
   setAttr(rec.el, 'aria-pressed', toggle ? String(props.checked === '1') : '');
+}
+
+// The control ids of a list of siblings of which one is checked, found once
+// per pass for each list (a long list of buttons asks for every button).
+function checkedIdsOf(siblings, memo) {
+  let ids = memo.get(siblings);
+  if (!ids) {
+    ids = new Set();
+    for (const o of siblings) if (o.props && o.props.checked === '1') ids.add(o.ctrlId);
+    memo.set(siblings, ids);
+  }
+  return ids;
 }
 
 // A radio group runs from a window with the group style (or the first

@@ -7,7 +7,7 @@
 import { desk } from './dom.js';
 import { connect, noteAck, startOver, sentType, clientId } from './connection.js';
 import { wins, recs, clear, receive } from './model.js';
-import { drawWindow, placeIpDots } from './kinds.js';
+import { drawWindow, placeWindow, placeIpDots } from './kinds.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
 import { listenForInput, syncFocus, answered } from './input.js';
 import { closeCombo } from './combo.js';
@@ -61,11 +61,15 @@ function applySnapshot(client, list) {
 }
 
 function applyChanges(changed, destroyed) {
-  const touched = receive(changed, destroyed);
-  // Parents first: the host lists a parent before its children.
+  const moved = new Set();
+  const touched = receive(changed, destroyed, moved);
+  // Parents first: the host lists a parent before its children. A window
+  // that only moved (a scrolled list's buttons) is only placed anew.
   for (const id of touched) {
     const w = wins.get(id);
-    if (w) drawWindow(w);
+    if (!w) continue;
+    if (moved.has(id) && recs.has(id)) placeWindow(w);
+    else drawWindow(w);
   }
   // A child that arrived before its parent finds it now.
   for (const id of touched) {

@@ -14,6 +14,12 @@ export function setStyle(el, prop, value) {
   if (el.style[prop] !== value) el.style[prop] = value;
 }
 
+// Text that is set again unchanged is left as it is: a new text node would
+// have the browser lay the window out again.
+export function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 // An attribute; an empty, null or undefined value removes it.
 export function setAttr(el, name, value) {
   if (value === null || value === undefined || value === '') {

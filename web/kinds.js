@@ -10,9 +10,9 @@ import {
   ES_ALIGNMASK, ES_CENTER, ES_RIGHT, ES_PASSWORD, ES_READONLY, ES_NUMBER, DT_CENTER, DT_RIGHT, DT_VCENTER,
   DT_BOTTOM, SBS_VERT, WS_BORDER, WS_CHILD, WS_EX_CLIENTEDGE,
 } from './constants.js';
-import { setClass, setStyle, imageUrl, stripMnemonic, cssColour } from './dom.js';
+import { setClass, setStyle, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
 import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
-import { recs, childRecs, parentElOf } from './model.js';
+import { wins, recs, childRecs, parentElOf } from './model.js';
 import { renderInputValue } from './input.js';
 import { fillComboList, closeCombo } from './combo.js';
 import * as access from './access.js';
@@ -128,7 +128,7 @@ const bordered = (w) => (w.style & WS_BORDER) !== 0 || (w.exStyle & WS_EX_CLIENT
 
 function drawFrame(rec, w, props) {
   setStyle(rec.title, 'height', (parseInt(props.titleHeight, 10) || 40) + 'px');
-  rec.product.textContent = props.product || w.text;
+  setText(rec.product, props.product || w.text);
 }
 
 function drawDialog(rec, w, props) {
@@ -147,14 +147,14 @@ function drawDialog(rec, w, props) {
 }
 
 function drawPush(rec, w, props) {
-  rec.label.textContent = stripMnemonic(w.text);
+  setText(rec.label, stripMnemonic(w.text));
   setClass(rec.el, 'def', w.cls === 'BUTTON' && (w.style & BS_TYPEMASK) === BS_DEFPUSHBUTTON);
   setTextColour(rec.el, w, props);
 }
 
 // Check boxes, radio buttons and group boxes.
 function drawChecked(rec, w, props) {
-  rec.label.textContent = stripMnemonic(w.text);
+  setText(rec.label, stripMnemonic(w.text));
   setClass(rec.el, 'checked', w.check === 1);
   setClass(rec.el, 'indeterminate', w.check === 2);
   setTextColour(rec.el, w, props);
@@ -169,7 +169,7 @@ function drawImageButton(rec, w, props) {
   setStyle(el, 'backgroundPosition', `${ox}px ${oy}px`);
   const cap = rec.label;
   const show = props.showText === '1';
-  cap.textContent = show ? stripMnemonic(w.text) : '';
+  setText(cap, show ? stripMnemonic(w.text) : '');
   setStyle(cap, 'color', cssColour(props['caption.color']));
   // The caption's size is a LOGFONT height like every window's font, of
   // its own face or else the button's.
@@ -202,10 +202,10 @@ function drawStatic(rec, w, props) {
     }
     const src = imageUrl(picture);
     if (rec.img.getAttribute('src') !== src) rec.img.setAttribute('src', src);
-    rec.label.textContent = '';
+    setText(rec.label, '');
   } else {
     if (rec.img) { rec.img.remove(); rec.img = null; }
-    rec.label.textContent = (w.style & SS_NOPREFIX) ? w.text : stripMnemonic(w.text);
+    setText(rec.label, (w.style & SS_NOPREFIX) ? w.text : stripMnemonic(w.text));
   }
   setTextColour(el, w, props);
   if (props.bold === '1') setStyle(el, 'fontWeight', 'bold');
@@ -260,7 +260,7 @@ export function placeIpDots(rec) {
 
 function drawCombo(rec, w) {
   const items = Array.isArray(w.items) ? w.items : [];
-  rec.txt.textContent = w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '';
+  setText(rec.txt, w.curSel >= 0 && w.curSel < items.length ? items[w.curSel] : '');
   // The window layer makes the window as high as its field; the height
   // it was given (from its template) covers the list too, and is told in
   // props.listHeight when the window layer publishes it.
@@ -346,20 +346,42 @@ function ensureRec(w) {
   return rec;
 }
 
+// A window's box at its rectangle and its place among its siblings. A
+// child wholly outside its parent, which cuts it off (a long list's buttons
+// scrolled away), is not laid out at all.
+function place(el, w) {
+  const [l, t, r, b] = w.rect;
+  if (w.parent) {
+    setStyle(el, 'left', l + 'px');
+    setStyle(el, 'top', t + 'px');
+    setStyle(el, 'zIndex', String(Math.max(1, CHILD_Z_TOP - (w.z | 0))));
+    const p = wins.get(w.parent);
+    const pr = p && Array.isArray(p.rect) ? p.rect : null;
+    setClass(el, 'outside', !!pr && (r <= 0 || b <= 0 || l >= pr[2] - pr[0] || t >= pr[3] - pr[1]));
+  }
+  setStyle(el, 'width', Math.max(0, r - l) + 'px');
+  setStyle(el, 'height', Math.max(0, b - t) + 'px');
+}
+
+// A drawn window of which only the rectangle or the place changed.
+export function placeWindow(w) {
+  const rec = recs.get(w.id);
+  rec.w = w;
+  place(rec.el, w);
+  access.queueNames();
+}
+
 // Draws a window as the host sent it: its box at its rectangle, the
 // states every window has, then what its kind draws.
 export function drawWindow(w) {
   const rec = ensureRec(w);
   const el = rec.el;
-  const [l, t, r, b] = w.rect;
+  const was = rec.w;
   rec.w = w;
-  if (w.parent) {
-    setStyle(el, 'left', l + 'px');
-    setStyle(el, 'top', t + 'px');
-    setStyle(el, 'zIndex', String(Math.max(1, CHILD_Z_TOP - (w.z | 0))));
-  }
-  setStyle(el, 'width', Math.max(0, r - l) + 'px');
-  setStyle(el, 'height', Math.max(0, b - t) + 'px');
+  place(el, w);
+  // Grown or shrunk: its children may come into view or leave it.
+  if (was && (was.rect[2] - was.rect[0] !== w.rect[2] - w.rect[0] || was.rect[3] - was.rect[1] !== w.rect[3] - w.rect[1]))
+    for (const c of childRecs(rec)) if (c.w) place(c.el, c.w);
   setClass(el, 'hidden', !w.visible);
   setClass(el, 'disabled', !w.enabled);
   setClass(el, 'focused', !!w.focused);

@@ -36,8 +36,15 @@ export function clear() {
   forgetCombo(openCombo);
 }
 
-// Takes a batch in: returns the ids of the windows that came in it.
-export function receive(changed, destroyed) {
+// Only the place of a window changed in an entry of these fields, when its
+// size stayed (a kind may draw by its size: a scroll bar's arrows).
+const isPlaceField = (k) => k === 'id' || k === 'rect' || k === 'z';
+const sameSize = (a, b) => Array.isArray(a) && Array.isArray(b) && a[2] - a[0] === b[2] - b[0] && a[3] - a[1] === b[3] - b[1];
+
+// Takes a batch in: returns the ids of the windows that came in it. With
+// `moved`, the ids of those of them whose every entry in the batch changed
+// only their place (rect at the same size, z) go into it too.
+export function receive(changed, destroyed, moved) {
   const touched = new Set();
   for (const w of changed) {
     if (!w || typeof w.id !== 'number') continue;
@@ -49,8 +56,13 @@ export function receive(changed, destroyed) {
       const merged = Object.assign({}, held, w);
       if (w.props) merged.props = Object.assign({}, held.props, w.props);
       wins.set(w.id, merged);
+      if (moved) {
+        if (!Object.keys(w).every(isPlaceField) || !sameSize(held.rect, merged.rect)) moved.delete(w.id);
+        else if (!touched.has(w.id)) moved.add(w.id);
+      }
     } else {
       wins.set(w.id, w);
+      if (moved) moved.delete(w.id);
     }
     touched.add(w.id);
   }

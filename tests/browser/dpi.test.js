@@ -246,6 +246,7 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       // Whether a configuration button lies wholly in the column's view.
       const inView = async (text) => {
         const b = await configButton(page, text).boundingBox();
+        if (!b) return false;  // wholly outside the column: not drawn at all
         const c = await column.boundingBox();
         return b.y >= c.y - 0.5 && b.y + b.height <= c.y + c.height + 0.5;
       };
@@ -296,12 +297,16 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       assert.ok(await isSelected(page, '配置10'));
       // The down arrow moves one button; the up arrow back.
       await dragThumb(b.y - 100);
-      const top = (await configButton(page, '我的配置').boundingBox()).y;
+      // (Measured on the second button: the first leaves the view, and a
+      // window wholly outside the column is not drawn.)
+      const top = (await configButton(page, '配置1').boundingBox()).y;
       await press(page, `${ctrl(14102)} .sb-arrow.down`);
-      const moved = (await configButton(page, '我的配置').boundingBox()).y;
+      const moved = (await configButton(page, '配置1').boundingBox()).y;
       assert.equal(Math.round(top - moved), 43, 'one button');
+      assert.ok(!(await inView('我的配置')), 'the first has left the view');
       await press(page, `${ctrl(14102)} .sb-arrow.up`);
-      assert.equal(Math.round((await configButton(page, '我的配置').boundingBox()).y), Math.round(top));
+      assert.equal(Math.round((await configButton(page, '配置1').boundingBox()).y), Math.round(top));
+      assert.ok(await inView('我的配置'));
       assert.deepEqual(page.pageErrors, []);
     } finally {
       await browser.close();
