@@ -65,12 +65,7 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
     HostRun r;
     int out[2], err[2], ctl[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(ctl, O_CLOEXEC) != 0) return r;
-    const std::string exe = base::ProgramDir() + "/velk-client";
-    std::vector<std::string> argv = {exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a;
-    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
+    const base::ExecArgs argv = testsupport::HostArgs(args);
     pid_t keeper = fork();
     if (keeper == 0) {
         // The run's own mount namespace, /run an empty tmpfs.
@@ -82,7 +77,7 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
              mount(nullptr, setup.readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
             Fail(ctl[1], "read-only bind mount");
         pid_t host = fork();
-        if (host == 0) testsupport::ExecHost(a.data(), out[1], err[1], setup.uid);
+        if (host == 0) testsupport::ExecHost(argv, out[1], err[1], setup.uid);
         if (host < 0) Fail(ctl[1], "fork");
         close(out[1]);
         close(err[1]);

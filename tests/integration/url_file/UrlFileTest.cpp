@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "base/Files.h"
 #include "base/UniqueFd.h"
 #include "tests/support/HostChild.h"
 
@@ -49,14 +48,9 @@ public:
     Host(const std::vector<std::string>& args, uid_t uid) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        const std::string exe = base::ProgramDir() + "/velk-client";
-        std::vector<std::string> argv = {exe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
+        const base::ExecArgs argv = testsupport::HostArgs(args);
         m_pid = fork();
-        if (m_pid == 0) testsupport::ExecHost(a.data(), out[1], err[1], uid);
+        if (m_pid == 0) testsupport::ExecHost(argv, out[1], err[1], uid);
         close(out[1]);
         close(err[1]);
         m_out.Reset(out[0]);
