@@ -12,7 +12,7 @@ import {
 } from './constants.js';
 import { setClass, setStyle, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
 import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
-import { wins, recs, childRecs, parentElOf } from './model.js';
+import { recs, childRecs, parentElOf } from './model.js';
 import { renderInputValue } from './input.js';
 import { fillComboList, closeCombo } from './combo.js';
 import * as access from './access.js';
@@ -347,17 +347,15 @@ function ensureRec(w) {
 }
 
 // A window's box at its rectangle and its place among its siblings. A
-// child wholly outside its parent, which cuts it off (a long list's buttons
-// scrolled away), is not laid out at all.
+// child wholly outside its parent (a long list's buttons scrolled away) is
+// cut off by the parent but stays laid out: a screen reader still finds it,
+// as the platform's offscreen windows are found.
 function place(el, w) {
   const [l, t, r, b] = w.rect;
   if (w.parent) {
     setStyle(el, 'left', l + 'px');
     setStyle(el, 'top', t + 'px');
     setStyle(el, 'zIndex', String(Math.max(1, CHILD_Z_TOP - (w.z | 0))));
-    const p = wins.get(w.parent);
-    const pr = p && Array.isArray(p.rect) ? p.rect : null;
-    setClass(el, 'outside', !!pr && (r <= 0 || b <= 0 || l >= pr[2] - pr[0] || t >= pr[3] - pr[1]));
   }
   setStyle(el, 'width', Math.max(0, r - l) + 'px');
   setStyle(el, 'height', Math.max(0, b - t) + 'px');

@@ -246,7 +246,7 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       // Whether a configuration button lies wholly in the column's view.
       const inView = async (text) => {
         const b = await configButton(page, text).boundingBox();
-        if (!b) return false;  // wholly outside the column: not drawn at all
+        if (!b) return false;
         const c = await column.boundingBox();
         return b.y >= c.y - 0.5 && b.y + b.height <= c.y + c.height + 0.5;
       };
@@ -267,6 +267,9 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       await wheelOverColumn(-2000);
       assert.ok(await inView('我的配置'));
       assert.ok(!(await inView('配置10')), 'the tenth is below the view');
+      // Cut off by the column, yet a screen reader still finds it.
+      assert.equal(await page.getByRole('button', { name: '配置10', exact: true }).count(), 1,
+        'the tenth is in the accessibility tree while out of view');
       let notches = 0;
       while (!(await inView('配置10'))) {
         assert.ok(++notches <= 10, 'the tenth comes into view');
@@ -297,8 +300,7 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       assert.ok(await isSelected(page, '配置10'));
       // The down arrow moves one button; the up arrow back.
       await dragThumb(b.y - 100);
-      // (Measured on the second button: the first leaves the view, and a
-      // window wholly outside the column is not drawn.)
+      // (Measured on the second button: the first leaves the view.)
       const top = (await configButton(page, '配置1').boundingBox()).y;
       await press(page, `${ctrl(14102)} .sb-arrow.down`);
       const moved = (await configButton(page, '配置1').boundingBox()).y;
