@@ -82,19 +82,23 @@ protected:
     void PreSubclassWindow() override;
 
 private:
+    // Of a font given, only what the caption shows of it is kept: its
+    // height, weight, slant and face (the face held once for all buttons
+    // that use it). A long list has a button per configuration.
     struct CaptionStyle {
-        bool set = false;
-        COLORREF color = RGB(0, 0, 0);
-        bool colorSet = false;
-        LOGFONT font;
-        bool fontSet = false;
         long size = 0;
-        int bold = -1;
-        int italic = -1;
+        COLORREF color = RGB(0, 0, 0);
+        LONG fontHeight = 0;
+        signed char bold = -1;
+        signed char italic = -1;
+        bool set = false;
+        bool colorSet = false;
+        bool fontSet = false;
+        bool fontBold = false;
+        bool fontItalic = false;
+        const std::string* face = nullptr;
     };
     struct Image {
-        UINT id = 0;
-        HINSTANCE module = nullptr;
         int width = 0, height = 0;
         // "<module>/<id>" for the front end, held once for all buttons
         // that show the image (a long list's buttons share theirs).

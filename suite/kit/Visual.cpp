@@ -2,6 +2,7 @@
 // itself: it publishes what each window looks like as window properties,
 // which the front end renders.
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "suite/KitHost.h"
@@ -25,6 +26,12 @@ std::string Bool(bool b) {
 const std::string* SharedRef(const std::string& ref) {
     static auto* refs = new std::unordered_set<std::string>;  // lives as long as the process
     return &*refs->insert(ref).first;
+}
+
+// A font face, held once: the page uses a few.
+const std::string* SharedFace(const char* face) {
+    static auto* faces = new std::unordered_set<std::string>;  // lives as long as the process
+    return &*faces->insert(std::string(face, strnlen(face, LF_FACESIZE))).first;
 }
 
 const std::string& RefText(const std::string* ref) {
@@ -59,8 +66,6 @@ BOOL CImageButtonX::DestroyWindow() {
 }
 
 int CImageButtonX::SetImage(Image& slot, UINT id, HINSTANCE module) {
-    slot.id = id;
-    slot.module = module;
     slot.width = slot.height = 0;
     slot.ref = SharedRef(suite::ImageRef(module, id));
     const win::ImageResource* img = win::FindImage(module, id);
@@ -111,7 +116,10 @@ void CImageButtonX::SetTextFont(_ImageButtonXState_ state, const LOGFONT* font) 
     if (!font) return;
     CaptionStyle& s = m_style[state == ImageButtonX_Active ? 1 : 0];
     s.set = true;
-    s.font = *font;
+    s.fontHeight = font->lfHeight;
+    s.fontBold = font->lfWeight >= FW_BOLD;
+    s.fontItalic = font->lfItalic != 0;
+    s.face = SharedFace(font->lfFaceName);
     s.fontSet = true;
     Publish();
 }
@@ -213,13 +221,13 @@ void CImageButtonX::PublishCaption(const char* prefix, const CaptionStyle& s) {
     std::string p = prefix;
     win::SetWindowProp(m_hWnd, p + "color", Hex(s.colorSet ? s.color : RGB(0, 0, 0)));
     long size = s.size;
-    if (!size && s.fontSet) size = s.font.lfHeight < 0 ? -s.font.lfHeight : s.font.lfHeight;
+    if (!size && s.fontSet) size = s.fontHeight < 0 ? -s.fontHeight : s.fontHeight;
     win::SetWindowProp(m_hWnd, p + "size", std::to_string(size));
-    bool bold = s.bold >= 0 ? s.bold == 1 : (s.fontSet && s.font.lfWeight >= FW_BOLD);
+    bool bold = s.bold >= 0 ? s.bold == 1 : (s.fontSet && s.fontBold);
     win::SetWindowProp(m_hWnd, p + "bold", Bool(bold));
-    bool italic = s.italic >= 0 ? s.italic == 1 : (s.fontSet && s.font.lfItalic);
+    bool italic = s.italic >= 0 ? s.italic == 1 : (s.fontSet && s.fontItalic);
     win::SetWindowProp(m_hWnd, p + "italic", Bool(italic));
-    win::SetWindowProp(m_hWnd, p + "face", s.fontSet ? std::string(s.font.lfFaceName) : std::string());
+    win::SetWindowProp(m_hWnd, p + "face", RefText(s.fontSet ? s.face : nullptr));
 }
 
 void CImageButtonX::Publish() {
