@@ -2,6 +2,8 @@
 // carries only what changed since (see SentState.h, docs/PROTOCOL.md).
 #include "host/SentState.h"
 
+#include <cstring>
+
 #include "host/JsonWriter.h"
 
 namespace host {
@@ -40,6 +42,62 @@ bool SameRect(const RECT& a, const RECT& b) {
 }
 
 }  // namespace
+
+SentState::Text::~Text() {
+    Free();
+}
+
+void SentState::Text::Free() {
+    if (static_cast<unsigned char>(m_bytes[15]) == kOnHeap) {
+        char* p;
+        std::memcpy(&p, m_bytes, sizeof p);
+        delete[] p;
+    }
+    std::memset(m_bytes, 0, sizeof m_bytes);
+}
+
+bool SentState::Text::operator==(std::string_view s) const {
+    return static_cast<unsigned char>(m_bytes[15]) != kTooLong && View() == s;
+}
+
+std::string_view SentState::Text::View() const {
+    const auto tag = static_cast<unsigned char>(m_bytes[15]);
+    if (tag == kTooLong) return {};
+    if (tag != kOnHeap) return std::string_view(m_bytes, tag);
+    const char* p;
+    uint32_t n;
+    std::memcpy(&p, m_bytes, sizeof p);
+    std::memcpy(&n, m_bytes + sizeof p, sizeof n);
+    return std::string_view(p, n);
+}
+
+void SentState::Text::Assign(std::string_view s) {
+    if (*this == s) return;
+    Free();
+    if (s.size() < sizeof m_bytes) {
+        std::memcpy(m_bytes, s.data(), s.size());
+        m_bytes[15] = static_cast<char>(s.size());
+        return;
+    }
+    if (s.size() > UINT32_MAX) {
+        m_bytes[15] = static_cast<char>(kTooLong);
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    char* p = new char[n];
+    std::memcpy(p, s.data(), n);
+    std::memcpy(m_bytes, &p, sizeof p);
+    std::memcpy(m_bytes + sizeof p, &n, sizeof n);
+    m_bytes[15] = static_cast<char>(kOnHeap);
+}
+
+bool SentState::SameFace(uint32_t face, const std::string& text) const {
+    return face == 0 ? text.empty() : *m_atomText[face - 1] == text;
+}
+
+bool SentState::SameItems(const Sent& was, const std::vector<std::string>& items) {
+    return was.items ? *was.items == items : items.empty();
+}
 
 uint32_t SentState::Atom(const std::string& text) {
     auto [it, added] = m_atoms.try_emplace(text, static_cast<uint32_t>(m_atomText.size()));
@@ -96,9 +154,12 @@ void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& o
     for (int i = 0; i < 6; ++i) out.scroll[i] = scroll[i];
     out.flags = FlagsOf(s);
     out.propsSeq = s.propsSeq;
-    if (out.text != s.text) out.text = s.text;
-    if (out.face != s.font.face) out.face = s.font.face;
-    if (out.items != s.items) out.items = s.items;
+    out.text.Assign(s.text);
+    if (!SameFace(out.face, s.font.face)) out.face = s.font.face.empty() ? 0 : Atom(s.font.face) + 1;
+    if (!SameItems(out, s.items)) {
+        if (s.items.empty()) out.items.reset();
+        else out.items = std::make_unique<std::vector<std::string>>(s.items);
+    }
     if (propsSame) return;  // the atoms held stand for them
     AtomList list;
     list.reserve(props.size());
@@ -140,7 +201,7 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
     if (was.ctrlId != s.ctrlId) f |= kFieldCtrlId;
     if (!SameRect(was.rect, s.rect)) f |= kFieldRect;
     if (was.z != s.zOrder) f |= kFieldZ;
-    const bool textChanged = was.text != s.text;
+    const bool textChanged = !(was.text == s.text);
     if (textChanged) f |= kFieldText;
     const uint16_t flags = FlagsOf(s);
     const uint16_t changedFlags = static_cast<uint16_t>(flags ^ was.flags);
@@ -150,11 +211,11 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
     if (changedFlags & kPushed) f |= kFieldPushed;
     if (was.check != s.check) f |= kFieldCheck;
     if ((changedFlags & (kHasFont | kItalic | kUnderline | kDeleted)) || was.fontHeight != s.font.height ||
-        was.fontWeight != s.font.weight || was.face != s.font.face)
+        was.fontWeight != s.font.weight || !SameFace(was.face, s.font.face))
         f |= kFieldFont;
     if ((changedFlags & kHasDc) || (s.hasDcTextColor && was.dcColor != s.dcTextColor)) f |= kFieldDcColor;
     if (was.cursor != s.cursor) f |= kFieldCursor;
-    if (was.items != s.items) f |= kFieldItems;
+    if (!SameItems(was, s.items)) f |= kFieldItems;
     if (was.curSel != s.curSel) f |= kFieldCurSel;
     // The selection is sent in UTF-16 offsets of the text: new text may move it.
     if (IsEditClass(s.className) && (textChanged || was.selStart != s.selStart || was.selEnd != s.selEnd))

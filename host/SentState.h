@@ -7,7 +7,7 @@
 //
 // The record is an aid only: a window it does not hold is sent whole, which
 // is always right. It is kept compact (a button of the saved-configuration
-// list costs about 200 bytes here): the property names and values, a small
+// list costs under 200 bytes here): the property names and values, a small
 // set the window kit publishes, are held once each in a table of their own
 // and referred to by number; should that table ever grow past its bound, it
 // is emptied together with the record.
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,24 @@ public:
 private:
     using AtomList = std::vector<std::pair<uint32_t, uint32_t>>;
     static inline const AtomList kNoProps{};
+    // A window's text as sent, exact, in 16 bytes: up to 15 bytes in place
+    // (a caption, a number), longer on the heap.
+    class Text {
+    public:
+        Text() = default;
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        ~Text();
+        // A text too long to hold is never the same: it is sent again.
+        bool operator==(std::string_view s) const;
+        void Assign(std::string_view s);
+
+    private:
+        static constexpr unsigned char kOnHeap = 0xFF, kTooLong = 0xFE;
+        std::string_view View() const;
+        void Free();
+        char m_bytes[16] = {};  // the text and its length in the last byte, or pointer, size and kOnHeap
+    };
     struct Sent {
         uintptr_t parent = 0, owner = 0;
         DWORD style = 0, exStyle = 0;
@@ -56,15 +75,17 @@ private:
         int scroll[6] = {};
         uint16_t flags = 0;
         uint64_t propsSeq = 0;  // of the props held (0: compare them)
-        std::string text;  // GBK
-        std::string face;  // GBK
-        std::vector<std::string> items;
+        Text text;  // GBK
+        uint32_t face = 0;  // GBK: 0 none, else its atom + 1
+        std::unique_ptr<std::vector<std::string>> items;  // none when there are none
         // (name, value) atoms in name order; a list held once for all
         // windows with the same properties (m_lists)
         const AtomList* props = &kNoProps;
     };
 
     uint32_t Atom(const std::string& text);
+    bool SameFace(uint32_t face, const std::string& text) const;
+    static bool SameItems(const Sent& was, const std::vector<std::string>& items);
     // propsSame: the props are those the record holds already.
     void Capture(const win::WindowState& s, const PropMap& props, Sent& out,
                  const std::vector<uint32_t>* propAtoms = nullptr, bool propsSame = false);

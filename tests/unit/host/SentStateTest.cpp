@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"look", [](win::WindowState& s) { s.props["look"] = "select"; }, {"props"}},
         FieldCase{"newProp", [](win::WindowState& s) { s.props["caption.color"] = "#747271"; }, {"props"}},
         FieldCase{"text", [](win::WindowState& s) { s.text = "B"; }, {"text"}},
+        FieldCase{"longText", [](win::WindowState& s) { s.text = std::string(40, 'x'); }, {"text"}},
+        FieldCase{"textGone", [](win::WindowState& s) { s.text.clear(); }, {"text"}},
+        FieldCase{"face", [](win::WindowState& s) { s.font.face = "G"; }, {"font"}},
+        FieldCase{"faceGone", [](win::WindowState& s) { s.font.face.clear(); }, {"font"}},
         FieldCase{"rect", [](win::WindowState& s) { s.rect.top += 43; }, {"rect"}},
         FieldCase{"z", [](win::WindowState& s) { s.zOrder = 1; }, {"z"}},
         FieldCase{"focusAndPushed",
@@ -144,6 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"items", "curSel"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The record holds a text of up to 15 bytes in place and a longer one apart,
+// the items only while there are any: each step, one field after another,
+// sends what changed and nothing when the same comes again.
+TEST(SentState, TextFaceAndItemsAcrossTheirForms) {
+    host::SentState sent;
+    win::WindowState s = Button(0x2000);
+    sent.Remember({s});
+    Browser browser;
+    browser.windows[s.id] = host::WindowJson(s);
+    const std::vector<std::pair<const char*, std::function<void(win::WindowState&)>>> steps = {
+        {"15 bytes", [](win::WindowState& w) { w.text = std::string(15, 'a'); }},
+        {"16 bytes", [](win::WindowState& w) { w.text = std::string(16, 'a'); }},
+        {"16 others", [](win::WindowState& w) { w.text = std::string(15, 'a') + "b"; }},
+        {"longer", [](win::WindowState& w) { w.text = std::string(300, 'c'); }},
+        {"short again", [](win::WindowState& w) { w.text = "A"; }},
+        {"a NUL inside", [](win::WindowState& w) { w.text = std::string("A\0B", 3); }},
+        {"face", [](win::WindowState& w) { w.font.face = "Other"; }},
+        {"face back", [](win::WindowState& w) { w.font.face = "F"; }},
+        {"items", [](win::WindowState& w) { w.items = {"x", "y"}; }},
+        {"items changed", [](win::WindowState& w) { w.items = {"x", "z"}; }},
+        {"items gone", [](win::WindowState& w) { w.items.clear(); }},
+        {"one empty item", [](win::WindowState& w) { w.items = {""}; }},
+    };
+    for (const auto& [name, change] : steps) {
+        change(s);
+        win::StateChanges ch;
+        ch.changed.push_back(s);
+        const std::string msg = sent.ChangesMessage(ch);
+        EXPECT_FALSE(Entry(msg, s.id).is_null()) << name << ": the change was not sent";
+        browser.Take(msg);
+        EXPECT_EQ(browser.windows[s.id], host::WindowJson(s)) << name;
+        EXPECT_TRUE(Entry(sent.ChangesMessage(ch), s.id).is_null()) << name << ": sent again unchanged";
+    }
+}
 
 TEST(SentState, TheSelectionOfAnEditGoesWithItsNewText) {
     host::SentState sent;
