@@ -308,8 +308,9 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
 BOOL EndDialog(HWND dialog, INT_PTR result) {
     Window* w = Find(dialog);
     if (!w) return FALSE;
-    w->dlgResult = result;
-    w->dlgEnded = true;
+    if (!w->dialog) w->dialog = std::make_unique<DialogData>();
+    w->dialog->result = result;
+    w->dialog->ended = true;
     ShowWindow(dialog, SW_HIDE);
     return TRUE;
 }
@@ -317,13 +318,13 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(hwnd);
     if (!w) return 0;
-    if (w->dlgProc) {
-        INT_PTR r = w->dlgProc(hwnd, msg, wParam, lParam);
+    if (w->dialog && w->dialog->proc) {
+        INT_PTR r = w->dialog->proc(hwnd, msg, wParam, lParam);
         if (r) return r;
     }
     switch (msg) {
     case DM_GETDEFID: {
-        if (w->defId) return MAKELRESULT(w->defId, DC_HASDEFID);
+        if (w->dialog && w->dialog->defId) return MAKELRESULT(w->dialog->defId, DC_HASDEFID);
         // Else the push button with the default style, else none (IDOK).
         for (HWND c : w->children) {
             Window* cw = Find(c);
@@ -333,7 +334,8 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return MAKELRESULT(IDOK, DC_HASDEFID);
     }
     case DM_SETDEFID:
-        w->defId = static_cast<int>(wParam);
+        if (!w->dialog) w->dialog = std::make_unique<DialogData>();
+        w->dialog->defId = static_cast<int>(wParam);
         return TRUE;
     case WM_CLOSE:
         SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -349,10 +351,12 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     Window* w = Find(dialog);
     if (!w || !rect) return FALSE;
-    rect->left = MulDiv(rect->left, w->baseUnitX, 4);
-    rect->right = MulDiv(rect->right, w->baseUnitX, 4);
-    rect->top = MulDiv(rect->top, w->baseUnitY, 8);
-    rect->bottom = MulDiv(rect->bottom, w->baseUnitY, 8);
+    const DialogData none;
+    const DialogData& d = w->dialog ? *w->dialog : none;
+    rect->left = MulDiv(rect->left, d.baseUnitX, 4);
+    rect->right = MulDiv(rect->right, d.baseUnitX, 4);
+    rect->top = MulDiv(rect->top, d.baseUnitY, 8);
+    rect->bottom = MulDiv(rect->bottom, d.baseUnitY, 8);
     return TRUE;
 }
 
@@ -388,11 +392,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const ::win::DialogTemplate* t
     if (!dlg) return nullptr;
     {
         Window& w = Get(dlg);
-        w.isDialog = true;
-        w.dlgProc = proc;
-        w.baseUnitX = bux;
-        w.baseUnitY = buy;
-        w.dialogFont = font;
+        if (!w.dialog) w.dialog = std::make_unique<DialogData>();
+        w.dialog->proc = proc;
+        w.dialog->baseUnitX = bux;
+        w.dialog->baseUnitY = buy;
+        w.dialog->font = font;
         w.font = font;
     }
     for (size_t i = 0; i < t->itemCount; ++i) {

@@ -34,6 +34,16 @@ struct ControlData {
     virtual ~ControlData() = default;
 };
 
+// A dialog's own state; a window without it has the defaults.
+struct DialogData {
+    DLGPROC proc = nullptr;
+    intptr_t result = 0;
+    HFONT font = nullptr;
+    int baseUnitX = 6, baseUnitY = 12;
+    int defId = 0;
+    bool ended = false;
+};
+
 // The property list of a window that has none.
 inline const ::win::PropList kNoProps{};
 
@@ -45,6 +55,7 @@ struct Window {
     DWORD style = 0;
     DWORD exStyle = 0;
     int id = 0;
+    COLORREF dcTextColor = 0;  // when hasDcTextColor
     HWND parent = nullptr;  // child windows
     HWND owner = nullptr;  // pop-up windows
     std::vector<HWND> children;  // z-order, top first (creation order)
@@ -65,24 +76,17 @@ struct Window {
     const ::win::PropList* props = &kNoProps;
     uint64_t propsSeq = 0;  // the change sequence of the last change of props
     std::unique_ptr<ControlData> data;
-    bool destroying = false;
+    // What only dialogs use (Dialog.cpp), made on first use: most windows
+    // are controls.
+    std::unique_ptr<DialogData> dialog;
     uint64_t changeSeq = 0;
+    bool destroying = false;
     bool needsPaint = true;
     bool inPaintLog = false;  // listed for the next paint pass (AskPaint)
     bool picked = false;  // SortInTreeOrder's mark, false between its calls
     bool propsOwn = false;  // props is the window's own list, not yet shared
     bool needsErase = true;
     bool hasDcTextColor = false;
-    COLORREF dcTextColor = 0;
-    // dialogs
-    bool isDialog = false;
-    DLGPROC dlgProc = nullptr;
-    intptr_t dlgResult = 0;
-    bool dlgEnded = false;
-    int baseUnitX = 6, baseUnitY = 12;
-    intptr_t msgResult = 0;
-    int defId = 0;
-    HFONT dialogFont = nullptr;
 };
 
 // ---- the checks of a checked build (Checks.cpp, see Checks.h) ------------------------

@@ -211,6 +211,25 @@ TEST_F(DialogTest, EnterSendsTheDefaultButtonsCommand) {
     EXPECT_EQ(dlg->CountCommands(IDOK, BN_CLICKED), 1);
 }
 
+// A window made by no template answers the dialog calls with the defaults:
+// base units 6 x 12, no default id until one is named, then that one.
+TEST_F(DialogTest, AWindowThatIsNoDialogHasTheDefaults) {
+    HWND h = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    RECT du{4, 8, 8, 16};
+    ASSERT_TRUE(::MapDialogRect(h, &du));
+    EXPECT_EQ(du.left, 6);
+    EXPECT_EQ(du.top, 12);
+    EXPECT_EQ(du.right, 12);
+    EXPECT_EQ(du.bottom, 24);
+    EXPECT_EQ(::DefDlgProcA(h, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    EXPECT_EQ(::DefDlgProcA(h, DM_SETDEFID, 1234, 0), TRUE);
+    EXPECT_EQ(::DefDlgProcA(h, DM_GETDEFID, 0, 0), MAKELRESULT(1234, DC_HASDEFID));
+    EXPECT_TRUE(::EndDialog(h, 7));
+    EXPECT_FALSE(::IsWindowVisible(h));
+    ::DestroyWindow(h);
+}
+
 TEST_F(DialogTest, EscapeSendsCancelWithoutACancelButton) {
     Open(kKeys);
     ASSERT_EQ(::GetDlgItem(Dlg(), IDCANCEL), nullptr);
