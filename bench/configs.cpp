@@ -21,6 +21,7 @@
 //              before the first client came.
 // Adapters, proxy and message box are fakes.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>  // before Boost.Asio 1.74, which needs it and does not include it
 #include <vector>
@@ -152,6 +155,23 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : bench::Summarise(std::move(v)).median;
 }
 
+// Memory straight from the system, returned to it when freed.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { munmap(p, n * sizeof(T)); }
+    bool operator==(const PageAllocator&) const { return true; }
+    bool operator!=(const PageAllocator&) const { return false; }
+};
+
 // A browser on loopback: it reads every message and counts its bytes.
 class Client {
 public:
@@ -163,12 +183,16 @@ public:
     // Reads one message; its size goes to `bytes`. A large one (the
     // snapshot) is not parsed: a document of it would weigh on this
     // process's memory, which is measured. Its type and the number of
-    // windows (whole windows carry "cls") stand in for it.
+    // windows (whole windows carry "cls") stand in for it. The message is
+    // read into pages of its own, given back to the system once read: held
+    // by this thread's allocator, the snapshot's megabytes stayed in the
+    // process (a thread's arena does not give back its top) and counted as
+    // the host's.
     json Read() {
-        beast::flat_buffer b;
+        beast::basic_flat_buffer<PageAllocator<char>> b;
         m_ws.read(b);
         bytes += b.size();
-        std::string text = beast::buffers_to_string(b.data());
+        const std::string_view text(static_cast<const char*>(b.data().data()), b.size());
         if (text.size() < 256 * 1024) return json::parse(text);
         size_t windows = 0;
         for (size_t at = text.find("\"cls\":"); at != std::string::npos; at = text.find("\"cls\":", at + 1)) ++windows;
