@@ -193,7 +193,7 @@ LRESULT DlgCode(HWND h, const MSG* msg = nullptr) {
 
 bool IsAutoRadio(HWND h) {
     Window* w = Find(h);
-    return w && UpperCase(w->className) == "BUTTON" && (w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+    return w && UpperCase(*w->className) == "BUTTON" && (w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
 }
 
 // The members of h's group among its siblings, first and last.
@@ -328,7 +328,7 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // Else the push button with the default style, else none (IDOK).
         for (HWND c : w->children) {
             Window* cw = Find(c);
-            if (cw && UpperCase(cw->className) == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            if (cw && UpperCase(*cw->className) == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
                 return MAKELRESULT(cw->id, DC_HASDEFID);
         }
         return MAKELRESULT(IDOK, DC_HASDEFID);

@@ -44,7 +44,7 @@ HWND ChildAt(HWND parent, POINT screen) {
         if (HWND deeper = ChildAt(c, screen)) return deeper;
         cw = Find(c);
         if (!cw) continue;
-        std::string cls = UpperCase(cw->className);
+        std::string cls = UpperCase(*cw->className);
         if (cls == "STATIC" && !(cw->style & SS_NOTIFY)) continue;
         if (cls == "BUTTON" && (cw->style & BS_TYPEMASK) == BS_GROUPBOX) continue;
         return c;

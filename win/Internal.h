@@ -44,12 +44,18 @@ struct DialogData {
     bool ended = false;
 };
 
+inline const std::string kNoClassName{};
+// A class name held for the life of the process, once for every window of
+// that name.
+const std::string* SharedClassName(const std::string& name);
+
 // The property list of a window that has none.
 inline const ::win::PropList kNoProps{};
 
 struct Window {
     HWND handle = nullptr;
-    std::string className;  // as registered
+    // As registered; held once for all windows of the class (ClassNameOf).
+    const std::string* className = &kNoClassName;
     WNDPROC proc = nullptr;
     WNDPROC classProc = nullptr;
     DWORD style = 0;

@@ -48,7 +48,7 @@ namespace win {
 
 namespace {
 UINT CtlColorMessageFor(Window& w) {
-    std::string cls = UpperCase(w.className);
+    std::string cls = UpperCase(*w.className);
     if (cls == "STATIC") return WM_CTLCOLORSTATIC;
     if (cls == "BUTTON") {
         DWORD type = w.style & BS_TYPEMASK;

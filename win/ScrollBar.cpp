@@ -254,7 +254,7 @@ namespace {
 // have no standard scroll bars in a frame, so SB_HORZ and SB_VERT name none.
 HWND ScrollBarOf(HWND hwnd, int bar) {
     Window* w = Find(hwnd);
-    if (!w || bar != SB_CTL || UpperCase(w->className) != "SCROLLBAR") return nullptr;
+    if (!w || bar != SB_CTL || UpperCase(*w->className) != "SCROLLBAR") return nullptr;
     return hwnd;
 }
 }  // namespace

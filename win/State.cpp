@@ -27,14 +27,14 @@ WindowState ReadWindowState(HWND h, Props props) {
     s.id = reinterpret_cast<uintptr_t>(h);
     s.parent = reinterpret_cast<uintptr_t>(w->parent);
     s.owner = reinterpret_cast<uintptr_t>(w->owner);
-    s.className = w->className;
+    s.className = *w->className;
     s.style = w->style;
     s.exStyle = w->exStyle;
     s.ctrlId = w->id;
     s.rect = w->rect;
     s.zOrder = ZOrderOf(h);
     s.text = w->text;
-    if (w->className == "SysIPAddress32" || w->className == "COMBOBOX") s.text.clear();
+    if (*w->className == "SysIPAddress32" || *w->className == "COMBOBOX") s.text.clear();
     s.visible = (w->style & WS_VISIBLE) != 0;
     s.enabled = !(w->style & WS_DISABLED);
     s.focused = GetFocus() == h;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "win/Internal.h"
@@ -476,6 +477,13 @@ void FreeDestroyedWindows() {
     G().graveyard.clear();
 }
 
+const std::string* SharedClassName(const std::string& name) {
+    // Lives as long as the process: windows of a test's reset table may
+    // still be read. Its size is the number of class names ever registered.
+    static auto* names = new std::unordered_set<std::string>;
+    return &*names->insert(name).first;
+}
+
 std::string UpperCase(const std::string& s) {
     std::string r = s;
     for (auto& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -484,7 +492,7 @@ std::string UpperCase(const std::string& s) {
 
 bool IsClass(HWND h, const char* name) {
     Window* w = Find(h);
-    return w && strcasecmp(w->className.c_str(), name ? name : "") == 0;
+    return w && strcasecmp(w->className->c_str(), name ? name : "") == 0;
 }
 
 void SetCreationHook(CreationHook hook, void* context) {
@@ -524,7 +532,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     HWND h = reinterpret_cast<HWND>(g.nextHandle);
     g.nextHandle += 4;
     w->handle = h;
-    w->className = cls->second.name;
+    w->className = SharedClassName(cls->second.name);
     w->proc = w->classProc = cls->second.proc;
     w->cursor = cls->second.cursor;
     w->style = style;
@@ -828,8 +836,8 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
 int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
     Window* w = Find(hwnd);
     if (!w || size <= 0) return 0;
-    int n = std::min<int>(static_cast<int>(w->className.size()), size - 1);
-    memcpy(buffer, w->className.data(), n);
+    int n = std::min<int>(static_cast<int>(w->className->size()), size - 1);
+    memcpy(buffer, w->className->data(), n);
     buffer[n] = 0;
     return n;
 }
