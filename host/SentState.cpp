@@ -95,8 +95,9 @@ bool SentState::SameFace(uint32_t face, const std::string& text) const {
     return face == 0 ? text.empty() : *m_atomText[face - 1] == text;
 }
 
-bool SentState::SameItems(const Sent& was, const std::vector<std::string>& items) {
-    return was.items ? *was.items == items : items.empty();
+const SentState::Lists& SentState::ListsOf(const Sent& sent) {
+    static const Lists none;
+    return sent.lists ? *sent.lists : none;
 }
 
 uint32_t SentState::Atom(const std::string& text) {
@@ -143,22 +144,28 @@ void SentState::Capture(const win::WindowState& s, const PropMap& props, Sent& o
     out.rect = s.rect;
     out.z = s.zOrder;
     out.check = s.check;
-    out.curSel = s.curSel;
-    out.selStart = s.selStart;
-    out.selEnd = s.selEnd;
     out.fontHeight = s.font.height;
     out.fontWeight = s.font.weight;
     out.dcColor = s.dcTextColor;
     out.cursor = s.cursor;
-    const int scroll[6] = {s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd};
-    for (int i = 0; i < 6; ++i) out.scroll[i] = scroll[i];
     out.flags = FlagsOf(s);
     out.propsSeq = s.propsSeq;
     out.text.Assign(s.text);
     if (!SameFace(out.face, s.font.face)) out.face = s.font.face.empty() ? 0 : Atom(s.font.face) + 1;
-    if (!SameItems(out, s.items)) {
-        if (s.items.empty()) out.items.reset();
-        else out.items = std::make_unique<std::vector<std::string>>(s.items);
+    const int scroll[6] = {s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd};
+    const Lists none;
+    bool plain = s.curSel == none.curSel && s.selStart == none.selStart && s.selEnd == none.selEnd && s.items.empty();
+    for (int i = 0; i < 6 && plain; ++i) plain = scroll[i] == 0;
+    if (plain) {
+        out.lists.reset();
+    } else {
+        if (!out.lists) out.lists = std::make_unique<Lists>();
+        Lists& l = *out.lists;
+        l.curSel = s.curSel;
+        l.selStart = s.selStart;
+        l.selEnd = s.selEnd;
+        for (int i = 0; i < 6; ++i) l.scroll[i] = scroll[i];
+        if (l.items != s.items) l.items = s.items;
     }
     if (propsSame) return;  // the atoms held stand for them
     AtomList list;
@@ -215,14 +222,15 @@ uint32_t SentState::Diff(const Sent& was, const win::WindowState& s, const PropM
         f |= kFieldFont;
     if ((changedFlags & kHasDc) || (s.hasDcTextColor && was.dcColor != s.dcTextColor)) f |= kFieldDcColor;
     if (was.cursor != s.cursor) f |= kFieldCursor;
-    if (!SameItems(was, s.items)) f |= kFieldItems;
-    if (was.curSel != s.curSel) f |= kFieldCurSel;
+    const Lists& lists = ListsOf(was);
+    if (lists.items != s.items) f |= kFieldItems;
+    if (lists.curSel != s.curSel) f |= kFieldCurSel;
     // The selection is sent in UTF-16 offsets of the text: new text may move it.
-    if (IsEditClass(s.className) && (textChanged || was.selStart != s.selStart || was.selEnd != s.selEnd))
+    if (IsEditClass(s.className) && (textChanged || lists.selStart != s.selStart || lists.selEnd != s.selEnd))
         f |= kFieldSel;
     const int scroll[6] = {s.scrollMin, s.scrollMax, s.scrollPage, s.scrollPos, s.thumbStart, s.thumbEnd};
     bool scrollChanged = (changedFlags & kHasScroll) != 0;
-    for (int i = 0; i < 6 && !scrollChanged; ++i) scrollChanged = was.scroll[i] != scroll[i];
+    for (int i = 0; i < 6 && !scrollChanged; ++i) scrollChanged = lists.scroll[i] != scroll[i];
     if (scrollChanged) {
         // A window that lost its scroll bar state cannot say so in part.
         if (!s.hasScroll) {

@@ -63,29 +63,35 @@ private:
         void Free();
         char m_bytes[16] = {};  // the text and its length in the last byte, or pointer, size and kOnHeap
     };
+    // What only lists, edit fields and scroll bars have: held apart, and
+    // only for a window where any of it is not as here.
+    struct Lists {
+        int curSel = -1, selStart = 0, selEnd = 0;
+        int scroll[6] = {};
+        std::vector<std::string> items;
+    };
     struct Sent {
         uintptr_t parent = 0, owner = 0;
-        DWORD style = 0, exStyle = 0;
-        int ctrlId = 0;
-        RECT rect{};
-        int z = 0, check = 0, curSel = 0, selStart = 0, selEnd = 0;
-        int fontHeight = 0, fontWeight = 0;
-        COLORREF dcColor = 0;
         HCURSOR cursor = nullptr;
-        int scroll[6] = {};
-        uint16_t flags = 0;
         uint64_t propsSeq = 0;  // of the props held (0: compare them)
         Text text;  // GBK
-        uint32_t face = 0;  // GBK: 0 none, else its atom + 1
-        std::unique_ptr<std::vector<std::string>> items;  // none when there are none
+        std::unique_ptr<Lists> lists;  // none: as a default Lists
         // (name, value) atoms in name order; a list held once for all
         // windows with the same properties (m_lists)
         const AtomList* props = &kNoProps;
+        DWORD style = 0, exStyle = 0;
+        int ctrlId = 0;
+        RECT rect{};
+        int z = 0, check = 0;
+        int fontHeight = 0, fontWeight = 0;
+        COLORREF dcColor = 0;
+        uint32_t face = 0;  // GBK: 0 none, else its atom + 1
+        uint16_t flags = 0;
     };
 
     uint32_t Atom(const std::string& text);
     bool SameFace(uint32_t face, const std::string& text) const;
-    static bool SameItems(const Sent& was, const std::vector<std::string>& items);
+    static const Lists& ListsOf(const Sent& sent);
     // propsSame: the props are those the record holds already.
     void Capture(const win::WindowState& s, const PropMap& props, Sent& out,
                  const std::vector<uint32_t>* propAtoms = nullptr, bool propsSame = false);

@@ -150,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The record holds a text of up to 15 bytes in place and a longer one apart,
-// the items only while there are any: each step, one field after another,
-// sends what changed and nothing when the same comes again.
+// the items, selection and scroll state only while any is not the default:
+// each step, one field after another, sends what changed and nothing when
+// the same comes again.
 TEST(SentState, TextFaceAndItemsAcrossTheirForms) {
     host::SentState sent;
     win::WindowState s = Button(0x2000);
@@ -171,6 +172,30 @@ TEST(SentState, TextFaceAndItemsAcrossTheirForms) {
         {"items changed", [](win::WindowState& w) { w.items = {"x", "z"}; }},
         {"items gone", [](win::WindowState& w) { w.items.clear(); }},
         {"one empty item", [](win::WindowState& w) { w.items = {""}; }},
+        {"a selected item", [](win::WindowState& w) { w.curSel = 0; }},
+        {"no items, none selected",
+         [](win::WindowState& w) {
+             w.items.clear();
+             w.curSel = -1;
+         }},
+        {"scroll bar",
+         [](win::WindowState& w) {
+             w.hasScroll = true;
+             w.scrollMax = 100;
+             w.scrollPage = 10;
+             w.thumbEnd = 20;
+         }},
+        {"scrolled",
+         [](win::WindowState& w) {
+             w.scrollPos = 5;
+             w.thumbStart = 3;
+             w.thumbEnd = 23;
+         }},
+        {"scroll state all 0",
+         [](win::WindowState& w) {
+             w.scrollMax = w.scrollPage = w.scrollPos = w.thumbStart = w.thumbEnd = 0;
+         }},
+        {"scroll bar again", [](win::WindowState& w) { w.scrollMax = 50; }},
     };
     for (const auto& [name, change] : steps) {
         change(s);
