@@ -57,7 +57,6 @@ struct Window {
     // As registered; held once for all windows of the class (ClassNameOf).
     const std::string* className = &kNoClassName;
     WNDPROC proc = nullptr;
-    WNDPROC classProc = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
     int id = 0;

@@ -533,7 +533,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     g.nextHandle += 4;
     w->handle = h;
     w->className = SharedClassName(cls->second.name);
-    w->proc = w->classProc = cls->second.proc;
+    w->proc = cls->second.proc;
     w->cursor = cls->second.cursor;
     w->style = style;
     w->exStyle = exStyle;
