@@ -53,7 +53,7 @@ std::vector<HWND> RadioGroup(HWND h) {
     std::vector<HWND> out;
     Window* w = Find(h);
     if (!w || !w->parent) return out;
-    auto& sib = Get(w->parent).children;
+    const auto& sib = Get(w->parent).children.list();
     auto pos = std::find(sib.begin(), sib.end(), h);
     size_t i = static_cast<size_t>(pos - sib.begin());
     size_t first = i;

@@ -168,7 +168,7 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     // container of it.
     Window* c = Find(control);
     if (!c || !c->parent || !IsChild(dialog, control)) return nullptr;
-    auto& sib = Get(c->parent).children;
+    const auto& sib = Get(c->parent).children.list();
     auto pos = std::find(sib.begin(), sib.end(), control);
     size_t i = static_cast<size_t>(pos - sib.begin());
     size_t first = i;
@@ -201,7 +201,7 @@ void GroupBounds(HWND h, HWND& first, HWND& last) {
     first = last = h;
     Window* w = Find(h);
     if (!w || !w->parent) return;
-    auto& sib = Get(w->parent).children;
+    const auto& sib = Get(w->parent).children.list();
     size_t i = static_cast<size_t>(std::find(sib.begin(), sib.end(), h) - sib.begin());
     if (i >= sib.size()) return;
     size_t a = i;

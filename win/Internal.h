@@ -52,6 +52,28 @@ const std::string* SharedClassName(const std::string& name);
 // The property list of a window that has none.
 inline const ::win::PropList kNoProps{};
 
+// A window's children, z-order top first. Most windows are controls that
+// have none, so the list is made when the first child comes.
+class ChildList {
+public:
+    const std::vector<HWND>& list() const { return v_ ? *v_ : None(); }
+    std::vector<HWND>& own() {
+        if (!v_) v_ = std::make_unique<std::vector<HWND>>();
+        return *v_;
+    }
+    auto begin() const { return list().begin(); }
+    auto end() const { return list().end(); }
+    bool empty() const { return !v_ || v_->empty(); }
+    HWND front() const { return list().front(); }
+
+private:
+    static const std::vector<HWND>& None() {
+        static const std::vector<HWND> none;
+        return none;
+    }
+    std::unique_ptr<std::vector<HWND>> v_;
+};
+
 struct Window {
     HWND handle = nullptr;
     // As registered; held once for all windows of the class (ClassNameOf).
@@ -63,7 +85,7 @@ struct Window {
     COLORREF dcTextColor = 0;  // when hasDcTextColor
     HWND parent = nullptr;  // child windows
     HWND owner = nullptr;  // pop-up windows
-    std::vector<HWND> children;  // z-order, top first (creation order)
+    ChildList children;  // z-order, top first (creation order)
     // Where the window last was in its list of siblings: a hint, checked at
     // each use and renewed for the whole list when it is out of date
     // (ZOrderOf), so that reading every window's place costs no search per

@@ -275,7 +275,7 @@ const std::vector<HWND>& TopLevels() {
 }
 
 std::vector<HWND>& SiblingList(Window& w) {
-    if (w.parent) return Get(w.parent).children;
+    if (w.parent) return Get(w.parent).children.own();
     return G().topLevels;
 }
 
@@ -549,7 +549,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     Window* raw = w.get();
     g.windows.Put(reinterpret_cast<uintptr_t>(h), std::move(w));
     if (raw->parent) {
-        Get(raw->parent).children.push_back(h);
+        Get(raw->parent).children.own().push_back(h);
     } else {
         std::vector<HWND> before = g.topLevels;
         g.topLevels.insert(g.topLevels.begin(), h);
@@ -603,7 +603,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     SendMessageA(hwnd, WM_DESTROY, 0, 0);
     if (Window* again = Find(hwnd)) {
-        for (HWND c : std::vector<HWND>(again->children)) {
+        for (HWND c : std::vector<HWND>(again->children.list())) {
             if (Window* cw = Find(c); cw && !cw->destroying) DestroyWindow(c);
         }
     }
@@ -613,7 +613,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->parent) {
         // A parent that is being destroyed drops its whole list at once.
         if (Window* p = Find(w->parent); p && !p->destroying) {
-            auto& ch = p->children;
+            auto& ch = p->children.own();
             auto pos = std::find(ch.begin(), ch.end(), hwnd);
             if (pos != ch.end()) {
                 // The siblings after it move up one place.
@@ -717,13 +717,13 @@ HWND SetParent(HWND child, HWND newParent) {
     Window* w = Find(child);
     if (!w || !w->parent || !Find(newParent)) return nullptr;
     HWND old = w->parent;
-    auto& ch = Get(old).children;
+    auto& ch = Get(old).children.own();
     std::vector<HWND> before = ch;
     ch.erase(std::remove(ch.begin(), ch.end(), child), ch.end());
     MarkReordered(before, ch);
     Touch(old);
     w->parent = newParent;
-    Get(newParent).children.push_back(child);
+    Get(newParent).children.own().push_back(child);
     Touch(newParent);
     Touch(*w);
     RelogPending(child);
