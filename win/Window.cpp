@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -71,7 +72,9 @@ struct Table {
     // a reader finds what changed since its last read without looking at
     // every window. Bounded: older changes are dropped, and a reader whose
     // last read lies before changeLogFrom looks at every window instead.
-    std::vector<std::pair<uint64_t, HWND>> changeLog;
+    // A deque: dropping the older half frees its room, where a vector would
+    // keep the room of the longest log for good.
+    std::deque<std::pair<uint64_t, HWND>> changeLog;
     uint64_t changeLogFrom = 1;
     // The windows asked to paint since the last paint pass (each once).
     std::vector<HWND> paintLog;
