@@ -50,6 +50,7 @@
 
 #include "base/Files.h"
 #include "bench/BenchCommon.h"
+#include "bench/ConfigsFill.h"
 #include "host/Security.h"
 #include "host/UiBridge.h"
 #include "host/WebServer.h"
@@ -120,25 +121,11 @@ public:
     void Write(const suite::EventRecord&) override {}
 };
 
-// Writes n configurations of about 100 bytes each at once: the key file
-// comes from one ordinary write, the rest is one sealed document.
+// Writes n configurations (bench/ConfigsFill.h) and tells the file's size.
 bool PreFill(const std::string& dir, int n, off_t& fileBytes) {
-    const std::string path = dir + "UserConfig_Ip.dat";
-    const std::string value =
-        G("0,0,192.168.5.20,255.255.255.0,192.168.5.1,192.168.5.1,,,,,1,1,10.0.0.8,8080,有线网卡");
-    {
-        CCryptConfigFile file;
-        if (file.Open(path, "") != 0 || file.WriteString("IPCONFIG", G("配置0"), value) != 0) return false;
-    }
-    suite::ConfigKeyFile key;
-    if (!key.Prepare()) return false;
-    key.Use(dir + ".velk-config.key");
-    if (key.Load(nullptr) != suite::ConfigStore::kOk) return false;
-    suite::ConfigDocument doc;
-    for (int i = 0; i < n; ++i) doc.Set("IPCONFIG", G("配置") + std::to_string(i), value);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << suite::configformat::SealFile(doc, key.Key());
+    if (!bench::FillConfigs(dir, n)) return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (stat((dir + "UserConfig_Ip.dat").c_str(), &st) != 0) return false;
     fileBytes = st.st_size;
     return true;
 }
