@@ -10,7 +10,9 @@
 namespace win {
 namespace {
 
-// One iconv conversion descriptor, closed on scope exit.
+// One iconv conversion descriptor, closed on scope exit. Opening one costs
+// more than converting a caption, so each thread keeps one per direction
+// (Gbk2Utf8, Utf82Gbk); Run puts it back in its initial state first.
 class Converter {
 public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)), m_to(to), m_from(from) {}
@@ -53,6 +55,23 @@ private:
     const char* m_from;
 };
 
+Converter& Gbk2Utf8() {
+    thread_local Converter c("UTF-8", "GBK");
+    return c;
+}
+
+Converter& Utf82Gbk() {
+    thread_local Converter c("GBK", "UTF-8");
+    return c;
+}
+
+// Bytes below 0x80 are the same characters in GBK and UTF-8.
+bool IsAscii(const std::string& s) {
+    for (unsigned char ch : s)
+        if (ch >= 0x80) return false;
+    return true;
+}
+
 size_t GbkLen(const std::string& s, size_t i) {
     return (IsGbkLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
@@ -73,8 +92,12 @@ void NotAvailable(const Converter& c, std::string* error) {
 // GBK -> UTF-8. Every GBK character has exactly one Unicode form, so the
 // conversion loses nothing; lossy replaces each invalid byte sequence by '?'.
 bool FromGbk(const std::string& in, std::string& out, std::string* error, bool lossy) {
+    if (IsAscii(in)) {
+        out = in;
+        return true;
+    }
     out.clear();
-    Converter c("UTF-8", "GBK");
+    Converter& c = Gbk2Utf8();
     if (!c.ok()) {
         NotAvailable(c, error);
         return false;
@@ -101,8 +124,12 @@ bool FromGbk(const std::string& in, std::string& out, std::string* error, bool l
 // again; otherwise each character is checked on its own and the first one
 // that does not come back is refused (lossy: becomes '?').
 bool ToGbkChecked(const std::string& in, std::string& out, std::string* error, bool lossy) {
+    if (IsAscii(in)) {
+        out = in;
+        return true;
+    }
     out.clear();
-    Converter c("GBK", "UTF-8");
+    Converter& c = Utf82Gbk();
     if (!c.ok()) {
         NotAvailable(c, error);
         return false;
@@ -116,7 +143,7 @@ bool ToGbkChecked(const std::string& in, std::string& out, std::string* error, b
         return true;
     }
     result.clear();
-    Converter b("UTF-8", "GBK");
+    Converter& b = Gbk2Utf8();
     if (!b.ok()) {
         NotAvailable(b, error);
         return false;

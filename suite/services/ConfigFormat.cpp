@@ -147,8 +147,9 @@ bool ConfigDocument::Erase(const std::string& section, const std::string& key) {
     size_t pos = it->second;
     s.index.erase(it);
     s.entries.erase(s.entries.begin() + static_cast<ptrdiff_t>(pos));
-    // The keys after it move up one place (no index built anew).
-    for (size_t i = pos; i < s.entries.size(); ++i) s.index.find(s.entries[i].first)->second = i;
+    // The keys after it move up one place (no key hashed again).
+    for (auto& place : s.index)
+        if (place.second > pos) --place.second;
     s.hasDeleted = true;
     s.deletedKey = key;
     s.deletedPos = static_cast<uint32_t>(pos);
