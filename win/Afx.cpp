@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "win/Input.h"
@@ -16,7 +17,9 @@
 namespace {
 
 struct AfxState {
-    std::map<HWND, CWnd*> permanent;
+    // Looked up for every message a window gets; a long list has a window
+    // per entry.
+    std::unordered_map<HWND, CWnd*> permanent;
     std::map<HWND, std::unique_ptr<CWnd>> temporary;
     std::map<HDC, std::unique_ptr<CDC>> tempDcs;
     std::map<HFONT, std::unique_ptr<CFont>> tempFonts;

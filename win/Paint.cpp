@@ -13,20 +13,47 @@ using namespace win::detail;
 
 namespace {
 
+// The part of w that its parents leave in view, in w's own coordinates
+// (empty when none is).
+RECT VisiblePart(const Window& w) {
+    RECT r = w.rect;  // in the coordinates of the parent looked at
+    LONG x = w.rect.left, y = w.rect.top;  // w's origin in those coordinates
+    for (HWND parent = w.parent; parent;) {
+        const Window* p = Find(parent);
+        if (!p) break;
+        r.left = std::max<LONG>(r.left, 0);
+        r.top = std::max<LONG>(r.top, 0);
+        r.right = std::min<LONG>(r.right, p->rect.right - p->rect.left);
+        r.bottom = std::min<LONG>(r.bottom, p->rect.bottom - p->rect.top);
+        if (r.left >= r.right || r.top >= r.bottom) return RECT{0, 0, 0, 0};
+        if (!p->parent) break;
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+        x += p->rect.left;
+        y += p->rect.top;
+        parent = p->parent;
+    }
+    if (!w.parent) return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+    return RECT{r.left - x, r.top - y, r.right - x, r.bottom - y};
+}
+
 // Asks w and the windows inside it to paint, except those wholly outside
-// their parent's client area (and what is inside them): nothing of them can
-// be seen, and they are asked once they move into view.
-void AskTreePaint(Window& w) {
+// the part of w in view (clip, in w's coordinates), and what is inside
+// them: nothing of them can be seen, and they are asked once they move into
+// view. A column's tall sheet of buttons thus asks only the buttons its
+// column shows.
+void AskTreePaint(Window& w, const RECT& clip) {
     AskPaint(w);
-    const LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
     for (HWND c : w.children) {
         Window* child = Find(c);
         if (!child) continue;
         const RECT& r = child->rect;
-        if (r.right <= 0 || r.bottom <= 0 || r.left >= width || r.top >= height || r.left >= r.right ||
-            r.top >= r.bottom)
-            continue;
-        AskTreePaint(*child);
+        const RECT in{std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+                      std::min(r.bottom, clip.bottom)};
+        if (in.left >= in.right || in.top >= in.bottom) continue;
+        AskTreePaint(*child, RECT{in.left - r.left, in.top - r.top, in.right - r.left, in.bottom - r.top});
     }
 }
 
@@ -35,7 +62,7 @@ void AskTreePaint(Window& w) {
 BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
     Window* w = Find(hwnd);
     if (!w) return FALSE;
-    AskTreePaint(*w);
+    AskTreePaint(*w, VisiblePart(*w));
     if (erase) w->needsErase = true;
     return TRUE;
 }
