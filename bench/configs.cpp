@@ -234,7 +234,8 @@ HWND PageOf(const CWnd& frame) {
 std::vector<HWND> Buttons(HWND page) {
     std::vector<HWND> out;
     HWND column = Find(page, 14102);
-    for (HWND c = column ? GetWindow(column, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
+    HWND sheet = column ? GetDlgItem(column, 14103) : nullptr;
+    for (HWND c = sheet ? GetWindow(sheet, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
         if (GetDlgCtrlID(c) == 14101) out.push_back(c);
     return out;
 }

@@ -2,14 +2,13 @@
 #include "configs/ConfigColumn.h"
 
 #include <algorithm>
-#include <vector>
 
 BEGIN_MESSAGE_MAP(CConfigColumn, CWnd)
 ON_MESSAGE(WM_VSCROLL, OnVScroll)
 ON_MESSAGE(WM_MOUSEWHEEL, OnMouseWheel)
 END_MESSAGE_MAP()
 
-BOOL CConfigColumn::CreateColumn(CWnd* page, const CRect& rect, int scrollBarWidth, UINT id) {
+BOOL CConfigColumn::CreateColumn(CWnd* page, const CRect& rect, int scrollBarWidth, UINT id, UINT sheetId) {
     if (!CreateEx(WS_EX_CONTROLPARENT, "STATIC", "", WS_CHILD | WS_VISIBLE, rect.left, rect.top, rect.Width(),
                   rect.Height(), page->m_hWnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id))))
         return FALSE;
@@ -20,7 +19,18 @@ BOOL CConfigColumn::CreateColumn(CWnd* page, const CRect& rect, int scrollBarWid
     m_nContent = 0;
     m_nPos = 0;
     m_nWheelRest = 0;
+    // Beside the scroll bar, never under it; the dialog keyboard goes on
+    // into its buttons, and clicks between them go through to the page.
+    if (!m_sheet.CreateEx(WS_EX_CONTROLPARENT, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0,
+                          std::max(0, rect.Width() - scrollBarWidth), rect.Height(), m_hWnd,
+                          reinterpret_cast<HMENU>(static_cast<uintptr_t>(sheetId))))
+        return FALSE;
     return m_hScrollBar != nullptr;
+}
+
+BOOL CConfigSheet::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HWND column = ::GetParent(m_hWnd)) ::SendMessageA(column, WM_COMMAND, wParam, lParam);
+    return TRUE;
 }
 
 int CConfigColumn::ViewHeight() const {
@@ -38,6 +48,16 @@ void CConfigColumn::SetContent(int height, int line) {
     m_nLine = std::max(1, line);
     UpdateScrollBar();
     ScrollTo(m_nPos);
+    PlaceSheet();
+}
+
+// The sheet at the scrolled place, as tall as the content or the view.
+void CConfigColumn::PlaceSheet() {
+    if (!m_sheet.m_hWnd) return;
+    CRect sheet;
+    m_sheet.GetWindowRect(&sheet);
+    ::SetWindowPos(m_sheet.m_hWnd, nullptr, 0, -m_nPos, sheet.Width(), std::max(m_nContent, ViewHeight()),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CConfigColumn::UpdateScrollBar() {
@@ -60,18 +80,9 @@ void CConfigColumn::ScrollTo(int pos) {
     int dy = m_nPos - pos;
     m_nPos = pos;
     if (dy) {
-        // Every child but the scroll bar moves, and the page's window that
-        // goes with them.
-        std::vector<HWND> moving;
-        for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
-            if (c != m_hScrollBar) moving.push_back(c);
-        for (HWND c : moving) {
-            RECT r;
-            ::GetWindowRect(c, &r);
-            POINT at{r.left, r.top};
-            ::ScreenToClient(::GetParent(c), &at);
-            ::SetWindowPos(c, nullptr, at.x, at.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        // The sheet moves, and the page's window that goes with it.
+        if (m_sheet.m_hWnd)
+            ::SetWindowPos(m_sheet.m_hWnd, nullptr, 0, -m_nPos, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (m_hFollower && ::IsWindow(m_hFollower)) {
             RECT r;
             ::GetWindowRect(m_hFollower, &r);
@@ -89,7 +100,7 @@ void CConfigColumn::ScrollTo(int pos) {
 }
 
 void CConfigColumn::EnsureVisible(HWND child) {
-    if (!child || ::GetParent(child) != m_hWnd) return;
+    if (!child || !m_sheet.m_hWnd || ::GetParent(child) != m_sheet.m_hWnd) return;
     CRect r;
     ::GetWindowRect(child, &r);
     ScreenToClient(&r);

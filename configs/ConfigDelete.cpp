@@ -27,7 +27,7 @@ void CDlgTcpipConfig::OnBnClickedButtonDelete() {
     // The form shows the first remaining configuration's fields, while the
     // adapter combo box and the check mark stay on the live settings.
     if (!m_vecSavedConfigs.empty()) {
-        const SavedIpConfig first = m_vecSavedConfigs[0].Record();
+        const SavedIpConfig first = SavedRecord(0);
         FillFormFromConfig(first);
     }
     SetDeleteButtonEnabled(false);

@@ -43,7 +43,7 @@ void CDlgTcpipConfig::EnsureConfigColumn() {
     GetClientRect(&client);
     const int top = PageY(kFirstButtonTop - kButtonGap);
     m_wndConfigColumn.CreateColumn(this, CRect(0, top, PageX(kColumnWidth), std::max(top, client.bottom)),
-                                   PageX(kScrollBarWidth), IDC_CONFIG_COLUMN);
+                                   PageX(kScrollBarWidth), IDC_CONFIG_COLUMN, IDC_CONFIG_SHEET);
     m_wndConfigColumn.SetFollower(m_btnNewConfig.m_hWnd);
 }
 
@@ -90,16 +90,14 @@ void CDlgTcpipConfig::ReloadSavedConfigs() {
     m_vecConfigButtons[0]->SetCheck(true);
     LoadCurrentSettings();
 
-    // The keys and their values in one reading of the file. A value that
-    // cannot be read gives "" and so a fresh record; the configuration still
-    // gets its button.
-    std::vector<std::pair<std::string, std::string>> entries;
-    m_configFile.GetEntries(kSavedIpConfigSection, entries);
-    m_vecSavedConfigs.reserve(entries.size());
-    m_vecConfigButtons.reserve(entries.size() + 1);
-    for (auto& [key, value] : entries) {
+    // The keys in the file's order; their values are read when used.
+    std::vector<std::string> keys;
+    m_configFile.GetKeyNames(kSavedIpConfigSection, keys);
+    m_vecSavedConfigs.reserve(keys.size());
+    m_vecConfigButtons.reserve(keys.size() + 1);
+    for (std::string& key : keys) {
         AddConfigButton(key, false);
-        m_vecSavedConfigs.push_back(SavedIpConfigEntry{std::move(key), std::move(value)});
+        m_vecSavedConfigs.push_back(SavedIpConfigEntry{std::move(key)});
     }
     PlaceNewConfigButton();
     UpdateConfigColumn();
@@ -134,7 +132,7 @@ bool CDlgTcpipConfig::NewKeyIsLast(const std::string& name) {
 void CDlgTcpipConfig::ResetConfigList() {
     // New buttons would not have the focus: a button that has it loses it.
     HWND focus = ::GetFocus();
-    if (focus && ::GetParent(focus) == m_wndConfigColumn.m_hWnd && ::GetDlgCtrlID(focus) == ID_CONFIG_BUTTON)
+    if (focus && ::GetParent(focus) == m_wndConfigColumn.Sheet()->m_hWnd && ::GetDlgCtrlID(focus) == ID_CONFIG_BUTTON)
         ::SetFocus(nullptr);
     for (size_t i = 1; i < m_vecConfigButtons.size(); ++i) m_vecConfigButtons[i]->SetCheck(false);
     m_vecConfigButtons[0]->SetCheck(true);
@@ -142,18 +140,22 @@ void CDlgTcpipConfig::ResetConfigList() {
 }
 
 void CDlgTcpipConfig::AppendSavedConfig(const std::string& name) {
-    std::string value;
-    m_configFile.ReadString(kSavedIpConfigSection, name, "", value);
-    m_vecSavedConfigs.push_back(SavedIpConfigEntry{name, std::move(value)});
+    m_vecSavedConfigs.push_back(SavedIpConfigEntry{name});
     ResetConfigList();
     AddConfigButton(name);
     UpdateConfigColumn();
 }
 
-void CDlgTcpipConfig::ReplaceSavedConfig(size_t record) {
-    SavedIpConfigEntry& entry = m_vecSavedConfigs[record];
-    m_configFile.ReadString(kSavedIpConfigSection, entry.strName, "", entry.strValue);
-    ResetConfigList();
+// Record `index` of the list as the file has it now. A value that cannot be
+// read gives "" and so a fresh record, with the name.
+SavedIpConfig CDlgTcpipConfig::SavedRecord(size_t index) {
+    SavedIpConfig config;
+    if (index >= m_vecSavedConfigs.size()) return config;
+    std::string value;
+    m_configFile.ReadString(kSavedIpConfigSection, m_vecSavedConfigs[index].strName, "", value);
+    ParseSavedIpConfig(value, config);
+    config.strName = m_vecSavedConfigs[index].strName;
+    return config;
 }
 
 void CDlgTcpipConfig::RemoveSavedConfig(size_t record) {
@@ -218,16 +220,17 @@ void CDlgTcpipConfig::AddConfigButton(std::string caption, bool placeNewConfig) 
     button->SetShowText(true);
 
     // The button keeps the records' indexes even if its window could not be
-    // made: button i + 1 always shows record i. It lives in the column
-    // window, in the column's coordinates.
+    // made: button i + 1 always shows record i. It lives in the column's
+    // sheet, in the sheet's coordinates.
     EnsureConfigColumn();
-    CRect column;
-    m_wndConfigColumn.GetWindowRect(&column);
-    ScreenToClient(&column);
+    CWnd* sheet = m_wndConfigColumn.Sheet();
+    CRect origin;
+    sheet->GetWindowRect(&origin);
+    ScreenToClient(&origin);
     // Each button is a group and a tab stop of its own, so the keyboard
     // reaches every one; it tells the column when it gets the focus.
     button->Create(caption.c_str(), WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_NOTIFY,
-                   CRect(left - column.left, top - column.top, 48 - column.left, 250 - column.top), &m_wndConfigColumn,
+                   CRect(left - origin.left, top - origin.top, 48 - origin.left, 250 - origin.top), sheet,
                    ID_CONFIG_BUTTON);
     button->SetAuotSize(true);  // the size of its images, 200 x 38
     m_vecConfigButtons.push_back(button);
@@ -275,7 +278,7 @@ void CDlgTcpipConfig::SelectConfigButton(int index) {
 void CDlgTcpipConfig::ShowSavedConfig(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_vecSavedConfigs.size()) return;
     // A copy: the proxy handlers run while the form is filled.
-    const SavedIpConfig config = m_vecSavedConfigs[index].Record();
+    const SavedIpConfig config = SavedRecord(static_cast<size_t>(index));
     FillFormFromConfig(config);
     // The configuration's button comes into view (after a save it may be
     // below the column's end).

@@ -125,7 +125,7 @@ void CDlgTcpipConfig::SaveIntoSelectedConfig() {
     VELKMessageBox(kSavedInto, 0, 0, this, "", "", "");
     const size_t stored = static_cast<size_t>(index - 1);
     if (ListFollowsOwnChange(name) && stored < m_vecSavedConfigs.size() && m_vecSavedConfigs[stored].strName == name)
-        ReplaceSavedConfig(stored);
+        ResetConfigList();  // the record's new value is read when it is shown
     else ReloadSavedConfigs();
 
     int record = FindSavedIpConfigEntry(m_vecSavedConfigs, name);

@@ -64,13 +64,6 @@ void ParseSavedIpConfig(const std::string& value, SavedIpConfig& config) {
     config.strAdapterName = slots[14];
 }
 
-SavedIpConfig SavedIpConfigEntry::Record() const {
-    SavedIpConfig config;
-    ParseSavedIpConfig(strValue, config);
-    config.strName = strName;
-    return config;
-}
-
 int FindSavedIpConfigEntry(const std::vector<SavedIpConfigEntry>& configs, const std::string& name) {
     for (size_t i = 0; i < configs.size(); ++i)
         if (configs[i].strName == name) return static_cast<int>(i);

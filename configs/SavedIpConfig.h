@@ -42,14 +42,10 @@ void ParseSavedIpConfig(const std::string& value, SavedIpConfig& config);
 // Index of the record named `name` (same bytes, same length), or -1.
 int FindSavedIpConfig(const std::vector<SavedIpConfig>& configs, const std::string& name);
 
-// A saved configuration as the page's list keeps it: its name and its
-// stored value as the file has it, read into a record when it is used. A
-// long list holds only these (a record of fifteen fields costs about three
-// times as much).
+// A saved configuration as the page's list keeps it: its name alone. Its
+// value is read from the file (whose store keeps it in memory) when it is
+// used; a long list holds only the names.
 struct SavedIpConfigEntry {
     std::string strName;
-    std::string strValue;
-    // The value read (ParseSavedIpConfig), with the name.
-    SavedIpConfig Record() const;
 };
 int FindSavedIpConfigEntry(const std::vector<SavedIpConfigEntry>& configs, const std::string& name);

@@ -81,12 +81,12 @@ protected:
     bool NewKeyIsLast(const std::string& name);
     // The one change, as ReloadSavedConfigs would show it afterwards.
     void AppendSavedConfig(const std::string& name);
-    void ReplaceSavedConfig(size_t record);
     void RemoveSavedConfig(size_t record);
     // What a rebuild leaves: only "我的配置" checked, the live settings loaded.
     void ResetConfigList();
     void SelectConfigButton(int index);
     void ShowSavedConfig(int index);
+    SavedIpConfig SavedRecord(size_t index);
     void FillFormFromConfig(const SavedIpConfig& config);
     void CollectFormConfig(SavedIpConfig& config);
     void SaveNewConfig();

@@ -55,6 +55,7 @@
 // Run-time configuration buttons, and the column window that holds them
 #define ID_CONFIG_BUTTON 14101
 #define IDC_CONFIG_COLUMN 14102
+#define IDC_CONFIG_SHEET 14103
 
 // Name dialog controls
 #define IDC_STATIC_NAME_LABEL 13344

@@ -368,10 +368,11 @@ protected:
         Pump();
     }
     // The run-time configuration buttons, top first. They live in the
-    // page's column window.
+    // sheet of the page's column window.
     std::vector<HWND> ConfigButtons() const {
         std::vector<HWND> out;
-        for (HWND c = GetWindow(Item(IDC_CONFIG_COLUMN), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        HWND sheet = GetDlgItem(Item(IDC_CONFIG_COLUMN), IDC_CONFIG_SHEET);
+        for (HWND c = GetWindow(sheet, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) == ID_CONFIG_BUTTON) out.push_back(c);
         return out;
     }

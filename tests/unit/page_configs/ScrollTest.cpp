@@ -2,6 +2,7 @@
 // outgrows the page it scrolls, by the mouse wheel and by a scroll bar that
 // shows only then; while it fits nothing changes.
 #include "ConfigsFixture.h"
+#include "win/State.h"
 
 using namespace configstest;
 
@@ -14,10 +15,13 @@ protected:
         adapters.Add("eth0", "有线网卡", Fixed("192.168.1.10", "255.255.255.0", "192.168.1.1", {"192.168.1.1"}));
     }
     HWND Column() const { return Item(IDC_CONFIG_COLUMN); }
-    // The column's scroll bar: its one child that is no configuration button.
+    // The column's scroll bar: its one child of that class.
     HWND Bar() const {
-        for (HWND c = GetWindow(Column(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) != ID_CONFIG_BUTTON) return c;
+        for (HWND c = GetWindow(Column(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            char cls[32];
+            GetClassNameA(c, cls, sizeof cls);
+            if (std::string(cls) == "SCROLLBAR") return c;
+        }
         return nullptr;
     }
     bool BarShown() const { return Bar() && IsWindowVisible(Bar()); }
@@ -229,5 +233,27 @@ TEST_F(ConfigScrollTest, ANewConfigurationSavedBelowTheViewComesIntoIt) {
     EXPECT_GE(b.top, column.top);
     EXPECT_LE(b.bottom, column.bottom) << "the new button is in view";
 }
+
+class ConfigScrollCostTest : public ConfigScrollTest, public ::testing::WithParamInterface<int> {};
+
+// A scroll moves what holds the buttons, not each button: the windows it
+// changes (and so the bytes the browser gets) are as many with a short list
+// as with a long one. Each button moved on its own, a notch changed every
+// one of them.
+TEST_P(ConfigScrollCostTest, ANotchChangesAFewWindowsHoweverManyButtonsThereAre) {
+    PreFill(Saved(GetParam()));
+    OpenPage();
+    win::StateReader reader;
+    reader.Snapshot();
+    const int top = Top(GetParam());
+    WheelOn(Button(1), -WHEEL_DELTA);
+    ASSERT_EQ(Pos(), 43);
+    EXPECT_EQ(Top(GetParam()), top - 43) << "the last button moved with the rest";
+    const win::StateChanges changes = reader.Changes();
+    EXPECT_LE(changes.changed.size(), 6u) << "of " << GetParam() + 1 << " buttons";
+    EXPECT_TRUE(changes.destroyed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, ConfigScrollCostTest, ::testing::Values(20, 400));
 
 }  // namespace
