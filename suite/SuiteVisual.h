@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "win/State.h"
 #include "win/afx.h"
 
 enum _ImageDialog_ImageType {
@@ -107,7 +108,7 @@ private:
     int SetImage(Image& slot, UINT id, HINSTANCE module);
     void ApplyAutoSize();
     void Publish();
-    void PublishCaption(const char* prefix, const CaptionStyle& s);
+    void PublishCaption(win::PropItems& items, const char* prefix, const CaptionStyle& s);
 
     Image m_normal, m_over, m_select;
     CaptionStyle m_style[2];

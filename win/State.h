@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/windows.h"
@@ -109,6 +110,11 @@ void PaintPending();
 
 // Drawable properties owned by the window kit (image ids, caption styles).
 void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value);
+// Several at once, as SetWindowProp one after the other would set them (the
+// last of a key given twice counts), for a kit that publishes a control's
+// whole look: its list is made once and shared at once.
+using PropItems = std::vector<std::pair<std::string, std::string>>;
+void SetWindowProps(HWND hwnd, PropItems items);
 std::string GetWindowProp(HWND hwnd, const std::string& key);
 void SetWindowCursor(HWND hwnd, HCURSOR cursor);
 

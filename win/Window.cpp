@@ -184,6 +184,14 @@ Window& Get(HWND hwnd, const std::source_location& where) {
 
 void MarkChanged(Window& w) {
     auto& g = G();
+    // Changed again before any other window was: its last entry moves up
+    // (the log stays in order), as a window being made or restyled sets
+    // one thing after another.
+    if (!g.changeLog.empty() && g.changeLog.back().second == w.handle && g.changeLog.back().first == w.changeSeq) {
+        w.changeSeq = ++g.seq;
+        g.changeLog.back().first = w.changeSeq;
+        return;
+    }
     w.changeSeq = ++g.seq;
     g.changeLog.emplace_back(w.changeSeq, w.handle);
     if (g.changeLog.size() > g.windows.size() + 4096) {
@@ -1004,6 +1012,55 @@ void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) 
     }
     MarkChanged(*w);
     w->propsSeq = w->changeSeq;
+}
+
+void SetWindowProps(HWND hwnd, PropItems items) {
+    Window* w = Find(hwnd);
+    if (!w || items.empty()) return;
+    // By key, the last given of a key kept.
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (kept && items[kept - 1].first == items[i].first) items[kept - 1].second = std::move(items[i].second);
+        else if (kept != i) items[kept++] = std::move(items[i]);
+        else ++kept;
+    }
+    items.resize(kept);
+    // Both in key order: a walk finds out whether anything changes.
+    const PropList& old = *w->props;
+    bool changed = false;
+    for (size_t i = 0, j = 0; j < items.size() && !changed;) {
+        if (i < old.size() && *old[i].key < items[j].first) {
+            ++i;
+        } else {
+            changed = i == old.size() || *old[i].key != items[j].first || *old[i].value != items[j].second;
+            ++i;
+            ++j;
+        }
+    }
+    if (!changed) return;
+    // The new list, each text with a use of this call's.
+    PropList merged;
+    merged.reserve(old.size() + items.size());
+    size_t i = 0, j = 0;
+    while (i < old.size() || j < items.size()) {
+        if (j == items.size() || (i < old.size() && *old[i].key < items[j].first)) {
+            merged.push_back(PropRef{Intern(*old[i].key), Intern(*old[i].value)});
+            ++i;
+        } else {
+            if (i < old.size() && *old[i].key == items[j].first) ++i;
+            merged.push_back(PropRef{Intern(items[j].first), Intern(items[j].second)});
+            ++j;
+        }
+    }
+    ReleaseProps(*w);
+    w->props = ShareProps(PropList(merged));
+    MarkChanged(*w);
+    w->propsSeq = w->changeSeq;
+    for (const PropRef& p : merged) {
+        Release(p.key);
+        Release(p.value);
+    }
 }
 
 std::string GetWindowProp(HWND hwnd, const std::string& key) {

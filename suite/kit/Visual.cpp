@@ -217,39 +217,42 @@ void CImageButtonX::DrawCaption(CDC* dc, CRect, CString&) {
     if (dc && m_style[0].colorSet) dc->SetTextColor(m_style[0].color);
 }
 
-void CImageButtonX::PublishCaption(const char* prefix, const CaptionStyle& s) {
+void CImageButtonX::PublishCaption(win::PropItems& items, const char* prefix, const CaptionStyle& s) {
     std::string p = prefix;
-    win::SetWindowProp(m_hWnd, p + "color", Hex(s.colorSet ? s.color : RGB(0, 0, 0)));
+    items.emplace_back(p + "color", Hex(s.colorSet ? s.color : RGB(0, 0, 0)));
     long size = s.size;
     if (!size && s.fontSet) size = s.fontHeight < 0 ? -s.fontHeight : s.fontHeight;
-    win::SetWindowProp(m_hWnd, p + "size", std::to_string(size));
+    items.emplace_back(p + "size", std::to_string(size));
     bool bold = s.bold >= 0 ? s.bold == 1 : (s.fontSet && s.fontBold);
-    win::SetWindowProp(m_hWnd, p + "bold", Bool(bold));
+    items.emplace_back(p + "bold", Bool(bold));
     bool italic = s.italic >= 0 ? s.italic == 1 : (s.fontSet && s.fontItalic);
-    win::SetWindowProp(m_hWnd, p + "italic", Bool(italic));
-    win::SetWindowProp(m_hWnd, p + "face", RefText(s.fontSet ? s.face : nullptr));
+    items.emplace_back(p + "italic", Bool(italic));
+    items.emplace_back(p + "face", RefText(s.fontSet ? s.face : nullptr));
 }
 
 void CImageButtonX::Publish() {
     if (!m_hWnd) return;
     bool pushed = (GetState() & BST_PUSHED) != 0;
     const char* look = (pushed || m_bChecked) ? "select" : m_bHover ? "over" : "normal";
-    win::SetWindowProp(m_hWnd, "kind", "imagebutton");
-    win::SetWindowProp(m_hWnd, "img.normal", RefText(m_normal.ref));
-    win::SetWindowProp(m_hWnd, "img.over", RefText(m_over.ref));
-    win::SetWindowProp(m_hWnd, "img.select", RefText(m_select.ref));
-    win::SetWindowProp(m_hWnd, "look", look);
-    win::SetWindowProp(m_hWnd, "checked", Bool(m_bChecked));
-    win::SetWindowProp(m_hWnd, "showText", Bool(m_bShowText));
-    win::SetWindowProp(m_hWnd, "caption.align", std::to_string(m_nAlign));
-    win::SetWindowProp(m_hWnd, "caption.inset",
-                       std::to_string(m_rcTextDeflate.left) + "," + std::to_string(m_rcTextDeflate.top) + "," +
-                           std::to_string(m_rcTextDeflate.right) + "," + std::to_string(m_rcTextDeflate.bottom));
-    win::SetWindowProp(m_hWnd, "image.offset",
-                       std::to_string(m_ptImageDeflate.x) + "," + std::to_string(m_ptImageDeflate.y));
+    // The whole look in one go: a long list makes a button per entry.
+    win::PropItems items;
+    items.reserve(15);
+    items.emplace_back("kind", "imagebutton");
+    items.emplace_back("img.normal", RefText(m_normal.ref));
+    items.emplace_back("img.over", RefText(m_over.ref));
+    items.emplace_back("img.select", RefText(m_select.ref));
+    items.emplace_back("look", look);
+    items.emplace_back("checked", Bool(m_bChecked));
+    items.emplace_back("showText", Bool(m_bShowText));
+    items.emplace_back("caption.align", std::to_string(m_nAlign));
+    items.emplace_back("caption.inset", std::to_string(m_rcTextDeflate.left) + "," + std::to_string(m_rcTextDeflate.top) +
+                                            "," + std::to_string(m_rcTextDeflate.right) + "," +
+                                            std::to_string(m_rcTextDeflate.bottom));
+    items.emplace_back("image.offset", std::to_string(m_ptImageDeflate.x) + "," + std::to_string(m_ptImageDeflate.y));
     // State 1 styles every look; state 2, once given, the hover and selected looks.
     const CaptionStyle& s = (look[0] != 'n' && m_style[1].set) ? m_style[1] : m_style[0];
-    PublishCaption("caption.", s);
+    PublishCaption(items, "caption.", s);
+    win::SetWindowProps(m_hWnd, std::move(items));
 }
 
 // ---- CStaticText ---------------------------------------------------------------------
