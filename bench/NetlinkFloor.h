@@ -1,8 +1,8 @@
 // Raw rtnetlink for the apply benchmark: the links it builds in network
 // namespaces of its own, and the floor of an apply - the fewest requests
-// that make the change (one reading of the link's addresses, the removals,
-// the new addresses and default routes in one message), checked by their
-// acknowledgements only.
+// that make the change (the adapter found by its name, one reading of its
+// addresses, the removals, the new addresses and default routes in one
+// message), checked by their acknowledgements only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,13 @@ public:
     Rtnl(const Rtnl&) = delete;
     Rtnl& operator=(const Rtnl&) = delete;
     bool ok() const { return m_fd >= 0; }
+    // The index of the link of that name (0: none), as ip finds a "dev".
+    int IndexOf(const std::string& name) const {
+        ifreq ifr{};
+        if (name.size() >= sizeof ifr.ifr_name) return 0;
+        std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+        return ioctl(m_fd, SIOCGIFINDEX, &ifr) == 0 ? ifr.ifr_ifindex : 0;
+    }
 
     // A request being put together; messages are appended to one buffer.
     class Msg {
@@ -250,10 +258,35 @@ inline bool DurableWrite(const std::string& path, const std::string& text) {
     return ok;
 }
 
-// The floor of one apply: the link's addresses read, the old ones removed
-// (their default routes go with the last of them), the new addresses and
-// routes added - all in one message, answered by acknowledgements - and the
-// resolver file written.
+// The resolver file with these DNS servers in force, the same change as the
+// service makes to it: the file as it is now with its nameserver lines
+// replaced by the new ones (its other lines, such as search or options,
+// kept), written durably.
+inline bool WriteResolver(const std::string& path, const std::vector<std::string>& servers) {
+    std::string now, text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) now.append(buf, size_t(n));
+        close(fd);
+    }
+    for (size_t at = 0; at < now.size();) {
+        size_t end = now.find('\n', at);
+        if (end == std::string::npos) end = now.size();
+        size_t word = now.find_first_not_of(" \t", at);
+        bool server = word < end && now.compare(word, 10, "nameserver") == 0 && word + 10 < end &&
+                      (now[word + 10] == ' ' || now[word + 10] == '\t');
+        if (!server) text.append(now, at, end - at).append("\n");
+        at = end + 1;
+    }
+    for (const std::string& s : servers) text += "nameserver " + s + "\n";
+    return DurableWrite(path, text);
+}
+
+// The floor of one apply: the adapter found by its name, its addresses
+// read, the old ones removed (their default routes go with the last of
+// them), the new addresses and routes added - all in one message, answered
+// by acknowledgements - and the resolver file changed.
 struct FloorChange {
     const char* a1;
     int p1;
@@ -261,19 +294,20 @@ struct FloorChange {
     int p2;
     const char* g1;
     const char* g2;
-    std::string resolver;
+    std::vector<std::string> dns;
 };
-inline bool FloorApply(int ifindex, const FloorChange& c, const std::string& resolvPath) {
+inline bool FloorApply(const std::string& adapter, const FloorChange& c, const std::string& resolvPath) {
     Rtnl rtnl;
     std::vector<std::pair<uint32_t, int>> current;
-    if (!rtnl.ok() || !rtnl.Addresses(ifindex, current)) return false;
+    const int ifindex = rtnl.ok() ? rtnl.IndexOf(adapter) : 0;
+    if (!ifindex || !rtnl.Addresses(ifindex, current)) return false;
     std::vector<Rtnl::Msg> batch;
     for (const auto& [address, prefix] : current) batch.push_back(Rtnl::DeleteAddress(ifindex, address, prefix));
     batch.push_back(Rtnl::Address(true, ifindex, c.a1, c.p1));
     batch.push_back(Rtnl::Address(true, ifindex, c.a2, c.p2));
     batch.push_back(Rtnl::DefaultRoute(ifindex, c.g1, 0));
     batch.push_back(Rtnl::DefaultRoute(ifindex, c.g2, 1));
-    return rtnl.Send(batch) == 0 && DurableWrite(resolvPath, c.resolver);
+    return rtnl.Send(batch) == 0 && WriteResolver(resolvPath, c.dns);
 }
 
 }  // namespace bench

@@ -4,7 +4,10 @@
 //      file on the root disk: the same change (2 addresses, 2 gateways, 2 DNS
 //      servers) made by the adapter service (SetAdapterIPInfo), by five `ip`
 //      processes, by one `ip -batch` and by the raw-netlink floor, each
-//      writing the resolver file durably; min/median/max of the medians of
+//      finding the adapter by its name, adding the routes as static ones and
+//      changing the resolver file as the service does (its nameserver lines
+//      replaced, its other lines kept, written durably: a temporary file
+//      flushed, renamed, its folder flushed); min/median/max of the medians of
 //      10 runs, and how the service compares. The adapter is switched to
 //      NOARP for it: a link without ARP is not probed for duplicates, so the
 //      change itself is measured (the probe's bound is measured in 2).
@@ -190,9 +193,6 @@ const Change kChanges[2] = {
     {"192.168.77.22", "172.16.5.10", "192.168.77.2", "172.16.0.2", "192.168.77.54", "172.16.0.54"},
 };
 
-std::string ResolverText(const Change& c) {
-    return std::string("nameserver ") + c.d1 + "\nnameserver " + c.d2 + "\n";
-}
 
 int NetnsFd() {
     return open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -330,7 +330,8 @@ bool ApplyAtScale(int reps) {
     const std::string resolv = diskDir + "/resolv.conf";
     std::filesystem::create_directories(diskDir);
     std::filesystem::create_directories(stateDir);
-    std::ofstream(resolv) << "";
+    // Lines of its own beside the servers: every way keeps them.
+    std::ofstream(resolv) << "search bench.example\noptions edns0\n";
     struct statfs fs;
     struct stat dirSt, rootSt;
     bool onDisk = statfs(diskDir.c_str(), &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
@@ -347,7 +348,6 @@ bool ApplyAtScale(int reps) {
             std::fprintf(stderr, "%s\n", error.c_str());
             ok = false;
         }
-        const int eth0 = ns.Eth0();
         // The ip -batch files of both changes (written before, like the
         // service's record is made before).
         std::string batchFile[2];
@@ -356,8 +356,10 @@ bool ApplyAtScale(int reps) {
             std::ofstream(batchFile[c]) << "addr flush dev eth0\n"
                                         << "addr add " << kChanges[c].a1 << "/24 brd + dev eth0\n"
                                         << "addr add " << kChanges[c].a2 << "/16 brd + dev eth0\n"
-                                        << "route add default via " << kChanges[c].g1 << " dev eth0 metric 0\n"
-                                        << "route add default via " << kChanges[c].g2 << " dev eth0 metric 1\n";
+                                        << "route add default via " << kChanges[c].g1
+                                        << " dev eth0 metric 0 proto static\n"
+                                        << "route add default via " << kChanges[c].g2
+                                        << " dev eth0 metric 1 proto static\n";
         }
         const std::string ip = "/usr/sbin/ip";
         std::vector<Way> ways = {
@@ -373,16 +375,18 @@ bool ApplyAtScale(int reps) {
                  bool done = Run({ip, "-4", "addr", "flush", "dev", "eth0"}) == 0;
                  done = done && Run({ip, "addr", "add", std::string(c.a1) + "/24", "brd", "+", "dev", "eth0"}) == 0;
                  done = done && Run({ip, "addr", "add", std::string(c.a2) + "/16", "brd", "+", "dev", "eth0"}) == 0;
-                 done = done && Run({ip, "route", "add", "default", "via", c.g1, "dev", "eth0", "metric", "0"}) == 0;
-                 done = done && Run({ip, "route", "add", "default", "via", c.g2, "dev", "eth0", "metric", "1"}) == 0;
-                 return done && bench::DurableWrite(resolv, ResolverText(c));
+                 done = done && Run({ip, "route", "add", "default", "via", c.g1, "dev", "eth0", "metric", "0", "proto",
+                                     "static"}) == 0;
+                 done = done && Run({ip, "route", "add", "default", "via", c.g2, "dev", "eth0", "metric", "1", "proto",
+                                     "static"}) == 0;
+                 return done && bench::WriteResolver(resolv, {c.d1, c.d2});
              }},
             {"one ip -batch", [&](const Change& c) {
                  return Run({ip, "-4", "-batch", batchFile[&c == &kChanges[0] ? 0 : 1]}) == 0 &&
-                        bench::DurableWrite(resolv, ResolverText(c));
+                        bench::WriteResolver(resolv, {c.d1, c.d2});
              }},
             {"raw netlink floor", [&](const Change& c) {
-                 return bench::FloorApply(eth0, {c.a1, 24, c.a2, 16, c.g1, c.g2, ResolverText(c)}, resolv);
+                 return bench::FloorApply("eth0", {c.a1, 24, c.a2, 16, c.g1, c.g2, {c.d1, c.d2}}, resolv);
              }},
         };
         if (ok)
