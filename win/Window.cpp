@@ -1014,26 +1014,29 @@ void SetWindowProp(HWND hwnd, const std::string& key, const std::string& value) 
     w->propsSeq = w->changeSeq;
 }
 
-void SetWindowProps(HWND hwnd, PropItems items) {
+void SetWindowProps(HWND hwnd, PropItems given) {
     Window* w = Find(hwnd);
-    if (!w || items.empty()) return;
-    // By key, the last given of a key kept.
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!w || given.empty()) return;
+    // By key, the last given of a key kept; the texts are not moved.
+    std::vector<const std::pair<std::string, std::string>*> items;
+    items.reserve(given.size());
+    for (const auto& item : given) items.push_back(&item);
+    if (!std::is_sorted(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; }))
+        std::stable_sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
     size_t kept = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (kept && items[kept - 1].first == items[i].first) items[kept - 1].second = std::move(items[i].second);
-        else if (kept != i) items[kept++] = std::move(items[i]);
-        else ++kept;
+        if (kept && items[kept - 1]->first == items[i]->first) items[kept - 1] = items[i];
+        else items[kept++] = items[i];
     }
     items.resize(kept);
     // Both in key order: a walk finds out whether anything changes.
     const PropList& old = *w->props;
     bool changed = false;
     for (size_t i = 0, j = 0; j < items.size() && !changed;) {
-        if (i < old.size() && *old[i].key < items[j].first) {
+        if (i < old.size() && *old[i].key < items[j]->first) {
             ++i;
         } else {
-            changed = i == old.size() || *old[i].key != items[j].first || *old[i].value != items[j].second;
+            changed = i == old.size() || *old[i].key != items[j]->first || *old[i].value != items[j]->second;
             ++i;
             ++j;
         }
@@ -1044,12 +1047,12 @@ void SetWindowProps(HWND hwnd, PropItems items) {
     merged.reserve(old.size() + items.size());
     size_t i = 0, j = 0;
     while (i < old.size() || j < items.size()) {
-        if (j == items.size() || (i < old.size() && *old[i].key < items[j].first)) {
+        if (j == items.size() || (i < old.size() && *old[i].key < items[j]->first)) {
             merged.push_back(PropRef{Intern(*old[i].key), Intern(*old[i].value)});
             ++i;
         } else {
-            if (i < old.size() && *old[i].key == items[j].first) ++i;
-            merged.push_back(PropRef{Intern(items[j].first), Intern(items[j].second)});
+            if (i < old.size() && *old[i].key == items[j]->first) ++i;
+            merged.push_back(PropRef{Intern(items[j]->first), Intern(items[j]->second)});
             ++j;
         }
     }

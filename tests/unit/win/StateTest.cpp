@@ -163,6 +163,34 @@ TEST_F(StateTest, KitPropertiesAreSharedYetEachWindowKeepsItsOwn) {
     EXPECT_EQ(Find(reader.Snapshot(), b)->propsSeq, seqB);
 }
 
+// Several properties set at once end as the same ones set one by one
+// would: in any order, the last of a key given twice counting, the window's
+// other properties kept, the list shared with a window that has the same;
+// the same again is no change.
+TEST_F(StateTest, PropertiesSetAtOnceAreAsSetOneByOne) {
+    const HWND a = Item(IDC_PUSH), b = Item(IDC_STATIC);
+    win::SetWindowProp(a, "label", "new");
+    win::SetWindowProp(a, "look", "normal");
+    win::SetWindowProp(b, "label", "new");
+    win::SetWindowProps(b, {{"size", "9"}, {"look", "over"}, {"kind", "imagebutton"}, {"size", "12"}});
+    for (const auto& [k, v] : std::map<std::string, std::string>{{"kind", "imagebutton"}, {"size", "12"}, {"look", "over"}})
+        win::SetWindowProp(a, k, v);
+    EXPECT_EQ(win::GetWindowProp(b, "label"), "new") << "a property not given stays";
+    EXPECT_EQ(win::GetWindowProp(b, "size"), "12") << "the last of a key counts";
+    EXPECT_EQ(win::WindowProps(a), win::WindowProps(b)) << "one shared list";
+
+    win::StateReader reader;
+    reader.Snapshot();
+    win::SetWindowProps(b, {{"look", "over"}, {"kind", "imagebutton"}});
+    EXPECT_TRUE(reader.Changes().changed.empty());
+    win::SetWindowProps(b, {{"look", "select"}, {"kind", "imagebutton"}});
+    auto changes = reader.Changes();
+    ASSERT_EQ(Ids(changes.changed), std::set<uintptr_t>{Id(b)});
+    EXPECT_EQ(changes.changed[0].props.at("look"), "select");
+    EXPECT_EQ(changes.changed[0].props.at("label"), "new");
+    EXPECT_EQ(win::GetWindowProp(a, "look"), "over") << "the other window keeps its own";
+}
+
 TEST_F(StateTest, EachReaderKeepsItsOwnPlace) {
     win::StateReader first, second;
     first.Snapshot();
