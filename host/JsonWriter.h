@@ -83,6 +83,13 @@ public:
         return *this;
     }
 
+    // A value written before, whole (JSON of this writer's own making).
+    JsonWriter& Raw(std::string_view json) {
+        Separate();
+        m_out.append(json);
+        return *this;
+    }
+
     // Nesting of what is open now (0: nothing).
     int Depth() const { return m_depth; }
 

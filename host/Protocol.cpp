@@ -4,7 +4,10 @@
 // in host/ProtocolInput.cpp.
 #include "host/Protocol.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <unordered_map>
 
 #include "host/JsonWriter.h"
 #include "win/Text.h"
@@ -99,8 +102,10 @@ void TextKey(JsonWriter& w, const std::string& gbk) {
 
 }  // namespace
 
-void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, const PropMap& props,
-                       const std::vector<const PropMap::value_type*>* changed) {
+namespace {
+
+// A window's object up to its kit properties, left open.
+void WriteFieldsButProps(JsonWriter& w, const win::WindowState& s, uint32_t f) {
     w.BeginObject();
     w.Key("id").Int(s.id);
     if (f & kFieldParent) w.Key("parent").Int(s.parent);
@@ -160,20 +165,53 @@ void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, con
         w.Key("thumb").BeginArray().Int(s.thumbStart).Int(s.thumbEnd).EndArray();
         w.EndObject();
     }
+}
+
+// Kit property lists told apart by their texts' addresses.
+struct PropListHash {
+    size_t operator()(const PropMap& l) const {
+        size_t h = l.size();
+        for (const win::PropRef& p : l) {
+            h = h * 1000003u ^ std::hash<const void*>()(p.key);
+            h = h * 1000003u ^ std::hash<const void*>()(p.value);
+        }
+        return h;
+    }
+};
+struct PropListSame {
+    bool operator()(const PropMap& a, const PropMap& b) const {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const win::PropRef& x, const win::PropRef& y) {
+                   return x.key == y.key && x.value == y.value;
+               });
+    }
+};
+
+void WriteProps(JsonWriter& w, const PropMap& props) {
+    w.BeginObject();
+    for (const auto& p : props) {
+        TextKey(w, *p.key);
+        Text(w, *p.value);
+    }
+    w.EndObject();
+}
+
+}  // namespace
+
+void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, const PropMap& props,
+                       const std::vector<const PropMap::value_type*>* changed) {
+    WriteFieldsButProps(w, s, f);
     if (f & kFieldProps) {
-        w.Key("props").BeginObject();
+        w.Key("props");
         if (changed) {
+            w.BeginObject();
             for (const auto* p : *changed) {
                 TextKey(w, *p->key);
                 Text(w, *p->value);
             }
+            w.EndObject();
         } else {
-            for (const auto& p : props) {
-                TextKey(w, *p.key);
-                Text(w, *p.value);
-            }
+            WriteProps(w, props);
         }
-        w.EndObject();
     }
     w.EndObject();
 }
@@ -195,12 +233,26 @@ nlohmann::json WindowJson(const win::WindowState& s) {
 
 std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client, PropsOf props) {
     std::string o;
-    o.reserve(64 + windows.size() * 420);
+    o.reserve(64 + windows.size() * 760);  // a configuration button is about 700
     JsonWriter w(o);
     w.BeginObject().Key("t").String("snapshot");
     if (client) w.Key("client").Int(client);
     w.Key("windows").BeginArray();
-    for (const win::WindowState& s : windows) WriteWindowFields(w, s, kAllWindowFields, props(s));
+    // Windows with the same kit properties (a long list's buttons) mostly
+    // hold the same texts: their JSON is made once. A list's texts are
+    // held once, so the same addresses are the same list.
+    std::unordered_map<PropMap, std::string, PropListHash, PropListSame> written;
+    for (const win::WindowState& s : windows) {
+        WriteFieldsButProps(w, s, kAllWindowFields);
+        const PropMap& list = props(s);
+        auto [it, added] = written.try_emplace(list);
+        if (added) {
+            JsonWriter one(it->second);
+            WriteProps(one, list);
+        }
+        w.Key("props").Raw(it->second);
+        w.EndObject();
+    }
     w.EndArray().EndObject();
     return o;
 }

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "win/State.h"
 #include "win/afx.h"
 
 enum _ImageDialog_ImageType {
@@ -108,7 +107,6 @@ private:
     int SetImage(Image& slot, UINT id, HINSTANCE module);
     void ApplyAutoSize();
     void Publish();
-    void PublishCaption(win::PropItems& items, const char* prefix, const CaptionStyle& s);
 
     Image m_normal, m_over, m_select;
     CaptionStyle m_style[2];

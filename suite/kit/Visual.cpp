@@ -217,41 +217,37 @@ void CImageButtonX::DrawCaption(CDC* dc, CRect, CString&) {
     if (dc && m_style[0].colorSet) dc->SetTextColor(m_style[0].color);
 }
 
-void CImageButtonX::PublishCaption(win::PropItems& items, const char* prefix, const CaptionStyle& s) {
-    std::string p = prefix;
-    items.emplace_back(p + "color", Hex(s.colorSet ? s.color : RGB(0, 0, 0)));
-    long size = s.size;
-    if (!size && s.fontSet) size = s.fontHeight < 0 ? -s.fontHeight : s.fontHeight;
-    items.emplace_back(p + "size", std::to_string(size));
-    bool bold = s.bold >= 0 ? s.bold == 1 : (s.fontSet && s.fontBold);
-    items.emplace_back(p + "bold", Bool(bold));
-    bool italic = s.italic >= 0 ? s.italic == 1 : (s.fontSet && s.fontItalic);
-    items.emplace_back(p + "italic", Bool(italic));
-    items.emplace_back(p + "face", RefText(s.fontSet ? s.face : nullptr));
-}
-
 void CImageButtonX::Publish() {
     if (!m_hWnd) return;
     bool pushed = (GetState() & BST_PUSHED) != 0;
     const char* look = (pushed || m_bChecked) ? "select" : m_bHover ? "over" : "normal";
-    // The whole look in one go: a long list makes a button per entry.
+    // State 1 styles every look; state 2, once given, the hover and selected looks.
+    const CaptionStyle& s = (look[0] != 'n' && m_style[1].set) ? m_style[1] : m_style[0];
+    const bool bold = s.bold >= 0 ? s.bold == 1 : (s.fontSet && s.fontBold);
+    const bool italic = s.italic >= 0 ? s.italic == 1 : (s.fontSet && s.fontItalic);
+    long size = s.size;
+    if (!size && s.fontSet) size = s.fontHeight < 0 ? -s.fontHeight : s.fontHeight;
+    // The whole look in one go (a long list makes a button per entry), in
+    // the keys' order, which spares the window layer a sort.
     win::PropItems items;
     items.reserve(15);
-    items.emplace_back("kind", "imagebutton");
-    items.emplace_back("img.normal", RefText(m_normal.ref));
-    items.emplace_back("img.over", RefText(m_over.ref));
-    items.emplace_back("img.select", RefText(m_select.ref));
-    items.emplace_back("look", look);
-    items.emplace_back("checked", Bool(m_bChecked));
-    items.emplace_back("showText", Bool(m_bShowText));
     items.emplace_back("caption.align", std::to_string(m_nAlign));
+    items.emplace_back("caption.bold", Bool(bold));
+    items.emplace_back("caption.color", Hex(s.colorSet ? s.color : RGB(0, 0, 0)));
+    items.emplace_back("caption.face", RefText(s.fontSet ? s.face : nullptr));
     items.emplace_back("caption.inset", std::to_string(m_rcTextDeflate.left) + "," + std::to_string(m_rcTextDeflate.top) +
                                             "," + std::to_string(m_rcTextDeflate.right) + "," +
                                             std::to_string(m_rcTextDeflate.bottom));
+    items.emplace_back("caption.italic", Bool(italic));
+    items.emplace_back("caption.size", std::to_string(size));
+    items.emplace_back("checked", Bool(m_bChecked));
     items.emplace_back("image.offset", std::to_string(m_ptImageDeflate.x) + "," + std::to_string(m_ptImageDeflate.y));
-    // State 1 styles every look; state 2, once given, the hover and selected looks.
-    const CaptionStyle& s = (look[0] != 'n' && m_style[1].set) ? m_style[1] : m_style[0];
-    PublishCaption(items, "caption.", s);
+    items.emplace_back("img.normal", RefText(m_normal.ref));
+    items.emplace_back("img.over", RefText(m_over.ref));
+    items.emplace_back("img.select", RefText(m_select.ref));
+    items.emplace_back("kind", "imagebutton");
+    items.emplace_back("look", look);
+    items.emplace_back("showText", Bool(m_bShowText));
     win::SetWindowProps(m_hWnd, std::move(items));
 }
 
