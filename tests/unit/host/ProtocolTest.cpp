@@ -260,6 +260,35 @@ TEST(ProtocolMessages, ASnapshotOfManyWindowsIsOneValidDocument) {
               json({{"t", "changes"}, {"changed", json::array()}, {"destroyed", json::array()}}));
 }
 
+// Windows whose kit properties are one shared list (a long list's buttons)
+// get the same message as when each window's properties are its own: each
+// window its own list's texts, a list that differs by one value its own.
+const std::string kKeys[] = {"kind", "look", "caption.size"};
+const std::string kValues[] = {"imagebutton", "normal", "select", "20", "\"q\""};
+const win::PropList kShared = {{&kKeys[2], &kValues[3]}, {&kKeys[0], &kValues[0]}, {&kKeys[1], &kValues[1]}};
+const win::PropList kOther = {{&kKeys[2], &kValues[4]}, {&kKeys[0], &kValues[0]}, {&kKeys[1], &kValues[2]}};
+const win::PropList& SharedProps(const win::WindowState& s) {
+    return s.id == 0x2008 ? kOther : kShared;
+}
+
+TEST(ProtocolMessages, SharedPropertyListsGiveTheSameSnapshotAsOwnOnes) {
+    std::vector<win::WindowState> shared, own;
+    for (uintptr_t id : {0x2000, 0x2004, 0x2008, 0x200c}) {
+        win::WindowState s = EditState();
+        s.id = id;
+        s.props.clear();  // left in the window, as the host reads them
+        shared.push_back(s);
+        for (const win::PropRef& p : SharedProps(s)) s.props[*p.key] = *p.value;
+        own.push_back(s);
+    }
+    const std::string message = host::SnapshotMessage(shared, 0, SharedProps);
+    EXPECT_EQ(message, host::SnapshotMessage(own));
+    json snap = json::parse(message);
+    EXPECT_EQ(snap["windows"][1]["props"], json({{"kind", "imagebutton"}, {"look", "normal"}, {"caption.size", "20"}}));
+    EXPECT_EQ(snap["windows"][2]["props"], json({{"kind", "imagebutton"}, {"look", "select"}, {"caption.size", "\"q\""}}));
+    EXPECT_EQ(snap["windows"][3]["props"], snap["windows"][0]["props"]);
+}
+
 // ---- input messages ---------------------------------------------------------------
 
 TEST(ProtocolInput, ValidMessages) {
