@@ -31,6 +31,7 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -275,6 +276,36 @@ private:
     int m_adapters = 1;  // eth0
 };
 
+// An ip run for the apply figures, started with posix_spawn: the child
+// shares this program's memory until it runs ip. A fork would copy this
+// program's page tables for every run (charged to ip) and leave all of its
+// memory to be copied again on its next writes, which would be charged to
+// whichever way runs next. ip's output is not needed (its exit status
+// says whether the change was made).
+int Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&files);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);  // not the signals main() holds back
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int r = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    if (r != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The ways to make the change; each returns false when it failed.
 struct Way {
     const char* name;
@@ -372,17 +403,17 @@ bool ApplyAtScale(int reps) {
                  return CAdapterInfo::SetAdapterIPInfo(info) == 0;
              }},
             {"5 ip processes", [&](const Change& c) {
-                 bool done = Run({ip, "-4", "addr", "flush", "dev", "eth0"}) == 0;
-                 done = done && Run({ip, "addr", "add", std::string(c.a1) + "/24", "brd", "+", "dev", "eth0"}) == 0;
-                 done = done && Run({ip, "addr", "add", std::string(c.a2) + "/16", "brd", "+", "dev", "eth0"}) == 0;
-                 done = done && Run({ip, "route", "add", "default", "via", c.g1, "dev", "eth0", "metric", "0", "proto",
+                 bool done = Spawn({ip, "-4", "addr", "flush", "dev", "eth0"}) == 0;
+                 done = done && Spawn({ip, "addr", "add", std::string(c.a1) + "/24", "brd", "+", "dev", "eth0"}) == 0;
+                 done = done && Spawn({ip, "addr", "add", std::string(c.a2) + "/16", "brd", "+", "dev", "eth0"}) == 0;
+                 done = done && Spawn({ip, "route", "add", "default", "via", c.g1, "dev", "eth0", "metric", "0", "proto",
                                      "static"}) == 0;
-                 done = done && Run({ip, "route", "add", "default", "via", c.g2, "dev", "eth0", "metric", "1", "proto",
+                 done = done && Spawn({ip, "route", "add", "default", "via", c.g2, "dev", "eth0", "metric", "1", "proto",
                                      "static"}) == 0;
                  return done && bench::WriteResolver(resolv, {c.d1, c.d2});
              }},
             {"one ip -batch", [&](const Change& c) {
-                 return Run({ip, "-4", "-batch", batchFile[&c == &kChanges[0] ? 0 : 1]}) == 0 &&
+                 return Spawn({ip, "-4", "-batch", batchFile[&c == &kChanges[0] ? 0 : 1]}) == 0 &&
                         bench::WriteResolver(resolv, {c.d1, c.d2});
              }},
             {"raw netlink floor", [&](const Change& c) {
