@@ -7,7 +7,7 @@
 import { desk } from './dom.js';
 import { connect, noteAck, startOver, sentType, clientId } from './connection.js';
 import { wins, recs, clear, receive } from './model.js';
-import { drawWindow, placeWindow, placeIpDots } from './kinds.js';
+import { drawWindow, placeWindow, placeIpDots, forgetViews } from './kinds.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
 import { listenForInput, syncFocus, answered } from './input.js';
 import { closeCombo } from './combo.js';
@@ -63,6 +63,7 @@ function applySnapshot(client, list) {
 function applyChanges(changed, destroyed) {
   const moved = new Set();
   const touched = receive(changed, destroyed, moved);
+  forgetViews();
   // Parents first: the host lists a parent before its children. A window
   // that only moved (a scrolled list's buttons) is only placed anew.
   for (const id of touched) {

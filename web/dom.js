@@ -10,8 +10,42 @@ export function setClass(el, name, on) {
   if (el.classList.contains(name) !== !!on) el.classList.toggle(name, !!on);
 }
 
+// The first styles of a new element are gathered and set at once
+// (holdStyles, then putStyles): one text for the browser to read instead of
+// a dozen properties set and read back one by one, which is most of the
+// time a long list of new windows costs.
+const held = new Map();  // element -> { property: value } not yet set
+const cssNames = new Map();
+
+export function holdStyles(el) {
+  held.set(el, {});
+}
+
+export function putStyles() {
+  for (const [el, props] of held) {
+    let text = '';
+    for (const prop in props) {
+      const value = props[prop];
+      if (value === '') continue;
+      let name = cssNames.get(prop);
+      if (!name) {
+        name = prop.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase());
+        cssNames.set(prop, name);
+      }
+      text += name + ':' + value + ';';
+    }
+    // A line break or a backslash (a font's face from the host) would be
+    // read differently in one text: such styles are set one by one.
+    if (/[\n\r\f\\]/.test(text)) for (const prop in props) el.style[prop] = props[prop];
+    else if (text) el.style.cssText = text;
+  }
+  held.clear();
+}
+
 export function setStyle(el, prop, value) {
-  if (el.style[prop] !== value) el.style[prop] = value;
+  const props = held.size ? held.get(el) : undefined;
+  if (props) props[prop] = value;
+  else if (el.style[prop] !== value) el.style[prop] = value;
 }
 
 // Text that is set again unchanged is left as it is: a new text node would

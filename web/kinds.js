@@ -10,9 +10,9 @@ import {
   ES_ALIGNMASK, ES_CENTER, ES_RIGHT, ES_PASSWORD, ES_READONLY, ES_NUMBER, DT_CENTER, DT_RIGHT, DT_VCENTER,
   DT_BOTTOM, SBS_VERT, WS_BORDER, WS_CHILD, WS_EX_CLIENTEDGE,
 } from './constants.js';
-import { setClass, setStyle, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
+import { setClass, setStyle, holdStyles, putStyles, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
 import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
-import { recs, childRecs, parentElOf } from './model.js';
+import { wins, recs, childRecs, parentElOf } from './model.js';
 import { renderInputValue } from './input.js';
 import { fillComboList, closeCombo } from './combo.js';
 import * as access from './access.js';
@@ -43,9 +43,13 @@ export function kindOf(w) {
   }
 }
 
+// The parts of a window's drawing. Those built with a new window get
+// their first styles with the window's own (holdStyles).
+let building = false;
 const span = (className) => {
   const el = document.createElement('span');
   el.className = className;
+  if (building) holdStyles(el);
   return el;
 };
 
@@ -337,20 +341,85 @@ function ensureRec(w) {
   el.dataset.w = String(w.id);
   if (w.ctrlId) el.dataset.ctrl = String(w.ctrlId);
   el.tabIndex = -1;
+  holdStyles(el);
   const def = KINDS[kind];
   rec = { id: w.id, el, kind, def };
   el.id = 'w' + rec.id;
-  if (def.build) def.build(rec);
+  if (def.build) {
+    building = true;
+    try { def.build(rec); } finally { building = false; }
+  }
   recs.set(w.id, rec);
   parentElOf(w).appendChild(el);
   return rec;
 }
 
-// A window's box at its rectangle and its place among its siblings. A
-// child wholly outside its parent (a long list's buttons scrolled away) is
-// cut off by the parent but stays laid out: a screen reader still finds it,
-// as the platform's offscreen windows are found.
-function place(el, w) {
+// ---- what lies in view -----------------------------------------------------------
+
+// A child wholly outside the part of its parent that is in view (a long
+// list's buttons scrolled away) is cut off by its parents. It stays in the
+// document, with its role and name, where a screen reader and the page's
+// search still find it, as the platform's offscreen windows are found; but
+// until it comes into view it shows no image, and a button there draws
+// nothing inside its box ("away" in style.css). The margin keeps what a
+// window draws a little beyond its box (a check box's long label, a group's
+// caption) in view up to the edge.
+const AWAY_MARGIN = 32;
+let views = new Map();  // id -> the part of the window in view, in its own coordinates, or null
+
+// A new batch of the host's windows: the parts in view are worked out anew.
+export function forgetViews() {
+  views = new Map();
+}
+
+// The part of window w in view, [l, t, r, b] in its own coordinates (a
+// top-level window wholly: the tab scrolls to it), or null when none is.
+function viewOf(w) {
+  if (views.has(w.id)) return views.get(w.id);
+  const [l, t, r, b] = w.rect;
+  let view = [0, 0, r - l, b - t];
+  const parent = w.parent ? wins.get(w.parent) : null;
+  if (parent) {
+    const pv = viewOf(parent);
+    view = pv && [Math.max(0, pv[0] - l), Math.max(0, pv[1] - t), Math.min(r, pv[2]) - l, Math.min(b, pv[3]) - t];
+    if (view && (view[2] <= view[0] || view[3] <= view[1])) view = null;
+  }
+  views.set(w.id, view);
+  return view;
+}
+
+// Whether window w lies wholly outside the part of its parent in view.
+function isAway(w) {
+  const parent = w.parent ? wins.get(w.parent) : null;
+  if (!parent || !Array.isArray(parent.rect)) return false;
+  const pv = viewOf(parent);
+  if (!pv) return true;
+  const [l, t, r, b] = w.rect;
+  return r + AWAY_MARGIN <= pv[0] || l - AWAY_MARGIN >= pv[2] || b + AWAY_MARGIN <= pv[1] || t - AWAY_MARGIN >= pv[3];
+}
+
+const sameView = (a, b) => a === b || (!!a && !!b && a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3]);
+
+// Marks a drawn window away or in view; when the part of it in view
+// changed (it moved, grew, or its parent scrolled it), its children too.
+function markAway(rec, w) {
+  setClass(rec.el, 'away', isAway(w));
+  const view = viewOf(w);
+  if (sameView(view, rec.view)) return;
+  // A new window has no children drawn yet (one that came first is marked
+  // by what the host sent of it, not by what is drawn).
+  const fresh = rec.view === undefined;
+  rec.view = view;
+  if (fresh) return;
+  for (const c of childRecs(rec)) {
+    const cw = wins.get(c.id);
+    if (cw && c.w) markAway(c, cw);
+  }
+}
+
+// A window's box at its rectangle and its place among its siblings.
+function place(rec, w) {
+  const el = rec.el;
   const [l, t, r, b] = w.rect;
   if (w.parent) {
     setStyle(el, 'left', l + 'px');
@@ -359,13 +428,14 @@ function place(el, w) {
   }
   setStyle(el, 'width', Math.max(0, r - l) + 'px');
   setStyle(el, 'height', Math.max(0, b - t) + 'px');
+  markAway(rec, w);
 }
 
 // A drawn window of which only the rectangle or the place changed.
 export function placeWindow(w) {
   const rec = recs.get(w.id);
   rec.w = w;
-  place(rec.el, w);
+  place(rec, w);
   access.queueNames();
 }
 
@@ -374,12 +444,8 @@ export function placeWindow(w) {
 export function drawWindow(w) {
   const rec = ensureRec(w);
   const el = rec.el;
-  const was = rec.w;
   rec.w = w;
-  place(el, w);
-  // Grown or shrunk: its children may come into view or leave it.
-  if (was && (was.rect[2] - was.rect[0] !== w.rect[2] - w.rect[0] || was.rect[3] - was.rect[1] !== w.rect[3] - w.rect[1]))
-    for (const c of childRecs(rec)) if (c.w) place(c.el, c.w);
+  place(rec, w);
   setClass(el, 'hidden', !w.visible);
   setClass(el, 'disabled', !w.enabled);
   setClass(el, 'focused', !!w.focused);
@@ -390,6 +456,7 @@ export function drawWindow(w) {
 
   const props = w.props || {};
   if (rec.def.draw) rec.def.draw(rec, w, props);
+  putStyles();
   if (rec.def.role) rec.def.role(rec, w);
   access.queueNames();
 }

@@ -270,11 +270,19 @@ test('ten saved configurations: the tenth is reached by the wheel and by the scr
       // Cut off by the column, yet a screen reader still finds it.
       assert.equal(await page.getByRole('button', { name: '配置10', exact: true }).count(), 1,
         'the tenth is in the accessibility tree while out of view');
+      // Out of view a button keeps its box but draws neither its image nor
+      // its caption; in view it is drawn whole.
+      const drawn = (text) => configButton(page, text).evaluate((el) =>
+        getComputedStyle(el).backgroundImage !== 'none' && getComputedStyle(el.querySelector('.cap')).display !== 'none');
+      assert.ok(!(await drawn('配置10')), 'the tenth is not drawn while out of view');
+      assert.ok((await configButton(page, '配置10').boundingBox()).height > 0, 'the tenth keeps its box');
       let notches = 0;
       while (!(await inView('配置10'))) {
         assert.ok(++notches <= 10, 'the tenth comes into view');
         await wheelOverColumn(100);
       }
+      assert.ok(await drawn('配置10'), 'the tenth is drawn once in view');
+      assert.ok(!(await drawn('我的配置')), 'the top is not drawn once out of view');
       assert.ok(!(await inView('我的配置')), 'the top has gone out of view');
       await press(page, configButton(page, '配置10'));
       assert.ok(await isSelected(page, '配置10'));
