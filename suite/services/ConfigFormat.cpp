@@ -82,7 +82,15 @@ private:
 
 void ConfigSection::Reindex() {
     index.clear();
-    for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+    ords.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ords[i] = i;
+        index.emplace(entries[i].first, i);
+    }
+}
+
+size_t ConfigSection::PositionOf(uint64_t ord) const {
+    return static_cast<size_t>(std::lower_bound(ords.begin(), ords.end(), ord) - ords.begin());
 }
 
 const ConfigSection* ConfigDocument::FindSection(const std::string& name) const {
@@ -103,7 +111,7 @@ const std::string* ConfigDocument::Find(const std::string& section, const std::s
     const ConfigSection* s = FindSection(section);
     if (!s) return nullptr;
     auto it = s->index.find(key);
-    return it == s->index.end() ? nullptr : &s->entries[it->second].second;
+    return it == s->index.end() ? nullptr : &s->entries[s->PositionOf(it->second)].second;
 }
 
 std::vector<std::string> ConfigDocument::KeyNames(const std::string& section) const {
@@ -124,14 +132,16 @@ void ConfigDocument::Set(const std::string& section, const std::string& key, con
     ConfigSection& s = SectionFor(section);
     auto it = s.index.find(key);
     if (it != s.index.end()) {
-        s.entries[it->second].second = value;
+        s.entries[s.PositionOf(it->second)].second = value;
     } else if (s.hasDeleted && s.deletedKey == key) {
         size_t pos = std::min<size_t>(s.deletedPos, s.entries.size());
         s.entries.insert(s.entries.begin() + static_cast<ptrdiff_t>(pos), {key, value});
         s.Reindex();
     } else {
+        const uint64_t ord = s.ords.empty() ? 0 : s.ords.back() + 1;
         s.entries.emplace_back(key, value);
-        s.index.emplace(key, s.entries.size() - 1);
+        s.ords.push_back(ord);
+        s.index.emplace(key, ord);
     }
     s.hasDeleted = false;
     s.deletedKey.clear();
@@ -144,12 +154,11 @@ bool ConfigDocument::Erase(const std::string& section, const std::string& key) {
     ConfigSection& s = m_sections[sit->second];
     auto it = s.index.find(key);
     if (it == s.index.end()) return false;
-    size_t pos = it->second;
+    const size_t pos = s.PositionOf(it->second);
     s.index.erase(it);
+    // The keys after it move up one place and keep their numbers.
     s.entries.erase(s.entries.begin() + static_cast<ptrdiff_t>(pos));
-    // The keys after it move up one place (no key hashed again).
-    for (auto& place : s.index)
-        if (place.second > pos) --place.second;
+    s.ords.erase(s.ords.begin() + static_cast<ptrdiff_t>(pos));
     s.hasDeleted = true;
     s.deletedKey = key;
     s.deletedPos = static_cast<uint32_t>(pos);
@@ -190,10 +199,12 @@ bool ConfigDocument::Parse(const std::string& bytes, ConfigDocument& out) {
         if (!r.Text(name) || doc.m_sectionIndex.count(name) || !r.U32(keys) || keys > r.Left() / 8) return false;
         ConfigSection& s = doc.SectionFor(name);
         s.entries.reserve(keys);
+        s.ords.reserve(keys);
         for (uint32_t k = 0; k < keys; ++k) {
             std::string key, value;
             if (!r.Text(key) || !r.Text(value)) return false;
             if (!s.index.emplace(key, s.entries.size()).second) return false;
+            s.ords.push_back(s.entries.size());
             s.entries.emplace_back(std::move(key), std::move(value));
         }
         uint8_t flags;

@@ -24,12 +24,18 @@ namespace suite {
 struct ConfigSection {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;
-    std::unordered_map<std::string, size_t> index;  // key -> position in entries
+    // Each entry's order number, rising along entries: a key keeps its
+    // number while others come and go, so deleting one renumbers nothing.
+    std::vector<uint64_t> ords;
+    std::unordered_map<std::string, uint64_t> index;  // key -> its order number
     bool hasDeleted = false;
     std::string deletedKey;
     uint32_t deletedPos = 0;
 
+    // Numbers every entry by its position again.
     void Reindex();
+    // The position in entries of the entry with this order number.
+    size_t PositionOf(uint64_t ord) const;
 };
 
 // The whole file's content.

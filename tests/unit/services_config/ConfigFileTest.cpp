@@ -150,6 +150,8 @@ TEST_F(ConfigFileTest, KeyOrderRules) {
         {"another section changed in between", {"W a", "W b", "W c", "D b", "X z", "W b"}, {"a", "b", "c"}},
         {"a restart in between", {"W a", "W b", "W c", "D b", "R", "W b"}, {"a", "b", "c"}},
         {"deleting an absent key changes nothing", {"W a", "W b", "W c", "D b", "D q", "W b"}, {"a", "b", "c"}},
+        {"keys after a deleted one keep their values", {"W a", "W b", "W c", "W d", "D b", "W c", "W e", "D d"},
+         {"a", "c", "e"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +174,7 @@ TEST_F(ConfigFileTest, KeyOrderRules) {
             }
         }
         EXPECT_EQ(c.expected, Keys(*f, "S"));
+        for (const auto& [k, v] : values) EXPECT_EQ(v, Read(*f, "S", k)) << k << ", before a restart";
         auto g = Fresh();
         EXPECT_EQ(c.expected, Keys(*g, "S")) << "after a restart";
         for (const auto& [k, v] : values) EXPECT_EQ(v, Read(*g, "S", k)) << k;
