@@ -232,10 +232,13 @@ struct LinkCopy {
 
 // Turns the link's addresses and default routes into the wanted ones.
 // steps == nullptr: putting back, no injected failures, carry on past errors.
-// The changes go to the kernel in two batches: the removals and the new
-// addresses (with the routes read again after them), then the routes. A
-// change that fails leaves the later ones of its batch made: whoever gets
-// false puts the link back from what it is then, as after any failure.
+// The changes go to the kernel in one batch when the routes the removals
+// leave are known beforehand (every address goes, and the kernel takes the
+// link's routes with the last one; or no address goes). Otherwise in two:
+// the removals and the new addresses (with the routes read again after
+// them), then the routes. A change that fails leaves the later ones of its
+// batch made: whoever gets false puts the link back from what it is then,
+// as after any failure.
 bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, const std::vector<RouteRec>& wantRoutes,
                Steps* steps, std::string* error, const LinkCopy* known = nullptr) {
     bool ok = true;
@@ -302,6 +305,30 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     std::vector<RouteRec> routesAfter;
     const bool allGo = !plan.remove.empty() && plan.remove.size() == curAddrs.size();
     const bool reread = !plan.remove.empty() && !allGo && injected.empty();
+    // The routes after the removals known already: the route changes go in
+    // the same batch (only for an apply: putting back goes step by step).
+    auto routeChanges = [&](const std::vector<RouteRec>& now) {
+        RoutePlan late = PlanRoutes(Keys(now), Keys(wantRoutes));
+        for (const DefaultRoute& r : late.remove) {
+            const RouteRec* rec = Find(now, r);
+            step([&] { batch.DeleteRoute(ifindex, *rec); });
+        }
+        for (const DefaultRoute& r : late.add) {
+            const RouteRec* rec = Find(wantRoutes, r);
+            step([&] { batch.AddRoute(ifindex, *rec); });
+        }
+    };
+    if (steps && !reread) {
+        std::vector<RouteRec> left;
+        if (!allGo) {
+            left = curRoutes;
+            for (const DefaultRoute& r : early.remove)
+                std::erase_if(left, [&](const RouteRec& c) { return c.r == r; });
+        }
+        routeChanges(left);
+        run(0, nullptr, nullptr);
+        return ok;
+    }
     run(reread ? ifindex : 0, reread ? &routesAfter : nullptr, &routesError);
     if (!ok && steps) return false;
 
@@ -319,15 +346,7 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
         for (const DefaultRoute& r : early.remove)
             std::erase_if(curRoutes, [&](const RouteRec& c) { return c.r == r; });
     }
-    RoutePlan late = PlanRoutes(Keys(curRoutes), Keys(wantRoutes));
-    for (const DefaultRoute& r : late.remove) {
-        const RouteRec* rec = Find(curRoutes, r);
-        step([&] { batch.DeleteRoute(ifindex, *rec); });
-    }
-    for (const DefaultRoute& r : late.add) {
-        const RouteRec* rec = Find(wantRoutes, r);
-        step([&] { batch.AddRoute(ifindex, *rec); });
-    }
+    routeChanges(curRoutes);
     run(0, nullptr, nullptr);
     return ok;
 }
@@ -393,8 +412,9 @@ bool ParseOwedRoutes(const std::string& text, int& ifindex, std::vector<RouteRec
 // Returns what the caller's reason says about it ("" when the link is on).
 std::string OweRoutesIfSwitchedOff(Netlink& nl, const LinkRec& link, const std::vector<RouteRec>& routes,
                                    const std::string& stateDir) {
-    LinkRec now;
-    if (!nl.LinkByName(link.name, now, nullptr) || now.index != link.index || (now.flags & IFF_UP)) return "";
+    int index = 0;
+    unsigned flags = 0;
+    if (!nl.LinkStateByName(link.name, index, flags) || index != link.index || (flags & IFF_UP)) return "";
     if (routes.empty()) return "; " + link.name + " was switched off meanwhile";
     std::string why;
     if (!base::WriteFileAtomic(OwedRoutesPath(stateDir, link.name), FormatOwedRoutes(link.index, routes), 0600, &why))
@@ -647,8 +667,12 @@ private:
     // directory and looked up by name, so that the cost is that of the
     // adapters with DNS, not of every link of the machine.
     // applied, with its DNS state just kept (kept), needs no looking up.
+    // before: the file as this reading found it, for putting it back (only
+    // this writes the file during an apply: until it is read here, there is
+    // nothing of ours to put back).
     bool WriteResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, std::string* error,
-                         const LinkRec* applied = nullptr, const DnsState* kept = nullptr) {
+                         const LinkRec* applied = nullptr, const DnsState* kept = nullptr,
+                         FileCopy* before = nullptr) {
         std::vector<std::pair<LinkRec, StateFiles>> adapters;
         for (const auto& [name, files] : ListStateFiles(stateDir)) {
             LinkRec link;
@@ -672,10 +696,11 @@ private:
             }
             servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());
         }
-        std::string existing;
-        bool existed = base::ReadWholeFile(path, existing);
-        std::string content = ComposeResolvConf(existing, servers);
-        if (existed && content == existing) return true;
+        FileCopy now = Keep(path, 0644);
+        std::string content = ComposeResolvConf(now.content, servers);
+        const bool same = now.existed && content == now.content;
+        if (before) *before = std::move(now);
+        if (same) return true;
         return base::WriteFileAtomic(path, content, 0644, error, true);
     }
 
@@ -683,10 +708,11 @@ private:
     // handed to resolved for its link when resolved keeps DNS, else every
     // adapter's servers written to the resolver file.
     // kept: the DNS state file as the apply found it (only this service
-    // writes it, under the state directory's lock).
+    // writes it, under the state directory's lock). resolvBefore: the
+    // resolver file as it was before it is written (see WriteResolvConf).
     bool ApplyDns(Netlink& nl, const std::string& stateDir, const LinkRec& link, const DesiredConfig& want,
                   const std::string& resolvPath, resolved::Resolved* resolved, const FileCopy& kept, Steps& steps,
-                  std::string* error) {
+                  FileCopy& resolvBefore, std::string* error) {
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
@@ -700,7 +726,7 @@ private:
             DnsState now = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
             return resolved->SetLinkDns(link.index, link.name, want.autoDns, now.servers, error);
         }
-        return WriteResolvConf(nl, stateDir, resolvPath, error, &link, &state);
+        return WriteResolvConf(nl, stateDir, resolvPath, error, &link, &state, &resolvBefore);
     }
 
     long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,
@@ -714,7 +740,7 @@ private:
             want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
         for (const std::string& note : notes) ReportServiceNote("adapter service: " + note);
         FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
-        FileCopy resolvBefore = resolvPath.empty() ? FileCopy{} : Keep(resolvPath, 0644);
+        FileCopy resolvBefore;  // taken when the resolver file is read for writing
         bool wasDhcp = m_dhcp.IsRunning(stateDir, link.name);
         Steps steps;
         bool ok = true;
@@ -730,7 +756,7 @@ private:
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
             ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &before);
-            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, &error);
+            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, resolvBefore, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
                 if (!wasDhcp) {
@@ -766,7 +792,7 @@ private:
         }
         Lease lease;
         ok = ok && m_dhcp.WaitLease(stateDir, link.name, link.index, DhcpWaitMs(), lease, &error);
-        ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, &error);
+        ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, resolvBefore, &error);
         if (!ok) {
             if (!wasDhcp) {
                 m_dhcp.Stop(stateDir, link.name);

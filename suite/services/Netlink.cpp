@@ -17,6 +17,7 @@
 #include <netlink/route/route.h>
 #include <netlink/socket.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -260,6 +261,19 @@ bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* err
             if (ParseLink(h, out)) return true;
         }
     }
+}
+
+bool Netlink::LinkStateByName(const std::string& name, int& index, unsigned& flags) {
+    ifreq ifr{};
+    if (name.empty() || name.size() >= sizeof ifr.ifr_name) return false;
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    // The socket's own namespace answers the device requests.
+    const int fd = nl_socket_get_fd(m_sock);
+    if (ioctl(fd, SIOCGIFINDEX, &ifr) != 0) return false;
+    index = ifr.ifr_ifindex;
+    if (ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) return false;
+    flags = unsigned(static_cast<unsigned short>(ifr.ifr_flags));
+    return true;
 }
 
 namespace {

@@ -94,6 +94,9 @@ public:
     // Every link, in ifindex order.
     bool Links(std::vector<LinkRec>& out, std::string* error);
     bool LinkByName(const std::string& name, LinkRec& out, std::string* error);
+    // Just the index and the flags (IFF_*, the low 16 bits) of the link of
+    // that name, asked without a link message; false when there is none.
+    bool LinkStateByName(const std::string& name, int& index, unsigned& flags);
     // IPv4 addresses of every link (kernel order), or of one link.
     bool Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* error);
     bool Addresses(int ifindex, std::vector<AddrRec>& out, std::string* error);
