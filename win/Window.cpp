@@ -152,6 +152,21 @@ const PropList* ShareProps(PropList&& list) {
     return &it->first;  // the key of a node: it keeps its place
 }
 
+// The shared list that holds exactly these texts, with one more use, or
+// null when no window has it: nothing is interned or released.
+const PropList* UseSharedProps(const PropList& list) {
+    auto it = PropLists().find(list);
+    if (it == PropLists().end()) return nullptr;
+    ++it->second;
+    return &it->first;
+}
+
+// The text as held for the windows' properties, or null when none has it.
+const std::string* HeldText(const std::string& text) {
+    auto it = PropTexts().find(text);
+    return it == PropTexts().end() ? nullptr : &it->first;
+}
+
 void ReleasePropList(const PropList* list) {
     if (list == &kNoProps) return;
     auto it = PropLists().find(*list);
@@ -1042,6 +1057,33 @@ void SetWindowProps(HWND hwnd, PropItems given) {
         }
     }
     if (!changed) return;
+    // Mostly the list wanted is one another window has (a long list's
+    // buttons): taken as it is, before the old one goes (which may hold the
+    // last use of a text of it).
+    {
+        PropList probe;
+        probe.reserve(old.size() + items.size());
+        bool held = true;
+        for (size_t i = 0, j = 0; held && (i < old.size() || j < items.size());) {
+            if (j == items.size() || (i < old.size() && *old[i].key < items[j]->first)) {
+                probe.push_back(old[i++]);
+                continue;
+            }
+            if (i < old.size() && *old[i].key == items[j]->first) ++i;
+            const std::string* key = HeldText(items[j]->first);
+            const std::string* value = key ? HeldText(items[j]->second) : nullptr;
+            held = value != nullptr;
+            probe.push_back(PropRef{key, value});
+            ++j;
+        }
+        if (const PropList* shared = held ? UseSharedProps(probe) : nullptr) {
+            ReleaseProps(*w);
+            w->props = shared;
+            MarkChanged(*w);
+            w->propsSeq = w->changeSeq;
+            return;
+        }
+    }
     // The new list, each text with a use of this call's.
     PropList merged;
     merged.reserve(old.size() + items.size());
