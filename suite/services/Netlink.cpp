@@ -71,13 +71,6 @@ NlAddrPtr MakeIp4(Ip4 a, int prefix = 32) {
     return addr;
 }
 
-Ip4 ReadIp4(nl_addr* a) {
-    if (!a || nl_addr_get_family(a) != AF_INET || nl_addr_get_len(a) != 4) return 0;
-    uint32_t be;
-    std::memcpy(&be, nl_addr_get_binary_addr(a), 4);
-    return ntohl(be);
-}
-
 LinkRec ToLinkRec(rtnl_link* link) {
     LinkRec rec;
     rec.index = rtnl_link_get_ifindex(link);
@@ -278,39 +271,156 @@ bool Netlink::LinkStateByName(const std::string& name, int& index, unsigned& fla
 
 namespace {
 
-void TakeAddr(nl_object* obj, void* arg) {
-    auto* out = static_cast<std::vector<std::pair<int, AddrRec>>*>(arg);
-    rtnl_addr* a = reinterpret_cast<rtnl_addr*>(obj);
-    if (rtnl_addr_get_family(a) != AF_INET) return;
-    AddrRec rec;
-    rec.a.address = ReadIp4(rtnl_addr_get_local(a));
-    rec.a.prefix = rtnl_addr_get_prefixlen(a);
-    rec.broadcast = ReadIp4(rtnl_addr_get_broadcast(a));
-    if (const char* l = rtnl_addr_get_label(a)) rec.label = l;
-    rec.flags = rtnl_addr_get_flags(a);
-    rec.validLft = rtnl_addr_get_valid_lifetime(a);
-    rec.preferredLft = rtnl_addr_get_preferred_lifetime(a);
-    rec.scope = uint8_t(rtnl_addr_get_scope(a));
-    out->emplace_back(rtnl_addr_get_ifindex(a), rec);
-}
-
-int OnAddrMessage(nl_msg* msg, void* arg) {
-    nl_msg_parse(msg, TakeAddr, arg);
-    return NL_OK;
-}
-
 struct MsgFree {
     void operator()(nl_msg* m) const { nlmsg_free(m); }
 };
 using MsgPtr = std::unique_ptr<nl_msg, MsgFree>;
 
-// A dump request with a header the kernel filters by (and attributes).
-MsgPtr DumpRequest(int type, const void* header, size_t length, const std::vector<std::pair<int, uint32_t>>& attrs) {
-    MsgPtr msg(nlmsg_alloc_simple(type, NLM_F_DUMP));
-    if (!msg || nlmsg_append(msg.get(), const_cast<void*>(header), length, NLMSG_ALIGNTO) < 0) return nullptr;
-    for (const auto& [attr, value] : attrs)
-        if (nla_put_u32(msg.get(), attr, value) < 0) return nullptr;
-    return msg;
+// The messages of rtnetlink dumps, read here (not through libnl's objects,
+// which cost an allocation per attribute). They are taken as libnl takes
+// them: an address's flags from IFA_FLAGS when there is one, its local
+// address 0.0.0.0 when the kernel sends none, its lifetimes from its cache
+// information; a route's table from RTA_TABLE when there is one, its next
+// hops from RTA_MULTIPATH or else from the attributes of the route itself.
+
+Ip4 AttrIp4(const rtattr* a) {
+    if (!a || RTA_PAYLOAD(a) != 4) return 0;
+    uint32_t be;
+    std::memcpy(&be, RTA_DATA(a), 4);
+    return ntohl(be);
+}
+
+uint32_t AttrU32(const rtattr* a) {
+    uint32_t v = 0;
+    if (a && RTA_PAYLOAD(a) >= 4) std::memcpy(&v, RTA_DATA(a), 4);
+    return v;
+}
+
+// An IPv4 address message as (ifindex, AddrRec); false for another family.
+bool ParseAddr(const nlmsghdr* h, int& ifindex, AddrRec& rec) {
+    if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return false;
+    auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+    if (ifa->ifa_family != AF_INET) return false;
+    const rtattr* at[IFA_MAX + 1] = {};
+    int len = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
+    for (const rtattr* a = IFA_RTA(ifa); RTA_OK(a, len); a = RTA_NEXT(a, len))
+        if (a->rta_type <= IFA_MAX) at[a->rta_type] = a;
+    rec = AddrRec{};
+    ifindex = int(ifa->ifa_index);
+    rec.a.address = AttrIp4(at[IFA_LOCAL]);
+    rec.a.prefix = ifa->ifa_prefixlen;
+    rec.broadcast = AttrIp4(at[IFA_BROADCAST]);
+    if (const rtattr* l = at[IFA_LABEL]) {
+        const char* p = static_cast<const char*>(RTA_DATA(l));
+        rec.label.assign(p, strnlen(p, std::min<size_t>(RTA_PAYLOAD(l), IFNAMSIZ - 1)));
+    }
+    rec.flags = at[IFA_FLAGS] ? AttrU32(at[IFA_FLAGS]) : ifa->ifa_flags;
+    rec.validLft = rec.preferredLft = 0;
+    if (const rtattr* c = at[IFA_CACHEINFO]; c && RTA_PAYLOAD(c) >= sizeof(ifa_cacheinfo)) {
+        ifa_cacheinfo ci;
+        std::memcpy(&ci, RTA_DATA(c), sizeof ci);
+        rec.validLft = ci.ifa_valid;
+        rec.preferredLft = ci.ifa_prefered;
+    }
+    rec.scope = ifa->ifa_scope;
+    return true;
+}
+
+// A default route of the main table with one next hop as (ifindex of the
+// next hop, RouteRec); false for any other route. (libnl's route cache keys
+// routes by destination, table and metric only, and so folds default routes
+// of different links with equal metrics into one: the dump is read here.)
+bool ParseDefaultRoute(const nlmsghdr* h, int& ifindex, RouteRec& rec) {
+    if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+    auto* rtm = static_cast<const rtmsg*>(NLMSG_DATA(h));
+    if (rtm->rtm_family != AF_INET || rtm->rtm_type != RTN_UNICAST || rtm->rtm_dst_len != 0) return false;
+    const rtattr* at[RTA_MAX + 1] = {};
+    int len = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(rtmsg)));
+    for (const rtattr* a = RTM_RTA(rtm); RTA_OK(a, len); a = RTA_NEXT(a, len))
+        if (a->rta_type <= RTA_MAX) at[a->rta_type] = a;
+    const uint32_t table = at[RTA_TABLE] ? AttrU32(at[RTA_TABLE]) : rtm->rtm_table;
+    if (table != RT_TABLE_MAIN || AttrIp4(at[RTA_DST]) != 0) return false;
+    rec = RouteRec{};
+    if (const rtattr* mp = at[RTA_MULTIPATH]) {
+        // Next hops of their own: exactly one wanted.
+        auto* nh = static_cast<const rtnexthop*>(RTA_DATA(mp));
+        int left = int(RTA_PAYLOAD(mp));
+        if (left < int(sizeof(rtnexthop)) || nh->rtnh_len < sizeof(rtnexthop) || nh->rtnh_len > left) return false;
+        if (left - int(RTNH_ALIGN(nh->rtnh_len)) >= int(sizeof(rtnexthop))) return false;  // a second one
+        ifindex = nh->rtnh_ifindex;
+        rec.nhflags = nh->rtnh_flags;
+        int inner = int(nh->rtnh_len - sizeof(rtnexthop));
+        for (const rtattr* a = RTNH_DATA(nh); RTA_OK(a, inner); a = RTA_NEXT(a, inner))
+            if (a->rta_type == RTA_GATEWAY) rec.r.gateway = AttrIp4(a);
+    } else if (at[RTA_OIF] || at[RTA_GATEWAY] || at[RTA_FLOW] || at[RTA_NEWDST] || at[RTA_ENCAP] || at[RTA_VIA]) {
+        ifindex = int(AttrU32(at[RTA_OIF]));
+        rec.r.gateway = AttrIp4(at[RTA_GATEWAY]);
+        rec.nhflags = rtm->rtm_flags & 0xff;
+    } else {
+        return false;  // no next hop
+    }
+    rec.r.metric = AttrU32(at[RTA_PRIORITY]);
+    rec.protocol = rtm->rtm_protocol;
+    rec.scope = rtm->rtm_scope;
+    rec.type = rtm->rtm_type;
+    rec.table = table;
+    rec.prefsrc = AttrIp4(at[RTA_PREFSRC]);
+    return true;
+}
+
+// One dump request (header and u32 attributes) and its answer, read to its
+// end; every message of it goes to onMessage. 0 or a libnl error code: the
+// kernel's refusal, or an interrupted dump (the tables changed while it
+// was made), as libnl reports them.
+int Dump(nl_sock* sock, int type, const void* header, size_t length,
+         const std::vector<std::pair<int, uint32_t>>& attrs, const std::function<void(const nlmsghdr*)>& onMessage) {
+    std::string req(NLMSG_HDRLEN, '\0');
+    req.append(static_cast<const char*>(header), length);
+    req.resize(NLMSG_ALIGN(req.size()), '\0');
+    for (const auto& [attr, value] : attrs) {
+        rtattr a{};
+        a.rta_type = uint16_t(attr);
+        a.rta_len = uint16_t(RTA_LENGTH(sizeof value));
+        req.append(reinterpret_cast<const char*>(&a), sizeof a);
+        req.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    auto* h = reinterpret_cast<nlmsghdr*>(req.data());
+    h->nlmsg_len = uint32_t(req.size());
+    h->nlmsg_type = uint16_t(type);
+    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    h->nlmsg_seq = OwnSeq();
+    h->nlmsg_pid = nl_socket_get_local_port(sock);
+    const uint32_t seq = h->nlmsg_seq;
+    const int fd = nl_socket_get_fd(sock);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return -nl_syserr2nlerr(errno);
+    // Not cleared first: only what is read is looked at.
+    std::unique_ptr<char[]> buffer(new char[65536]);
+    bool interrupted = false;
+    for (;;) {
+        ssize_t n = recv(fd, buffer.get(), 65536, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
+        int left = int(n);
+        for (auto* m = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+            if (m->nlmsg_seq != seq) continue;
+            if (m->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+            if (m->nlmsg_type == NLMSG_DONE || m->nlmsg_type == NLMSG_ERROR) {
+                int code = 0;
+                if (m->nlmsg_len >= NLMSG_LENGTH(sizeof(int)))
+                    std::memcpy(&code, NLMSG_DATA(m), sizeof code);  // the error comes first in both
+                if (code < 0) return -nl_syserr2nlerr(code);
+                return interrupted ? -NLE_DUMP_INTR : 0;
+            }
+            if (m->nlmsg_type == NLMSG_NOOP || m->nlmsg_type == NLMSG_OVERRUN) continue;
+            onMessage(m);
+        }
+    }
 }
 
 // Dumps with the kernel filtering by what the request names (strict
@@ -318,117 +428,88 @@ MsgPtr DumpRequest(int type, const void* header, size_t length, const std::vecto
 // older kernel, a link gone meanwhile), everything is dumped instead, with
 // strict checking off for that request; the callers filter again.
 int FilteredDump(nl_sock* sock, bool strict, int type, const void* header, size_t length,
-                 const std::vector<std::pair<int, uint32_t>>& attrs, int (*onMessage)(nl_msg*, void*), void* arg,
-                 const std::function<void()>& restart) {
-    for (bool filtered : {true, false}) {
-        if (!filtered && !strict) break;
-        MsgPtr msg = DumpRequest(type, header, length, filtered ? attrs : std::vector<std::pair<int, uint32_t>>{});
-        if (!msg) return -NLE_NOMEM;
-        if (!filtered) SetStrict(sock, false);
-        int err = nl_send_auto(sock, msg.get());
-        if (!filtered) SetStrict(sock, true);
-        if (err < 0) return err;
-        nl_cb* cb = nl_cb_alloc(NL_CB_DEFAULT);
-        if (!cb) return -NLE_NOMEM;
-        nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, onMessage, arg);
-        err = nl_recvmsgs(sock, cb);
-        nl_cb_put(cb);
-        if (err >= 0 || !filtered || !strict) return err;
-        restart();
-    }
-    return -NLE_FAILURE;
+                 const std::vector<std::pair<int, uint32_t>>& attrs,
+                 const std::function<void(const nlmsghdr*)>& onMessage, const std::function<void()>& restart) {
+    int err = Dump(sock, type, header, length, attrs, onMessage);
+    if (err >= 0 || !strict) return err;
+    restart();
+    SetStrict(sock, false);
+    err = Dump(sock, type, header, length, {}, onMessage);
+    SetStrict(sock, true);
+    return err;
 }
 
 }  // namespace
 
 bool Netlink::Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* error) {
     out.clear();
-    nl_cache* raw = nullptr;
-    Lenient lenient(*this);
-    int err = rtnl_addr_alloc_cache(m_sock, &raw);
-    if (err < 0) return NlFail(error, "cannot list addresses", err);
-    CachePtr cache(raw);
-    for (nl_object* o = nl_cache_get_first(raw); o; o = nl_cache_get_next(o)) TakeAddr(o, &out);
+    ifaddrmsg ifa{};
+    ifa.ifa_family = AF_INET;
+    int err = Dump(m_sock, RTM_GETADDR, &ifa, sizeof ifa, {}, [&](const nlmsghdr* h) {
+        int index = 0;
+        AddrRec rec;
+        if (ParseAddr(h, index, rec)) out.emplace_back(index, std::move(rec));
+    });
+    if (err < 0) {
+        out.clear();
+        return NlFail(error, "cannot list addresses", err);
+    }
     return true;
 }
 
 bool Netlink::Addresses(int ifindex, std::vector<AddrRec>& out, std::string* error) {
-    std::vector<std::pair<int, AddrRec>> all;
+    std::vector<AddrRec> mine;
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET;
     ifa.ifa_index = uint32_t(ifindex);
-    int err = FilteredDump(m_sock, m_strict, RTM_GETADDR, &ifa, sizeof ifa, {}, OnAddrMessage, &all, [&] { all.clear(); });
+    int err = FilteredDump(
+        m_sock, m_strict, RTM_GETADDR, &ifa, sizeof ifa, {},
+        [&](const nlmsghdr* h) {
+            int index = 0;
+            AddrRec rec;
+            if (ParseAddr(h, index, rec) && index == ifindex) mine.push_back(std::move(rec));
+        },
+        [&] { mine.clear(); });
     if (err < 0) return NlFail(error, "cannot list addresses", err);
-    out.clear();
-    for (auto& [index, rec] : all)
-        if (index == ifindex) out.push_back(rec);
+    out = std::move(mine);
     return true;
 }
-
-namespace {
-
-// Route objects as the kernel dumps them. (libnl's route cache keys routes
-// by destination, table and metric only, and so folds default routes of
-// different links with equal metrics into one: the dump is read directly.)
-void TakeRoute(nl_object* obj, void* arg) {
-    auto* out = static_cast<std::vector<std::pair<int, RouteRec>>*>(arg);
-    rtnl_route* r = reinterpret_cast<rtnl_route*>(obj);
-    if (rtnl_route_get_family(r) != AF_INET || rtnl_route_get_table(r) != RT_TABLE_MAIN) return;
-    if (rtnl_route_get_type(r) != RTN_UNICAST) return;
-    nl_addr* dst = rtnl_route_get_dst(r);
-    if (dst && (nl_addr_get_prefixlen(dst) != 0 || ReadIp4(dst) != 0)) return;
-    if (rtnl_route_get_nnexthops(r) != 1) return;
-    rtnl_nexthop* nh = rtnl_route_nexthop_n(r, 0);
-    RouteRec rec;
-    rec.r.gateway = ReadIp4(rtnl_route_nh_get_gateway(nh));
-    rec.r.metric = rtnl_route_get_priority(r);
-    rec.protocol = rtnl_route_get_protocol(r);
-    rec.scope = rtnl_route_get_scope(r);
-    rec.type = rtnl_route_get_type(r);
-    rec.table = rtnl_route_get_table(r);
-    rec.prefsrc = ReadIp4(rtnl_route_get_pref_src(r));
-    rec.nhflags = rtnl_route_nh_get_flags(nh);
-    out->emplace_back(rtnl_route_nh_get_ifindex(nh), rec);
-}
-
-int OnRouteMessage(nl_msg* msg, void* arg) {
-    nl_msg_parse(msg, TakeRoute, arg);
-    return NL_OK;
-}
-
-}  // namespace
 
 bool Netlink::DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::string* error) {
     out.clear();
     rtmsg rtm{};
     rtm.rtm_family = AF_INET;
-    int err = nl_send_simple(m_sock, RTM_GETROUTE, NLM_F_DUMP, &rtm, sizeof rtm);
-    if (err < 0) return NlFail(error, "cannot list routes", err);
-    nl_cb* cb = nl_cb_alloc(NL_CB_DEFAULT);
-    if (!cb) return NlFail(error, "cannot list routes", -NLE_NOMEM);
-    nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, OnRouteMessage, &out);
-    err = nl_recvmsgs(m_sock, cb);
-    nl_cb_put(cb);
-    if (err < 0) return NlFail(error, "cannot list routes", err);
+    int err = Dump(m_sock, RTM_GETROUTE, &rtm, sizeof rtm, {}, [&](const nlmsghdr* h) {
+        int index = 0;
+        RouteRec rec;
+        if (ParseDefaultRoute(h, index, rec)) out.emplace_back(index, rec);
+    });
+    if (err < 0) {
+        out.clear();
+        return NlFail(error, "cannot list routes", err);
+    }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a.second.r.metric < b.second.r.metric; });
     return true;
 }
 
 bool Netlink::DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string* error) {
-    std::vector<std::pair<int, RouteRec>> all;
+    std::vector<RouteRec> mine;
     rtmsg rtm{};
     rtm.rtm_family = AF_INET;
     rtm.rtm_table = RT_TABLE_MAIN;
     rtm.rtm_type = RTN_UNICAST;
-    int err = FilteredDump(m_sock, m_strict, RTM_GETROUTE, &rtm, sizeof rtm, {{RTA_OIF, uint32_t(ifindex)}}, OnRouteMessage,
-                           &all, [&] { all.clear(); });
+    int err = FilteredDump(
+        m_sock, m_strict, RTM_GETROUTE, &rtm, sizeof rtm, {{RTA_OIF, uint32_t(ifindex)}},
+        [&](const nlmsghdr* h) {
+            int index = 0;
+            RouteRec rec;
+            if (ParseDefaultRoute(h, index, rec) && index == ifindex) mine.push_back(rec);
+        },
+        [&] { mine.clear(); });
     if (err < 0) return NlFail(error, "cannot list routes", err);
-    std::stable_sort(all.begin(), all.end(),
-                     [](const auto& a, const auto& b) { return a.second.r.metric < b.second.r.metric; });
-    out.clear();
-    for (auto& [index, rec] : all)
-        if (index == ifindex) out.push_back(rec);
+    std::stable_sort(mine.begin(), mine.end(), [](const RouteRec& a, const RouteRec& b) { return a.r.metric < b.r.metric; });
+    out = std::move(mine);
     return true;
 }
 
@@ -667,9 +748,10 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
                         std::memcpy(&code, NLMSG_DATA(h), sizeof code);  // the error comes first in both
                     if (code < 0) dumpErr = -nl_syserr2nlerr(code);
                     dumpDone = true;
-                } else if (h->nlmsg_type == RTM_NEWROUTE) {
-                    MsgPtr m(nlmsg_convert(h));
-                    if (m) nl_msg_parse(m.get(), TakeRoute, &routes);
+                } else {
+                    int index = 0;
+                    RouteRec rec;
+                    if (ParseDefaultRoute(h, index, rec)) routes.emplace_back(index, rec);
                 }
                 continue;
             }
