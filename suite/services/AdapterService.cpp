@@ -573,8 +573,8 @@ public:
         if (!win::GbkToUtf8(info.strAdapterId, name) || name.empty()) return Failed("invalid adapter id");
 
         Netlink nl;
-        LinkRec link;
-        if (!nl.Open(&error) || !nl.LinkByName(name, link, &error)) return Failed(error);
+        LinkRec link;  // what the apply needs of it (no mac, alias or kind)
+        if (!nl.Open(&error) || !nl.LinkBasicsByName(name, link, &error)) return Failed(error);
         if (!IsAdapterLink(link)) return Failed(name + " is not an adapter");
         if (!(link.flags & IFF_UP)) return Failed(name + " is switched off");
 

@@ -236,14 +236,13 @@ bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* err
         sent = sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(errno));
-    // Not cleared first: only what is read is looked at.
-    std::unique_ptr<char[]> buffer(new char[65536]);
+    char* buffer = Buffer();
     for (;;) {
-        ssize_t n = recv(fd, buffer.get(), 65536, 0);
+        ssize_t n = recv(fd, buffer, kBufferSize, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(n < 0 ? errno : EPIPE));
         int left = int(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != req.h.nlmsg_seq) continue;
             if (h->nlmsg_type == NLMSG_ERROR) {
                 int code = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
@@ -254,6 +253,33 @@ bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* err
             if (ParseLink(h, out)) return true;
         }
     }
+}
+
+char* Netlink::Buffer() {
+    // Not cleared: only what is read into it is looked at.
+    if (!m_buffer) m_buffer.reset(new char[kBufferSize]);
+    return m_buffer.get();
+}
+
+bool Netlink::LinkBasicsByName(const std::string& name, LinkRec& out, std::string* error) {
+    ifreq ifr{};
+    if (name.empty() || name.size() >= sizeof ifr.ifr_name) {
+        if (error) *error = "no adapter named '" + name + "'";
+        return false;
+    }
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    const int fd = nl_socket_get_fd(m_sock);
+    LinkRec rec;
+    rec.name = name;
+    bool ok = ioctl(fd, SIOCGIFINDEX, &ifr) == 0;
+    rec.index = ifr.ifr_ifindex;
+    ok = ok && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    rec.flags = unsigned(static_cast<unsigned short>(ifr.ifr_flags));
+    ok = ok && ioctl(fd, SIOCGIFHWADDR, &ifr) == 0;
+    if (!ok) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(errno));
+    rec.arptype = ifr.ifr_hwaddr.sa_family;
+    out = std::move(rec);
+    return true;
 }
 
 bool Netlink::LinkStateByName(const std::string& name, int& index, unsigned& flags) {
@@ -372,7 +398,7 @@ bool ParseDefaultRoute(const nlmsghdr* h, int& ifindex, RouteRec& rec) {
 // end; every message of it goes to onMessage. 0 or a libnl error code: the
 // kernel's refusal, or an interrupted dump (the tables changed while it
 // was made), as libnl reports them.
-int Dump(nl_sock* sock, int type, const void* header, size_t length,
+int Dump(nl_sock* sock, char* buffer, size_t size, int type, const void* header, size_t length,
          const std::vector<std::pair<int, uint32_t>>& attrs, const std::function<void(const nlmsghdr*)>& onMessage) {
     std::string req(NLMSG_HDRLEN, '\0');
     req.append(static_cast<const char*>(header), length);
@@ -400,14 +426,13 @@ int Dump(nl_sock* sock, int type, const void* header, size_t length,
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return -nl_syserr2nlerr(errno);
     // Not cleared first: only what is read is looked at.
-    std::unique_ptr<char[]> buffer(new char[65536]);
     bool interrupted = false;
     for (;;) {
-        ssize_t n = recv(fd, buffer.get(), 65536, 0);
+        ssize_t n = recv(fd, buffer, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
         int left = int(n);
-        for (auto* m = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+        for (auto* m = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
             if (m->nlmsg_seq != seq) continue;
             if (m->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
             if (m->nlmsg_type == NLMSG_DONE || m->nlmsg_type == NLMSG_ERROR) {
@@ -427,14 +452,14 @@ int Dump(nl_sock* sock, int type, const void* header, size_t length,
 // checking is on for the socket). When the kernel refuses the filter (an
 // older kernel, a link gone meanwhile), everything is dumped instead, with
 // strict checking off for that request; the callers filter again.
-int FilteredDump(nl_sock* sock, bool strict, int type, const void* header, size_t length,
+int FilteredDump(nl_sock* sock, char* buffer, size_t size, bool strict, int type, const void* header, size_t length,
                  const std::vector<std::pair<int, uint32_t>>& attrs,
                  const std::function<void(const nlmsghdr*)>& onMessage, const std::function<void()>& restart) {
-    int err = Dump(sock, type, header, length, attrs, onMessage);
+    int err = Dump(sock, buffer, size, type, header, length, attrs, onMessage);
     if (err >= 0 || !strict) return err;
     restart();
     SetStrict(sock, false);
-    err = Dump(sock, type, header, length, {}, onMessage);
+    err = Dump(sock, buffer, size, type, header, length, {}, onMessage);
     SetStrict(sock, true);
     return err;
 }
@@ -445,7 +470,7 @@ bool Netlink::Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* 
     out.clear();
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET;
-    int err = Dump(m_sock, RTM_GETADDR, &ifa, sizeof ifa, {}, [&](const nlmsghdr* h) {
+    int err = Dump(m_sock, Buffer(), kBufferSize, RTM_GETADDR, &ifa, sizeof ifa, {}, [&](const nlmsghdr* h) {
         int index = 0;
         AddrRec rec;
         if (ParseAddr(h, index, rec)) out.emplace_back(index, std::move(rec));
@@ -463,7 +488,7 @@ bool Netlink::Addresses(int ifindex, std::vector<AddrRec>& out, std::string* err
     ifa.ifa_family = AF_INET;
     ifa.ifa_index = uint32_t(ifindex);
     int err = FilteredDump(
-        m_sock, m_strict, RTM_GETADDR, &ifa, sizeof ifa, {},
+        m_sock, Buffer(), kBufferSize, m_strict, RTM_GETADDR, &ifa, sizeof ifa, {},
         [&](const nlmsghdr* h) {
             int index = 0;
             AddrRec rec;
@@ -479,7 +504,7 @@ bool Netlink::DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::str
     out.clear();
     rtmsg rtm{};
     rtm.rtm_family = AF_INET;
-    int err = Dump(m_sock, RTM_GETROUTE, &rtm, sizeof rtm, {}, [&](const nlmsghdr* h) {
+    int err = Dump(m_sock, Buffer(), kBufferSize, RTM_GETROUTE, &rtm, sizeof rtm, {}, [&](const nlmsghdr* h) {
         int index = 0;
         RouteRec rec;
         if (ParseDefaultRoute(h, index, rec)) out.emplace_back(index, rec);
@@ -500,7 +525,7 @@ bool Netlink::DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string
     rtm.rtm_table = RT_TABLE_MAIN;
     rtm.rtm_type = RTN_UNICAST;
     int err = FilteredDump(
-        m_sock, m_strict, RTM_GETROUTE, &rtm, sizeof rtm, {{RTA_OIF, uint32_t(ifindex)}},
+        m_sock, Buffer(), kBufferSize, m_strict, RTM_GETROUTE, &rtm, sizeof rtm, {{RTA_OIF, uint32_t(ifindex)}},
         [&](const nlmsghdr* h) {
             int index = 0;
             RouteRec rec;
@@ -728,9 +753,9 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
     }
 
     // Not cleared first: only what is read is looked at.
-    std::unique_ptr<char[]> buffer(new char[65536]);
+    char* buffer = Buffer();
     while (pending > 0 || !dumpDone) {
-        ssize_t n = recv(fd, buffer.get(), 65536, 0);
+        ssize_t n = recv(fd, buffer, kBufferSize, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int err = -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
@@ -740,7 +765,7 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
             break;
         }
         int left = int(n);
-        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.get()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (dumpSeq && h->nlmsg_seq == dumpSeq && !dumpDone) {
                 if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
                     int code = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     // Just the index and the flags (IFF_*, the low 16 bits) of the link of
     // that name, asked without a link message; false when there is none.
     bool LinkStateByName(const std::string& name, int& index, unsigned& flags);
+    // The link of that name as an apply needs it, asked with device
+    // requests instead of a whole link message: its name, index, flags (the
+    // low 16 bits: IFF_UP, IFF_LOOPBACK, IFF_NOARP...) and hardware type;
+    // mac, alias and kind are left empty. Fails as LinkByName does.
+    bool LinkBasicsByName(const std::string& name, LinkRec& out, std::string* error);
     // IPv4 addresses of every link (kernel order), or of one link.
     bool Addresses(std::vector<std::pair<int, AddrRec>>& out, std::string* error);
     bool Addresses(int ifindex, std::vector<AddrRec>& out, std::string* error);
@@ -128,7 +134,12 @@ public:
 
 private:
     class Lenient;
+    // Where answers are read, made on first use (one per call of the
+    // service, not one per request).
+    char* Buffer();
+    static constexpr size_t kBufferSize = 65536;
     nl_sock* m_sock = nullptr;
+    std::unique_ptr<char[]> m_buffer;
     bool m_strict = false;  // strict checking of requests is on
 };
 
