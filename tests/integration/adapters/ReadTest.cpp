@@ -103,6 +103,31 @@ TEST_F(AdapterReadTest, DefaultRoutesOfEqualMetricOnTwoAdaptersAreBothSeen) {
     EXPECT_EQ((std::vector<std::string>{"192.168.88.1"}), Addresses(Find(infos, "eth1")->vecGateway));
 }
 
+TEST_F(AdapterReadTest, GatewaysAreTheMainTablesDefaultRoutesWithOneNextHop) {
+    std::string out;
+    ASSERT_EQ(0, Ip({"addr", "add", "192.168.88.20/24", "dev", "eth1"}, &out));
+    // Seen: a static one, an onlink one (gateway outside every subnet) and
+    // one written as a single next hop.
+    ASSERT_EQ(0, Ip({"route", "add", "default", "via", "192.168.77.7", "dev", "eth0", "metric", "3", "proto", "static"},
+                    &out));
+    ASSERT_EQ(0, Ip({"route", "add", "default", "via", "192.168.99.1", "dev", "eth0", "metric", "4", "onlink"}, &out));
+    ASSERT_EQ(0, Ip({"route", "add", "default", "metric", "11", "nexthop", "via", "192.168.77.8", "dev", "eth0"}, &out));
+    // Not gateways of an adapter: another table, another destination, two
+    // next hops, no next hop at all.
+    ASSERT_EQ(0, Ip({"route", "add", "default", "via", "192.168.77.4", "dev", "eth0", "table", "100"}, &out));
+    ASSERT_EQ(0, Ip({"route", "add", "10.9.0.0/16", "via", "192.168.77.5", "dev", "eth0"}, &out));
+    ASSERT_EQ(0, Ip({"route", "add", "default", "metric", "9", "nexthop", "via", "192.168.77.6", "dev", "eth0", "nexthop",
+                     "via", "192.168.88.1", "dev", "eth1"},
+                    &out));
+    ASSERT_EQ(0, Ip({"route", "add", "blackhole", "default", "metric", "20"}, &out));
+    auto infos = Infos();
+    ASSERT_NE(nullptr, Find(infos, "eth0"));
+    ASSERT_NE(nullptr, Find(infos, "eth1"));
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.1", "192.168.77.7", "192.168.99.1", "192.168.77.8"}),
+              Addresses(Find(infos, "eth0")->vecGateway));
+    EXPECT_TRUE(Find(infos, "eth1")->vecGateway.empty());
+}
+
 TEST_F(AdapterReadTest, SwitchedOffStateAndUnknownAdapter) {
     struct Case {
         const char* id;
