@@ -77,7 +77,9 @@ function applyChanges(changed, destroyed) {
     const w = wins.get(id);
     const rec = recs.get(id);
     if (w && rec && w.parent && rec.el.parentNode === desk && recs.has(w.parent)) {
-      recs.get(w.parent).el.appendChild(rec.el);
+      const parentRec = recs.get(w.parent);
+      parentRec.el.appendChild(rec.el);
+      parentRec.kids = true;
     }
   }
   for (const id of touched) {
@@ -100,6 +102,7 @@ function applyChanges(changed, destroyed) {
     drawStatusLine();
   }
   syncFocus();
+  forgetViews();
 }
 
 listenForInput();

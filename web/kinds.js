@@ -1,6 +1,7 @@
 // The kinds of windows the front end draws, in one table: each kind builds
 // the elements of a new window once (build) and brings them up to the
-// window's state whenever the host sends it (draw). Its roles and names
+// window's state whenever the host sends it (draw; a button out of view
+// only what is found in it, sketch). Its roles and names
 // for assistive technology come from access.js (role, name). A window's
 // kind follows from its class and style (kindOf); a window whose style
 // changes its kind is built again.
@@ -10,9 +11,9 @@ import {
   ES_ALIGNMASK, ES_CENTER, ES_RIGHT, ES_PASSWORD, ES_READONLY, ES_NUMBER, DT_CENTER, DT_RIGHT, DT_VCENTER,
   DT_BOTTOM, SBS_VERT, WS_BORDER, WS_CHILD, WS_EX_CLIENTEDGE,
 } from './constants.js';
-import { setClass, setStyle, holdStyles, putStyles, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
+import { desk, setClass, setStyle, holdStyles, putStyles, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
 import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
-import { wins, recs, childRecs, parentElOf } from './model.js';
+import { wins, recs, childRecs } from './model.js';
 import { renderInputValue } from './input.js';
 import { fillComboList, closeCombo } from './combo.js';
 import * as access from './access.js';
@@ -164,6 +165,15 @@ function drawChecked(rec, w, props) {
   setTextColour(rec.el, w, props);
 }
 
+// A button out of view: only its caption's text.
+function sketchPush(rec, w) {
+  setText(rec.label, stripMnemonic(w.text));
+}
+
+function sketchImageButton(rec, w, props) {
+  setText(rec.label, props.showText === '1' ? stripMnemonic(w.text) : '');
+}
+
 function drawImageButton(rec, w, props) {
   const el = rec.el;
   const look = props.look === 'select' || props.look === 'over' ? props.look : 'normal';
@@ -172,8 +182,7 @@ function drawImageButton(rec, w, props) {
   const [ox, oy] = String(props['image.offset'] || '0,0').split(',').map((v) => parseInt(v, 10) || 0);
   setStyle(el, 'backgroundPosition', `${ox}px ${oy}px`);
   const cap = rec.label;
-  const show = props.showText === '1';
-  setText(cap, show ? stripMnemonic(w.text) : '');
+  sketchImageButton(rec, w, props);
   setStyle(cap, 'color', cssColour(props['caption.color']));
   // The caption's size is a LOGFONT height like every window's font, of
   // its own face or else the button's.
@@ -307,12 +316,12 @@ function drawScrollBar(rec, w) {
 const KINDS = {
   frame: { build: buildFrame, draw: drawFrame },
   dlg: { draw: drawDialog, role: access.roleDialog, name: access.nameDialog },
-  push: { build: buildLabel, draw: drawPush, role: access.roleButton },
+  push: { build: buildLabel, draw: drawPush, sketch: sketchPush, role: access.roleButton },
   other: { build: buildLabel, draw: drawPush },
   check: { build: buildBoxed, draw: drawChecked, role: access.roleCheckBox },
   radio: { build: buildBoxed, draw: drawChecked, role: access.roleRadio, name: access.nameRadioGroup },
   group: { build: buildLabel, draw: drawChecked, role: access.roleGroupBox },
-  imgbtn: { build: buildImageButton, draw: drawImageButton, role: access.roleButton, name: access.nameToggle },
+  imgbtn: { build: buildImageButton, draw: drawImageButton, sketch: sketchImageButton, role: access.roleButton, name: access.nameToggle },
   static: { build: buildLabel, draw: drawStatic },
   edit: { build: buildInput, draw: drawEdit, name: access.nameEdit },
   ipfield: { build: buildInput, draw: drawEdit, name: access.nameIpField },
@@ -338,19 +347,21 @@ function ensureRec(w) {
   if (rec) return rec;
   const el = document.createElement('div');
   el.className = 'w ' + kind;
-  el.dataset.w = String(w.id);
-  if (w.ctrlId) el.dataset.ctrl = String(w.ctrlId);
-  el.tabIndex = -1;
+  el.setAttribute('data-w', w.id);
+  if (w.ctrlId) el.setAttribute('data-ctrl', w.ctrlId);
+  el.setAttribute('tabindex', '-1');
   holdStyles(el);
   const def = KINDS[kind];
   rec = { id: w.id, el, kind, def };
-  el.id = 'w' + rec.id;
+  el.setAttribute('id', 'w' + rec.id);
   if (def.build) {
     building = true;
     try { def.build(rec); } finally { building = false; }
   }
   recs.set(w.id, rec);
-  parentElOf(w).appendChild(el);
+  const parentRec = w.parent ? recs.get(w.parent) : null;
+  if (parentRec) parentRec.kids = true;
+  (parentRec ? parentRec.el : desk).appendChild(el);
   return rec;
 }
 
@@ -403,17 +414,19 @@ const sameView = (a, b) => a === b || (!!a && !!b && a[0] === b[0] && a[1] === b
 // Marks a drawn window away or in view; when the part of it in view
 // changed (it moved, grew, or its parent scrolled it), its children too.
 function markAway(rec, w) {
-  setClass(rec.el, 'away', isAway(w));
+  rec.away = isAway(w);
+  setClass(rec.el, 'away', rec.away);
+  // Only a window with children keeps the part of it in view (kids: one
+  // was put into it).
+  if (!rec.kids) return;
   const view = viewOf(w);
-  if (sameView(view, rec.view)) return;
-  // A new window has no children drawn yet (one that came first is marked
-  // by what the host sent of it, not by what is drawn).
-  const fresh = rec.view === undefined;
+  if (rec.view !== undefined && sameView(view, rec.view)) return;
   rec.view = view;
-  if (fresh) return;
   for (const c of childRecs(rec)) {
     const cw = wins.get(c.id);
-    if (cw && c.w) markAway(c, cw);
+    if (!cw || !c.w) continue;
+    if (c.sketched && !isAway(cw)) drawWindow(cw);
+    else markAway(c, cw);
   }
 }
 
@@ -431,31 +444,57 @@ function place(rec, w) {
   markAway(rec, w);
 }
 
+// The states every window shows as a class of its element.
+const STATES = [
+  ['hidden', (w) => !w.visible],
+  ['disabled', (w) => !w.enabled],
+  ['focused', (w) => !!w.focused],
+  ['pushed', (w) => !!w.pushed],
+  ['child', (w) => (w.style & WS_CHILD) !== 0],
+];
+
 // A drawn window of which only the rectangle or the place changed.
 export function placeWindow(w) {
   const rec = recs.get(w.id);
+  if (rec.sketched && !isAway(w)) {
+    drawWindow(w);
+    return;
+  }
   rec.w = w;
   place(rec, w);
   access.queueNames();
 }
 
 // Draws a window as the host sent it: its box at its rectangle, the
-// states every window has, then what its kind draws.
+// states every window has, then what its kind draws. A new window of a
+// kind that draws nothing inside its box while out of view (a button, in
+// style.css) draws only what is found in it (its caption's text) until it
+// first comes into view (sketched); one drawn whole once is always drawn
+// whole, so that what it shows never lags behind the host.
 export function drawWindow(w) {
   const rec = ensureRec(w);
   const el = rec.el;
+  const fresh = !rec.w;
   rec.w = w;
   place(rec, w);
-  setClass(el, 'hidden', !w.visible);
-  setClass(el, 'disabled', !w.enabled);
-  setClass(el, 'focused', !!w.focused);
-  setClass(el, 'pushed', !!w.pushed);
-  setClass(el, 'child', (w.style & WS_CHILD) !== 0);
-  setStyle(el, 'cursor', w.cursor === 'pointer' ? 'pointer' : w.cursor === 'text' ? 'text' : w.cursor === 'wait' ? 'wait' : '');
-  applyFont(el, w.font);
-
+  if (fresh) {
+    // A new element: its classes written once.
+    let names = el.className;
+    for (const [name, on] of STATES) if (on(w)) names += ' ' + name;
+    el.className = names;
+  } else {
+    for (const [name, on] of STATES) setClass(el, name, on(w));
+  }
   const props = w.props || {};
-  if (rec.def.draw) rec.def.draw(rec, w, props);
+  rec.sketched = !!rec.def.sketch && rec.away && !rec.drawn;
+  if (rec.sketched) {
+    rec.def.sketch(rec, w, props);
+  } else {
+    rec.drawn = true;
+    setStyle(el, 'cursor', w.cursor === 'pointer' ? 'pointer' : w.cursor === 'text' ? 'text' : w.cursor === 'wait' ? 'wait' : '');
+    applyFont(el, w.font);
+    if (rec.def.draw) rec.def.draw(rec, w, props);
+  }
   putStyles();
   if (rec.def.role) rec.def.role(rec, w);
   access.queueNames();

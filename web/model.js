@@ -5,7 +5,6 @@
 // changed and is merged into it (its props name by name), and the destroyed
 // ones are removed. Drawing them is the kinds' business
 // (kinds.js); app.js puts the two together.
-import { desk } from './dom.js';
 import { forgetCombo, openCombo } from './combo.js';
 
 export const wins = new Map();    // id -> window as last received
@@ -21,7 +20,8 @@ export function recAt(node) {
 // The records of the windows drawn as direct children of a record's element.
 export function* childRecs(rec) {
   for (const child of rec.el.children) {
-    const cr = child.dataset && child.dataset.w ? recs.get(Number(child.dataset.w)) : null;
+    const id = child.getAttribute('data-w');
+    const cr = id ? recs.get(Number(id)) : null;
     if (cr) yield cr;
   }
 }
@@ -76,10 +76,4 @@ export function receive(changed, destroyed, moved) {
     forgetCombo(rec);
   }
   return touched;
-}
-
-// The element a new window's element goes into: its parent's, or the desk.
-export function parentElOf(w) {
-  const parentRec = w.parent ? recs.get(w.parent) : null;
-  return parentRec ? parentRec.el : desk;
 }
