@@ -95,9 +95,9 @@ void CImageButtonX::SetAccessibleName(const char* name) {
 }
 
 void CImageButtonX::SetAuotSize(bool autoSize) {
+    // The size is the window's own; nothing published changes.
     m_bAutoSize = autoSize;
     ApplyAutoSize();
-    Publish();
 }
 
 void CImageButtonX::ApplyAutoSize() {
