@@ -1,4 +1,8 @@
-// rtnetlink access for the adapter service, through libnl-route-3.
+// rtnetlink access for the adapter service: a libnl-route-3 socket, the
+// link list and the change requests built with libnl; the dumps of
+// addresses and routes, the link lookups and the answers to batches read
+// directly from the socket (libnl's objects cost an allocation per
+// attribute).
 //
 // A Netlink object opens its socket in the network namespace of the thread
 // that creates it (a thread of the host may have joined a sandbox namespace
