@@ -167,6 +167,23 @@ bool ConfigDocument::Erase(const std::string& section, const std::string& key) {
 
 std::string ConfigDocument::Serialize() const {
     std::string out;
+    SerializeTo(out);
+    return out;
+}
+
+size_t ConfigDocument::SerializedSize() const {
+    size_t n = 4;
+    for (const auto& s : m_sections) {
+        if (s.entries.empty() && !s.hasDeleted) continue;
+        n += 4 + s.name.size() + 4 + 1;
+        for (const auto& e : s.entries) n += 8 + e.first.size() + e.second.size();
+        if (s.hasDeleted) n += 4 + s.deletedKey.size() + 4;
+    }
+    return n;
+}
+
+void ConfigDocument::SerializeTo(std::string& out) const {
+    out.reserve(out.size() + SerializedSize());
     uint32_t count = 0;
     for (const auto& s : m_sections)
         if (!s.entries.empty() || s.hasDeleted) ++count;
@@ -185,7 +202,6 @@ std::string ConfigDocument::Serialize() const {
             PutU32(out, s.deletedPos);
         }
     }
-    return out;
 }
 
 bool ConfigDocument::Parse(const std::string& bytes, ConfigDocument& out) {
@@ -250,17 +266,23 @@ Opened OpenFile(const std::string& bytes, const unsigned char* key, ConfigDocume
 }
 
 std::string SealFile(const ConfigDocument& doc, const unsigned char* key) {
-    std::string payload = doc.Serialize();
-    std::string file(kHeaderBytes + kNonceBytes + payload.size() + kTagBytes, '\0');
+    // The document is written where its cipher text goes and encrypted in
+    // place: no second copy of the clear text is made.
+    const size_t start = kHeaderBytes + kNonceBytes;
+    const size_t payload = doc.SerializedSize();
+    std::string file;
+    file.reserve(start + payload + kTagBytes);
+    file.resize(start);
+    doc.SerializeTo(file);
+    file.resize(start + payload + kTagBytes);
     unsigned char* out = reinterpret_cast<unsigned char*>(file.data());
     std::memcpy(out, kMagic, sizeof kMagic);
     for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
     randombytes_buf(out + kHeaderBytes, kNonceBytes);
-    unsigned long long cipherLen = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes + kNonceBytes, &cipherLen,
-                                               reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
-                                               out, kHeaderBytes, nullptr, out + kHeaderBytes, key);
-    sodium_memzero(payload.data(), payload.size());
+    unsigned char mac[kTagBytes];
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out + start, mac, nullptr, out + start, payload, out,
+                                                        kHeaderBytes, nullptr, out + kHeaderBytes, key);
+    std::memcpy(out + start + payload, mac, kTagBytes);
     return file;
 }
 

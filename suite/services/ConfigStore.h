@@ -50,6 +50,9 @@ public:
     bool Erase(const std::string& section, const std::string& key);
 
     std::string Serialize() const;
+    // The same appended to out, and its size in bytes.
+    void SerializeTo(std::string& out) const;
+    size_t SerializedSize() const;
     // False when the bytes are not a well-formed document.
     static bool Parse(const std::string& bytes, ConfigDocument& out);
 
