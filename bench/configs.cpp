@@ -15,6 +15,10 @@
 //              the host's time for the press that saves or deletes (from the
 //              io thread's receipt of the input until the changes it caused
 //              were handed back to it, as VELK_TRACE_LATENCY reports), median;
+//   file write the floor of a save or delete: the same file written once
+//              through the store alone (its whole sealed document, durable,
+//              as each save and delete must), median; beside it delete's
+//              ratio to it;
 //   KB/config  the process's resident memory with the page open and the
 //              client served, above that before the page was opened, less the
 //              file's own size, per configuration; in brackets the same
@@ -254,6 +258,7 @@ struct Figures {
     double open = 0, snapshot = 0;
     size_t snapshotBytes = 0;
     double clickBytes = 0, clickUs = 0, saveIntoMs = 0, saveNewMs = 0, deleteMs = 0;
+    double fileWriteMs = 0;
     double kbPerConfig = 0;
     double kbOpen = 0;  // the same with the page open, before any client
 };
@@ -424,6 +429,21 @@ bool Run(int n, Figures& f) {
     // As many deleted as saved anew.
     ok = Buttons(page).size() == static_cast<size_t>(n) + 1;
     if (!ok) std::fprintf(stderr, "%zu buttons at the end, %d expected\n", Buttons(page).size(), n + 1);
+
+    // The floor: one key of the same file written through a store of its
+    // own, the page done (a value of its own each time).
+    CCryptConfigFile file;
+    std::string value;
+    if (file.Open(dir + "UserConfig_Ip.dat", "") != 0 || file.ReadString("IPCONFIG", G("配置1"), "", value) != 0)
+        return false;
+    std::vector<double> writes;
+    for (int i = 0; i < repeats; ++i) {
+        const double t0 = NowMs();
+        if (file.WriteString("IPCONFIG", G("配置1"), value + std::string(static_cast<size_t>(i % 2), ',')) != 0)
+            return false;
+        writes.push_back(NowMs() - t0);
+    }
+    f.fileWriteMs = Median(writes);
     return ok;
 }
 
@@ -438,9 +458,9 @@ int main(int argc, char** argv) {
     win::AddModuleSearchDir((base::ProgramDir() + "/../bin").c_str());
 
     std::printf("saved configurations through the host and a WebSocket client (goal in brackets)\n");
-    std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %22s\n", "configs", "open ms", "first page ms [<=1000]",
-                "snap MB", "click bytes [flat]", "click ms", "save-into ms [<=20@10k]", "save-new ms [<=20@10k]",
-                "delete ms [<=20@10k]", "KB/config [<=1]");
+    std::printf("%8s %9s %22s %10s %18s %10s %22s %22s %22s %20s %22s\n", "configs", "open ms",
+                "first page ms [<=1000]", "snap MB", "click bytes [flat]", "click ms", "save-into ms [<=20@10k]",
+                "save-new ms [<=20@10k]", "delete ms [<=20@10k]", "file write ms (x)", "KB/config [<=1]");
     std::fflush(stdout);
     int status = 0;
     for (int n : counts) {
@@ -473,12 +493,14 @@ int main(int argc, char** argv) {
             char line[512];
             if (ok)
                 std::snprintf(line, sizeof line,
-                              "%8d %9.1f %22s %10.1f %18.0f %10.2f %22.2f %22.2f %22.2f %15.2f (%.2f)\n", n, f.open,
+                              "%8d %9.1f %22s %10.1f %18.0f %10.2f %22.2f %22.2f %22.2f %11.2f (%4.2fx) %15.2f (%.2f)\n",
+                              n, f.open,
                               (std::to_string(static_cast<int>(f.open + f.snapshot)) + " (snap " +
                                std::to_string(static_cast<int>(f.snapshot)) + ")")
                                   .c_str(),
                               f.snapshotBytes / 1e6, f.clickBytes, f.clickUs / 1000.0, f.saveIntoMs, f.saveNewMs,
-                              f.deleteMs, f.kbPerConfig, f.kbOpen);
+                              f.deleteMs, f.fileWriteMs, f.fileWriteMs > 0 ? f.deleteMs / f.fileWriteMs : 0.0,
+                              f.kbPerConfig, f.kbOpen);
             else std::snprintf(line, sizeof line, "%8d  failed\n", n);
             if (counts.size() == 1) {
                 std::fputs(line, stdout);
