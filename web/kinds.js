@@ -369,8 +369,8 @@ function ensureRec(w) {
 
 // A child wholly outside the part of its parent that is in view (a long
 // list's buttons scrolled away) is cut off by its parents. It stays in the
-// document, with its role and name, where a screen reader and the page's
-// search still find it, as the platform's offscreen windows are found; but
+// document, with its box, role and name, where a screen reader still finds
+// it, as the platform's offscreen windows are found; but
 // until it comes into view it shows no image, and a button there draws
 // nothing inside its box ("away" in style.css). The margin keeps what a
 // window draws a little beyond its box (a check box's long label, a group's
