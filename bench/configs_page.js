@@ -77,9 +77,12 @@ function waitButton(page, name, inColumn) {
   return page.waitForFunction(([ctrl, column, text, inside]) => {
     const col = document.querySelector(`.frame [data-ctrl="${column}"]`);
     if (!col) return false;
-    // The last buttons are the column's last children; the first ones its
-    // first: look from the end that is asked for.
-    const kids = col.children;
+    // The buttons are the children of one window inside the column (the
+    // column itself, or the sheet it scrolls): the last buttons its last
+    // children, the first ones its first; look from the end asked for.
+    const one = col.querySelector(`[data-ctrl="${ctrl}"]`);
+    if (!one) return false;
+    const kids = one.parentElement.children;
     const n = kids.length;
     for (let k = 0; k < Math.min(n, 64); ++k) {
       const el = kids[inside ? n - 1 - k : k];

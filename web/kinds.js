@@ -353,6 +353,7 @@ function ensureRec(w) {
   holdStyles(el);
   const def = KINDS[kind];
   rec = { id: w.id, el, kind, def };
+  el.velkWin = rec;
   el.setAttribute('id', 'w' + rec.id);
   if (def.build) {
     building = true;
@@ -414,8 +415,11 @@ const sameView = (a, b) => a === b || (!!a && !!b && a[0] === b[0] && a[1] === b
 // Marks a drawn window away or in view; when the part of it in view
 // changed (it moved, grew, or its parent scrolled it), its children too.
 function markAway(rec, w) {
-  rec.away = isAway(w);
-  setClass(rec.el, 'away', rec.away);
+  const away = isAway(w);
+  if (rec.away !== away) {
+    rec.away = away;
+    setClass(rec.el, 'away', away);
+  }
   // Only a window with children keeps the part of it in view (kids: one
   // was put into it).
   if (!rec.kids) return;

@@ -20,8 +20,7 @@ export function recAt(node) {
 // The records of the windows drawn as direct children of a record's element.
 export function* childRecs(rec) {
   for (const child of rec.el.children) {
-    const id = child.getAttribute('data-w');
-    const cr = id ? recs.get(Number(id)) : null;
+    const cr = child.velkWin;
     if (cr) yield cr;
   }
 }
