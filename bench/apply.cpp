@@ -22,7 +22,11 @@
 //     configuration nobody else answers for (the probe then waits its whole
 //     bound, ARP_WAIT_MS), and for the address of the sandbox's peer (the
 //     probe ends with the peer's answer and the conflict message);
-//   - the page's own part: everything but the time spent in SendARP;
+//   - of it in the page's SendARP: the adapter service probes the address
+//     before it puts it into force (the bounded wait, or until the peer's
+//     answer, is spent there) and hands what it learnt to the page's own
+//     probe, which is therefore short; the rest is the apply with the
+//     service's probe;
 //   - beside it, the same change made with iproute2 commands (fork/exec of
 //     ip) and the same resolver file write.
 // Usage: bench_apply [repetitions]   (default 20)
@@ -562,12 +566,12 @@ int main(int argc, char** argv) {
                 }
                 std::printf("fixed configuration, nobody else answers (success message):\n");
                 Print("click to message", free.total);
-                Print("  of it in SendARP (the bounded wait)", free.probe);
-                Print("  the page's own part", free.own);
+                Print("  of it in the page's SendARP", free.probe);
+                Print("  the rest: the apply, the service's probe in it", free.own);
                 std::printf("the sandbox peer's address (conflict message):\n");
                 Print("click to message", peer.total);
-                Print("  of it in SendARP (until the answer)", peer.probe);
-                Print("  the page's own part", peer.own);
+                Print("  of it in the page's SendARP", peer.probe);
+                Print("  the rest: the apply, the service's probe in it", peer.own);
                 std::printf("the same change with iproute2 (flush, add, route, resolver file):\n");
                 Print("ip commands", withIp);
                 if (free.unexpected || peer.unexpected || ipFailures) {
