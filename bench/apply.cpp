@@ -3,7 +3,9 @@
 //      own (built over rtnetlink, bench/NetlinkFloor.h), with the resolver
 //      file on the root disk: the same change (2 addresses, 2 gateways, 2 DNS
 //      servers) made by the adapter service (SetAdapterIPInfo), by five `ip`
-//      processes, by one `ip -batch` and by the raw-netlink floor, each
+//      processes run by a shell as a script runs them (the goal's peer), by
+//      the same five started with posix_spawn (as cheaply as a process can
+//      start), by one `ip -batch` and by the raw-netlink floor, each
 //      finding the adapter by its name, adding the routes as static ones and
 //      changing the resolver file as the service does (its nameserver lines
 //      replaced, its other lines kept, written durably: a temporary file
@@ -310,6 +312,61 @@ int Spawn(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A shell of its own (sh -s, started once, in this namespace) that runs
+// the ip commands of each apply the way a script does: a fork of the shell
+// and an exec of ip for each. Their output goes to /dev/null; the shell
+// tells the commands' status on a pipe of its own.
+class Shell {
+public:
+    bool Start() {
+        int in[2], status[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(status, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, in[0], 0);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, status[1], 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        char sh[] = "/bin/sh", s[] = "-s";
+        char* argv[] = {sh, s, nullptr};
+        const int r = posix_spawn(&m_pid, sh, &files, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        close(in[0]);
+        close(status[1]);
+        m_in = in[1];
+        m_status = fdopen(status[0], "r");
+        return r == 0 && m_status;
+    }
+    ~Shell() {
+        if (m_in >= 0) close(m_in);  // the shell ends at the end of its input
+        if (m_status) fclose(m_status);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+    // Runs the commands one after the other, each only when the one
+    // before succeeded; true when all did.
+    bool Run(const std::vector<std::string>& commands) {
+        std::string script;
+        for (const std::string& c : commands) script += (script.empty() ? "" : " && ") + c;
+        script += "; echo $? >&3\n";
+        if (write(m_in, script.data(), script.size()) != ssize_t(script.size())) return false;
+        char line[16];
+        return fgets(line, sizeof line, m_status) && std::atoi(line) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    FILE* m_status = nullptr;
+};
+
 // The ways to make the change; each returns false when it failed.
 struct Way {
     const char* name;
@@ -397,6 +454,11 @@ bool ApplyAtScale(int reps) {
                                         << " dev eth0 metric 1 proto static\n";
         }
         const std::string ip = "/usr/sbin/ip";
+        Shell shell;
+        if (ok && !shell.Start()) {
+            std::fprintf(stderr, "cannot start /bin/sh\n");
+            ok = false;
+        }
         std::vector<Way> ways = {
             {"adapter service", [](const Change& c) {
                  _ADAPTER_INFO info;
@@ -406,7 +468,7 @@ bool ApplyAtScale(int reps) {
                  info.vecDns = {{c.d1, "", 0}, {c.d2, "", 0}};
                  return CAdapterInfo::SetAdapterIPInfo(info) == 0;
              }},
-            {"5 ip processes", [&](const Change& c) {
+            {"5 ip, posix_spawn", [&](const Change& c) {
                  bool done = Spawn({ip, "-4", "addr", "flush", "dev", "eth0"}) == 0;
                  done = done && Spawn({ip, "addr", "add", std::string(c.a1) + "/24", "brd", "+", "dev", "eth0"}) == 0;
                  done = done && Spawn({ip, "addr", "add", std::string(c.a2) + "/16", "brd", "+", "dev", "eth0"}) == 0;
@@ -422,6 +484,14 @@ bool ApplyAtScale(int reps) {
              }},
             {"raw netlink floor", [&](const Change& c) {
                  return bench::FloorApply("eth0", {c.a1, 24, c.a2, 16, c.g1, c.g2, {c.d1, c.d2}}, resolv);
+             }},
+            {"5 ip from a shell", [&](const Change& c) {
+                 return shell.Run({ip + " -4 addr flush dev eth0",
+                                   ip + " addr add " + c.a1 + "/24 brd + dev eth0",
+                                   ip + " addr add " + c.a2 + "/16 brd + dev eth0",
+                                   ip + " route add default via " + c.g1 + " dev eth0 metric 0 proto static",
+                                   ip + " route add default via " + c.g2 + " dev eth0 metric 1 proto static"}) &&
+                        bench::WriteResolver(resolv, {c.d1, c.d2});
              }},
         };
         if (ok)
@@ -463,7 +533,13 @@ bool ApplyAtScale(int reps) {
             std::snprintf(floorNote, sizeof floorNote, "service at %.2fx the floor (goal <= 1.5x: %s)", floorRatio,
                           floorRatio <= 1.5 ? "met" : "MISSED");
             PrintRow(adapters, ways[0].name, st[0], "");
-            PrintRow(adapters, ways[1].name, st[1], faster(1, 10));
+            PrintRow(adapters, ways[4].name, st[4], faster(4, 10));
+            {
+                char spawned[96];
+                std::snprintf(spawned, sizeof spawned, "service %.1fx faster (ip started as cheaply as it can be)",
+                              st[1].median / st[0].median);
+                PrintRow(adapters, ways[1].name, st[1], spawned);
+            }
             PrintRow(adapters, ways[2].name, st[2], faster(2, 2));
             PrintRow(adapters, ways[3].name, st[3], floorNote);
             if (failures) {
@@ -567,11 +643,11 @@ int main(int argc, char** argv) {
                 std::printf("fixed configuration, nobody else answers (success message):\n");
                 Print("click to message", free.total);
                 Print("  of it in the page's SendARP", free.probe);
-                Print("  the rest: the apply, the service's probe in it", free.own);
+                Print("  the rest (the apply and its probe)", free.own);
                 std::printf("the sandbox peer's address (conflict message):\n");
                 Print("click to message", peer.total);
                 Print("  of it in the page's SendARP", peer.probe);
-                Print("  the rest: the apply, the service's probe in it", peer.own);
+                Print("  the rest (the apply and its probe)", peer.own);
                 std::printf("the same change with iproute2 (flush, add, route, resolver file):\n");
                 Print("ip commands", withIp);
                 if (free.unexpected || peer.unexpected || ipFailures) {
