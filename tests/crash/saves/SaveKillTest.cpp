@@ -371,44 +371,61 @@ uint64_t Shown(Session& s, int ctrlId, const std::string& text = "") {
     return w ? w->at("id").get<uint64_t>() : 0;
 }
 
-// True when window id lies inside its parent's client area, where a press
-// can reach it (a button of a long configuration column may be scrolled out).
-bool InsideParent(Session& x, uint64_t id) {
+// The window that cuts window id off: the nearest one of its parents (all
+// the way up) whose client area does not hold it whole, where a press cannot
+// reach it (a button of a long configuration column scrolled out of view:
+// the column, which scrolls the sheet that holds the buttons); 0 when none
+// does, -1 when the window is gone. top: the window's top in the clipper's
+// coordinates.
+int64_t ClipperOf(Session& x, uint64_t id, int* top = nullptr) {
     const json* w = x.ById(id);
-    const json* p = w ? x.ById(w->at("parent").get<uint64_t>()) : nullptr;
-    if (!w || !p) return w != nullptr;
+    if (!w) return -1;
     const json& r = w->at("rect");
-    const json& pr = p->at("rect");
-    int height = pr[3].get<int>() - pr[1].get<int>(), width = pr[2].get<int>() - pr[0].get<int>();
-    return r[0].get<int>() >= 0 && r[1].get<int>() >= 0 && r[2].get<int>() <= width && r[3].get<int>() <= height;
+    int l = r[0].get<int>(), t = r[1].get<int>(), rt = r[2].get<int>(), b = r[3].get<int>();
+    for (const json* p = x.ById(w->at("parent").get<uint64_t>()); p; p = x.ById(p->at("parent").get<uint64_t>())) {
+        const json& pr = p->at("rect");
+        const int width = pr[2].get<int>() - pr[0].get<int>(), height = pr[3].get<int>() - pr[1].get<int>();
+        if (l < 0 || t < 0 || rt > width || b > height) {
+            if (top) *top = t;
+            return p->at("id").get<int64_t>();
+        }
+        l += pr[0].get<int>();
+        rt += pr[0].get<int>();
+        t += pr[1].get<int>();
+        b += pr[1].get<int>();
+    }
+    return 0;
 }
 
 bool ClickWhenShown(Session& s, int ctrlId, const std::string& text = "") {
     uint64_t id = 0;
     if (!s.WaitFor([&](Session& x) { return (id = Shown(x, ctrlId, text)) != 0; })) return false;
-    // Out of view in a scrolled parent: the wheel brings it back, a notch at a time.
-    for (int turns = 0; !s.Get<bool>([&](Session& x) { return InsideParent(x, id); }); ++turns) {
+    // Out of view in a scrolled window: the wheel over that window brings
+    // it back, a few notches at a time.
+    for (int turns = 0;; ++turns) {
         if (turns > 2000) return false;
         json probe = s.Get<json>([&](Session& x) {
-            const json* w = x.ById(id);
-            const json* p = w ? x.ById(w->at("parent").get<uint64_t>()) : nullptr;
-            return p && w ? json{{"parent", *p}, {"top", w->at("rect")[1]}} : json();
+            int top = 0;
+            const int64_t clipper = ClipperOf(x, id, &top);
+            if (clipper <= 0) return json{{"clipper", clipper}};
+            return json{{"clipper", clipper}, {"rect", x.ById(uint64_t(clipper))->at("rect")}, {"top", top}};
         });
-        if (probe.is_null()) return false;
-        const json& pr = probe["parent"]["rect"];
-        int delta = probe["top"].get<int>() < 0 ? 120 * 5 : -120 * 5;
-        json top = probe["top"];
+        if (probe["clipper"].get<int64_t>() < 0) return false;
+        if (probe["clipper"].get<int64_t>() == 0) break;
+        const json& pr = probe["rect"];
+        const int top = probe["top"].get<int>();
         s.Send({{"t", "wheel"},
-                {"hwnd", probe["parent"]["id"]},
+                {"hwnd", probe["clipper"]},
                 {"x", (pr[2].get<int>() - pr[0].get<int>()) / 2},
                 {"y", (pr[3].get<int>() - pr[1].get<int>()) / 2},
-                {"delta", delta}});
+                {"delta", top < 0 ? 120 * 5 : -120 * 5}});
+        // Until the window has moved in the clipper (or is in view).
         if (!s.WaitFor([&](Session& x) {
-                const json* w = x.ById(id);
-                return !w || w->at("rect")[1] != top || InsideParent(x, id);
+                int now = 0;
+                const int64_t clipper = ClipperOf(x, id, &now);
+                return clipper <= 0 || clipper != probe["clipper"].get<int64_t>() || now != top;
             }))
             return false;
-        if (!s.Get<bool>([&](Session& x) { return x.ById(id) != nullptr; })) return false;
     }
     json w = s.Get<json>([&](Session& x) { return *x.ById(id); });
     s.Click(id, w);
