@@ -22,7 +22,10 @@
 //   KB/config  the process's resident memory with the page open and the
 //              client served, above that before the page was opened, less the
 //              file's own size, per configuration; in brackets the same
-//              before the first client came.
+//              before the first client came. Below the table, what each
+//              configuration more adds from one count to the next, and the
+//              fixed costs (the page's other windows, the client's session)
+//              that the per-configuration figure of a small count carries.
 // Adapters, proxy and message box are fakes.
 #include <malloc.h>
 #include <sys/mman.h>
@@ -463,6 +466,7 @@ int main(int argc, char** argv) {
                 "save-new ms [<=20@10k]", "delete ms [<=20@10k]", "file write ms (x)", "KB/config [<=1]");
     std::fflush(stdout);
     int status = 0;
+    std::vector<std::pair<int, double>> beyond;  // count -> KB beyond the file, with a client
     for (int n : counts) {
         // A process of its own for each count: its memory is its own.
         // (One count alone runs in this process, for a profiler that
@@ -508,6 +512,11 @@ int main(int argc, char** argv) {
                 _exit(ok ? 0 : 1);
             }
             (void)!write(fds[1], line, strlen(line));
+            // For the parent: the memory beyond the file in all (KB).
+            if (ok) {
+                std::snprintf(line, sizeof line, "#%.1f\n", f.kbPerConfig * n);
+                (void)!write(fds[1], line, strlen(line));
+            }
             std::fflush(nullptr);
             _exit(ok ? 0 : 1);
         }
@@ -520,8 +529,23 @@ int main(int argc, char** argv) {
         int ws = 0;
         waitpid(pid, &ws, 0);
         if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = 1;
+        const size_t mark = out.rfind("\n#");
+        if (mark != std::string::npos) {
+            beyond.emplace_back(n, std::atof(out.c_str() + mark + 2));
+            out.resize(mark + 1);
+        }
         std::fputs(out.empty() ? (std::to_string(n) + "  failed (no figures)\n").c_str() : out.c_str(), stdout);
         std::fflush(stdout);
+    }
+    // Memory beyond the file, the fixed costs left out: what one
+    // configuration more adds between two counts.
+    for (size_t i = 1; i < beyond.size(); ++i) {
+        const auto [n0, kb0] = beyond[i - 1];
+        const auto [n1, kb1] = beyond[i];
+        if (n1 <= n0) continue;
+        const double each = (kb1 - kb0) / (n1 - n0);
+        std::printf("memory beyond the file, each configuration more from %d to %d: %.2f KB [<=1]; fixed costs %.0f KB\n",
+                    n0, n1, each, kb0 - each * n0);
     }
     return status;
 }
