@@ -1044,60 +1044,52 @@ void SetWindowProps(HWND hwnd, PropItems given) {
         else items[kept++] = items[i];
     }
     items.resize(kept);
-    // Both in key order: a walk finds out whether anything changes.
+    // One walk of both, in key order: the list wanted, of the texts held
+    // already (null for a text no window has yet), each entry beside the
+    // item it comes from (null: kept as the window has it).
     const PropList& old = *w->props;
-    bool changed = false;
-    for (size_t i = 0, j = 0; j < items.size() && !changed;) {
-        if (i < old.size() && *old[i].key < items[j]->first) {
-            ++i;
-        } else {
-            changed = i == old.size() || *old[i].key != items[j]->first || *old[i].value != items[j]->second;
-            ++i;
-            ++j;
+    PropList wanted;
+    std::vector<const std::pair<std::string, std::string>*> from;
+    wanted.reserve(old.size() + items.size());
+    from.reserve(old.size() + items.size());
+    bool changed = false, held = true;
+    for (size_t i = 0, j = 0; i < old.size() || j < items.size();) {
+        if (j == items.size() || (i < old.size() && *old[i].key < items[j]->first)) {
+            wanted.push_back(old[i++]);
+            from.push_back(nullptr);
+            continue;
         }
+        const auto* item = items[j++];
+        const std::string* key = i < old.size() && *old[i].key == item->first ? old[i++].key : nullptr;
+        if (key && *old[i - 1].value == item->second) {
+            wanted.push_back(old[i - 1]);
+            from.push_back(nullptr);
+            continue;
+        }
+        changed = true;
+        if (!key) key = HeldText(item->first);
+        const std::string* value = HeldText(item->second);
+        held = held && key && value;
+        wanted.push_back(PropRef{key, value});
+        from.push_back(item);
     }
     if (!changed) return;
     // Mostly the list wanted is one another window has (a long list's
     // buttons): taken as it is, before the old one goes (which may hold the
     // last use of a text of it).
-    {
-        PropList probe;
-        probe.reserve(old.size() + items.size());
-        bool held = true;
-        for (size_t i = 0, j = 0; held && (i < old.size() || j < items.size());) {
-            if (j == items.size() || (i < old.size() && *old[i].key < items[j]->first)) {
-                probe.push_back(old[i++]);
-                continue;
-            }
-            if (i < old.size() && *old[i].key == items[j]->first) ++i;
-            const std::string* key = HeldText(items[j]->first);
-            const std::string* value = key ? HeldText(items[j]->second) : nullptr;
-            held = value != nullptr;
-            probe.push_back(PropRef{key, value});
-            ++j;
-        }
-        if (const PropList* shared = held ? UseSharedProps(probe) : nullptr) {
-            ReleaseProps(*w);
-            w->props = shared;
-            MarkChanged(*w);
-            w->propsSeq = w->changeSeq;
-            return;
-        }
+    if (const PropList* shared = held ? UseSharedProps(wanted) : nullptr) {
+        ReleaseProps(*w);
+        w->props = shared;
+        MarkChanged(*w);
+        w->propsSeq = w->changeSeq;
+        return;
     }
     // The new list, each text with a use of this call's.
     PropList merged;
-    merged.reserve(old.size() + items.size());
-    size_t i = 0, j = 0;
-    while (i < old.size() || j < items.size()) {
-        if (j == items.size() || (i < old.size() && *old[i].key < items[j]->first)) {
-            merged.push_back(PropRef{Intern(*old[i].key), Intern(*old[i].value)});
-            ++i;
-        } else {
-            if (i < old.size() && *old[i].key == items[j]->first) ++i;
-            merged.push_back(PropRef{Intern(items[j]->first), Intern(items[j]->second)});
-            ++j;
-        }
-    }
+    merged.reserve(wanted.size());
+    for (size_t k = 0; k < wanted.size(); ++k)
+        merged.push_back(from[k] ? PropRef{Intern(from[k]->first), Intern(from[k]->second)}
+                                 : PropRef{Intern(*wanted[k].key), Intern(*wanted[k].value)});
     ReleaseProps(*w);
     w->props = ShareProps(PropList(merged));
     MarkChanged(*w);
