@@ -4,9 +4,7 @@
 // in host/ProtocolInput.cpp.
 #include "host/Protocol.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <unordered_map>
 
 #include "host/JsonWriter.h"
@@ -167,25 +165,6 @@ void WriteFieldsButProps(JsonWriter& w, const win::WindowState& s, uint32_t f) {
     }
 }
 
-// Kit property lists told apart by their texts' addresses.
-struct PropListHash {
-    size_t operator()(const PropMap& l) const {
-        size_t h = l.size();
-        for (const win::PropRef& p : l) {
-            h = h * 1000003u ^ std::hash<const void*>()(p.key);
-            h = h * 1000003u ^ std::hash<const void*>()(p.value);
-        }
-        return h;
-    }
-};
-struct PropListSame {
-    bool operator()(const PropMap& a, const PropMap& b) const {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const win::PropRef& x, const win::PropRef& y) {
-                   return x.key == y.key && x.value == y.value;
-               });
-    }
-};
-
 void WriteProps(JsonWriter& w, const PropMap& props) {
     w.BeginObject();
     for (const auto& p : props) {
@@ -241,7 +220,7 @@ std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64
     // Windows with the same kit properties (a long list's buttons) mostly
     // hold the same texts: their JSON is made once. A list's texts are
     // held once, so the same addresses are the same list.
-    std::unordered_map<PropMap, std::string, PropListHash, PropListSame> written;
+    std::unordered_map<PropMap, std::string, win::PropListHash, win::PropListSame> written;
     for (const win::WindowState& s : windows) {
         WriteFieldsButProps(w, s, kAllWindowFields);
         const PropMap& list = props(s);

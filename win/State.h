@@ -72,6 +72,26 @@ struct PropRef {
     const std::string* value;
 };
 using PropList = std::vector<PropRef>;
+// Lists told apart by their texts' addresses: each text being held once,
+// two lists with the same texts hold the same addresses.
+struct PropListHash {
+    size_t operator()(const PropList& l) const {
+        size_t h = l.size();
+        for (const PropRef& p : l) {
+            h = h * 1000003u ^ std::hash<const void*>()(p.key);
+            h = h * 1000003u ^ std::hash<const void*>()(p.value);
+        }
+        return h;
+    }
+};
+struct PropListSame {
+    bool operator()(const PropList& a, const PropList& b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].key != b[i].key || a[i].value != b[i].value) return false;
+        return true;
+    }
+};
 
 // How a state is read: with the kit's properties copied into it, or
 // without (a reader that is handed them by WindowProps instead, which costs

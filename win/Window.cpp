@@ -112,26 +112,8 @@ void Release(const std::string* text) {
 // The property lists of the windows, each held once with the number of
 // windows that have it: the buttons of a long list mostly have the same
 // properties, and share one list. A list in the table holds one use of each
-// of its texts. Its texts being held once, two lists are the same when they
-// hold the same texts' addresses.
-struct PropListHash {
-    size_t operator()(const PropList& l) const {
-        size_t h = l.size();
-        for (const PropRef& p : l) {
-            h = h * 1000003u ^ std::hash<const void*>()(p.key);
-            h = h * 1000003u ^ std::hash<const void*>()(p.value);
-        }
-        return h;
-    }
-};
-struct PropListSame {
-    bool operator()(const PropList& a, const PropList& b) const {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const PropRef& x, const PropRef& y) {
-                   return x.key == y.key && x.value == y.value;
-               });
-    }
-};
-using PropListTable = std::unordered_map<PropList, size_t, PropListHash, PropListSame>;
+// of its texts (PropListHash, PropListSame: told apart by their addresses).
+using PropListTable = std::unordered_map<PropList, size_t, win::PropListHash, win::PropListSame>;
 
 PropListTable& PropLists() {
     static auto* lists = new PropListTable;  // lives as long as the process
