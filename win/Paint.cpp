@@ -88,31 +88,20 @@ UINT CtlColorMessageFor(Window& w) {
 }
 
 // False when nothing of w can be seen: it or a parent is hidden, or it lies
-// wholly outside the client area of its parent (or of a parent further up),
-// as the buttons of a long list that are scrolled out of their column do.
-// Such a window is painted once any of it comes into view (it moves or is
-// shown, and both ask for a paint). One walk up the parents.
+// wholly outside the part of its parents in view, as the buttons of a long
+// list that are scrolled out of their column do. Such a window is painted
+// once any of it comes into view (it moves or is shown, and both ask for a
+// paint).
 bool ShownAndInView(const Window& w) {
     if (!(w.style & WS_VISIBLE)) return false;
-    RECT r = w.rect;
-    HWND parent = w.parent;
-    while (parent) {
+    for (HWND parent = w.parent; parent;) {
         const Window* p = Find(parent);
         if (!p || !(p->style & WS_VISIBLE)) return false;
-        const LONG width = p->rect.right - p->rect.left, height = p->rect.bottom - p->rect.top;
-        r.left = std::max<LONG>(r.left, 0);
-        r.top = std::max<LONG>(r.top, 0);
-        r.right = std::min<LONG>(r.right, width);
-        r.bottom = std::min<LONG>(r.bottom, height);
-        if (r.left >= r.right || r.top >= r.bottom) return false;
-        if (!p->parent) break;
-        r.left += p->rect.left;
-        r.right += p->rect.left;
-        r.top += p->rect.top;
-        r.bottom += p->rect.top;
         parent = p->parent;
     }
-    return true;
+    if (!w.parent) return true;
+    const RECT r = VisiblePart(w);
+    return r.left < r.right && r.top < r.bottom;
 }
 
 }  // namespace
