@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace suite {
@@ -26,9 +25,6 @@ public:
     virtual int WriteString(std::string section, std::string key, std::string value);
     virtual int WriteInt(std::string section, std::string key, int value);
     virtual int GetKeyNames(std::string section, std::vector<std::string>& keys);
-    // Every key of the section with its value, in the keys' order, as one
-    // reading of the file.
-    virtual int GetEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries);
     virtual int DeleteKey(std::string section, std::string key);
     // A count that grows with every change of the contents this object
     // serves: its own writes and deletes, and each time it found the file

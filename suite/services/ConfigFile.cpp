@@ -45,10 +45,6 @@ int CCryptConfigFile::GetKeyNames(std::string section, std::vector<std::string>&
     return m_store->KeyNames(section, keys);
 }
 
-int CCryptConfigFile::GetEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries) {
-    return m_store->Entries(section, entries);
-}
-
 int CCryptConfigFile::DeleteKey(std::string section, std::string key) {
     return m_store->Delete(section, key);
 }

@@ -123,11 +123,6 @@ std::vector<std::string> ConfigDocument::KeyNames(const std::string& section) co
     return keys;
 }
 
-std::vector<std::pair<std::string, std::string>> ConfigDocument::Entries(const std::string& section) const {
-    if (const ConfigSection* s = FindSection(section)) return s->entries;
-    return {};
-}
-
 void ConfigDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
     ConfigSection& s = SectionFor(section);
     auto it = s.index.find(key);

@@ -401,15 +401,6 @@ int ConfigStore::KeyNames(const std::string& section, std::vector<std::string>& 
     return kOk;
 }
 
-int ConfigStore::Entries(const std::string& section, std::vector<std::pair<std::string, std::string>>& entries) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    entries.clear();
-    int r = Refresh();
-    if (r != kOk) return r;
-    entries = m_doc.Entries(section);
-    return kOk;
-}
-
 int ConfigStore::Write(const std::string& section, const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open) return kNotOpen;

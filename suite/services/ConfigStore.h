@@ -43,8 +43,6 @@ class ConfigDocument {
 public:
     const std::string* Find(const std::string& section, const std::string& key) const;
     std::vector<std::string> KeyNames(const std::string& section) const;
-    // Every key of the section with its value, in the section's order.
-    std::vector<std::pair<std::string, std::string>> Entries(const std::string& section) const;
     void Set(const std::string& section, const std::string& key, const std::string& value);
     // False when the key was not there (nothing changed).
     bool Erase(const std::string& section, const std::string& key);
@@ -85,7 +83,6 @@ public:
     int Open(const std::string& path, const std::string& options);
     int Read(const std::string& section, const std::string& key, std::string& value, bool& found);
     int KeyNames(const std::string& section, std::vector<std::string>& keys);
-    int Entries(const std::string& section, std::vector<std::pair<std::string, std::string>>& entries);
     int Write(const std::string& section, const std::string& key, const std::string& value);
     int Delete(const std::string& section, const std::string& key);
     // Counts every change of the contents this store serves: each write and
