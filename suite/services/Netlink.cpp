@@ -41,6 +41,18 @@ namespace suite::adapters {
 
 namespace {
 
+// Sends bytes to the kernel on netlink socket fd, again when a signal cut
+// in; the bytes sent, or -1 with errno.
+ssize_t SendToKernel(int fd, const void* bytes, size_t size) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = sendto(fd, bytes, size, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 bool NlFail(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + nl_geterror(err);
     return false;
@@ -229,12 +241,7 @@ bool Netlink::LinkByName(const std::string& name, LinkRec& out, std::string* err
     req.h.nlmsg_len = uint32_t(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_ALIGN(a->rta_len) + RTA_ALIGN(m->rta_len));
 
     const int fd = nl_socket_get_fd(m_sock);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = SendToKernel(fd, &req, req.h.nlmsg_len);
     if (sent < 0) return NlFail(error, "no adapter named '" + name + "'", -nl_syserr2nlerr(errno));
     char* buffer = Buffer();
     for (;;) {
@@ -418,12 +425,7 @@ int Dump(nl_sock* sock, char* buffer, size_t size, int type, const void* header,
     h->nlmsg_pid = nl_socket_get_local_port(sock);
     const uint32_t seq = h->nlmsg_seq;
     const int fd = nl_socket_get_fd(sock);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = SendToKernel(fd, req.data(), req.size());
     if (sent < 0) return -nl_syserr2nlerr(errno);
     // Not cleared first: only what is read is looked at.
     bool interrupted = false;
@@ -737,12 +739,7 @@ bool Netlink::Run(const ChangeBatch& batch, std::vector<std::string>& results, i
     for (uint32_t q : seqs) pending += q != 0;
     if (pending == 0 && dumpDone) return true;
     const int fd = nl_socket_get_fd(m_sock);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = SendToKernel(fd, wire.data(), wire.size());
     int sendErrno = errno;
     if (sent != ssize_t(wire.size())) {
         int err = -nl_syserr2nlerr(sent < 0 ? sendErrno : EMSGSIZE);
