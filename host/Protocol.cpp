@@ -5,7 +5,6 @@
 #include "host/Protocol.h"
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "host/JsonWriter.h"
 #include "win/Text.h"
@@ -176,10 +175,45 @@ void WriteProps(JsonWriter& w, const PropMap& props) {
 
 }  // namespace
 
+void PropSets::Count(const PropMap& list) {
+    if (list.empty()) return;  // "props":{} is no longer than a reference
+    auto [it, added] = m_lists.try_emplace(list);
+    if (added) m_order.push_back(&it->first);
+    ++it->second.holders;
+}
+
+void PropSets::WriteTable(JsonWriter& w) {
+    int64_t next = 0;
+    for (const PropMap* list : m_order) {
+        Entry& e = m_lists.find(*list)->second;
+        if (e.holders < 2) continue;
+        if (next == 0) w.Key("propSets").BeginArray();
+        e.index = next++;
+        host::WriteProps(w, *list);
+    }
+    if (next > 0) w.EndArray();
+}
+
+void PropSets::WriteProps(JsonWriter& w, const PropMap& list) const {
+    if (!list.empty()) {
+        auto it = m_lists.find(list);
+        if (it != m_lists.end() && it->second.index >= 0) {
+            w.Key("propSet").Int(it->second.index);
+            return;
+        }
+    }
+    host::WriteProps(w.Key("props"), list);
+}
+
 void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t f, const PropMap& props,
-                       const std::vector<const PropMap::value_type*>* changed) {
+                       const std::vector<const PropMap::value_type*>* changed, const PropSets* sets) {
     WriteFieldsButProps(w, s, f);
     if (f & kFieldProps) {
+        if (sets && !changed) {
+            sets->WriteProps(w, props);
+            w.EndObject();
+            return;
+        }
         w.Key("props");
         if (changed) {
             w.BeginObject();
@@ -211,27 +245,18 @@ nlohmann::json WindowJson(const win::WindowState& s) {
 }
 
 std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client, PropsOf props) {
+    // A long list's buttons mostly hold one list: it goes once, in the
+    // table before the windows.
+    PropSets sets;
+    for (const win::WindowState& s : windows) sets.Count(props(s));
     std::string o;
-    o.reserve(64 + windows.size() * 760);  // a configuration button is about 700
+    o.reserve(64 + windows.size() * 300);  // a configuration button is about 260 with its list shared
     JsonWriter w(o);
     w.BeginObject().Key("t").String("snapshot");
     if (client) w.Key("client").Int(client);
+    sets.WriteTable(w);
     w.Key("windows").BeginArray();
-    // Windows with the same kit properties (a long list's buttons) mostly
-    // hold the same texts: their JSON is made once. A list's texts are
-    // held once, so the same addresses are the same list.
-    std::unordered_map<PropMap, std::string, win::PropListHash, win::PropListSame> written;
-    for (const win::WindowState& s : windows) {
-        WriteFieldsButProps(w, s, kAllWindowFields);
-        const PropMap& list = props(s);
-        auto [it, added] = written.try_emplace(list);
-        if (added) {
-            JsonWriter one(it->second);
-            WriteProps(one, list);
-        }
-        w.Key("props").Raw(it->second);
-        w.EndObject();
-    }
+    for (const win::WindowState& s : windows) WriteWindowFields(w, s, kAllWindowFields, props(s), nullptr, &sets);
     w.EndArray().EndObject();
     return o;
 }

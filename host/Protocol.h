@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,10 +87,40 @@ enum WindowField : uint32_t {
     kAllWindowFields = (1u << 22) - 1,
 };
 class JsonWriter;
+
+// The property lists that more than one whole window of one message holds
+// (the saved-configuration buttons mostly hold the same one): written once,
+// as the message's "propSets", and each such window refers to its list by
+// its index there ("propSet") instead of carrying it as "props". A window
+// whose list is its own, or empty, keeps it inline. Lists are told apart by
+// their texts' addresses (win::PropListHash); the lists given must stay
+// valid until the message is written.
+class PropSets {
+public:
+    // One whole window of the message holds `list`; every one is counted
+    // before the table is written.
+    void Count(const PropMap& list);
+    // Writes the "propSets" key and table when any list is shared.
+    void WriteTable(JsonWriter& w);
+    // Writes a whole window's "props" key and list, or its "propSet".
+    void WriteProps(JsonWriter& w, const PropMap& list) const;
+
+private:
+    struct Entry {
+        size_t holders = 0;
+        int64_t index = -1;  // in the table, -1: written inline
+    };
+    std::unordered_map<PropMap, Entry, win::PropListHash, win::PropListSame> m_lists;
+    std::vector<const PropMap*> m_order;  // keys of m_lists as first met
+};
+
 // Writes window s with the fields in `fields` (its id always) and, with
 // kFieldProps, the properties `props`, or only those of them in `changed`.
+// With `sets` (a whole window), a list shared in the message is written as
+// its reference.
 void WriteWindowFields(JsonWriter& w, const win::WindowState& s, uint32_t fields, const PropMap& props,
-                       const std::vector<const PropMap::value_type*>* changed = nullptr);
+                       const std::vector<const PropMap::value_type*>* changed = nullptr,
+                       const PropSets* sets = nullptr);
 // client: the number of the connection the snapshot is for (0: none given).
 std::string SnapshotMessage(const std::vector<win::WindowState>& windows, uint64_t client = 0,
                             PropsOf props = OwnProps);

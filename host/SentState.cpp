@@ -300,6 +300,12 @@ std::string SentState::ChangesMessage(const win::StateChanges& changes, const Ap
     o.reserve(256);
     JsonWriter w(o);
     w.BeginObject().Key("t").String("changes");
+    // The windows new to the browser go whole; a list several of them hold
+    // (a list's new buttons) goes once, in the table before them.
+    PropSets sets;
+    for (const win::WindowState& s : changes.changed)
+        if (!m_sent.count(s.id)) sets.Count(propsOf(s));
+    sets.WriteTable(w);
     w.Key("changed").BeginArray();
     std::vector<const PropMap::value_type*> changedProps;
     std::vector<uint32_t> propAtoms;
@@ -307,14 +313,14 @@ std::string SentState::ChangesMessage(const win::StateChanges& changes, const Ap
         const PropMap& props = propsOf(s);
         auto [it, added] = m_sent.try_emplace(s.id);
         if (added) {
-            WriteWindowFields(w, s, kAllWindowFields, props);
+            WriteWindowFields(w, s, kAllWindowFields, props, nullptr, &sets);
             Capture(s, props, it->second);
             continue;
         }
         bool whole = false, propsSame = false;
         uint32_t fields = Diff(it->second, s, props, changedProps, propAtoms, whole, propsSame);
         if (whole) {
-            WriteWindowFields(w, s, kAllWindowFields, props);
+            WriteWindowFields(w, s, kAllWindowFields, props, nullptr, &sets);
             Capture(s, props, it->second);
             continue;
         }

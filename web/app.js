@@ -6,7 +6,7 @@
 // out (layout.js), and the fields and the focus follow (input.js).
 import { desk } from './dom.js';
 import { connect, noteAck, startOver, sentType, clientId } from './connection.js';
-import { wins, recs, clear, receive } from './model.js';
+import { wins, recs, clear, receive, withPropSets } from './model.js';
 import { drawWindow, placeWindow, placeIpDots, forgetViews } from './kinds.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
 import { listenForInput, syncFocus, answered } from './input.js';
@@ -16,13 +16,13 @@ import { receiveStatus, forgetStatus, drawStatusLine } from './status.js';
 function handle(msg) {
   switch (msg.t) {
     case 'snapshot':
-      applySnapshot(msg.client, msg.windows || []);
+      applySnapshot(msg.client, withPropSets(msg.windows || [], msg.propSets));
       showStatus('');
       break;
     case 'changes':
       // The changes say which of our inputs they hold: they are their answer.
       if (clientId !== null && msg.acks && typeof msg.acks[clientId] === 'number') noteAck(msg.acks[clientId]);
-      applyChanges(msg.changed || [], msg.destroyed || []);
+      applyChanges(withPropSets(msg.changed || [], msg.propSets), msg.destroyed || []);
       break;
     case 'radar':
       setRadar(msg.owner, !!msg.show);

@@ -3,8 +3,9 @@
 // everything; in a batch of changes a whole window (one with its class,
 // "cls") replaces the one held, any other entry holds only the fields that
 // changed and is merged into it (its props name by name), and the destroyed
-// ones are removed. Drawing them is the kinds' business
-// (kinds.js); app.js puts the two together.
+// ones are removed. Windows may share one props object (withPropSets).
+// Drawing them is the kinds' business (kinds.js); app.js puts the two
+// together.
 import { forgetCombo, openCombo } from './combo.js';
 
 export const wins = new Map();    // id -> window as last received
@@ -33,6 +34,24 @@ export function clear() {
   for (const r of radars.values()) r.remove();
   radars.clear();
   forgetCombo(openCombo);
+}
+
+// The windows of a message with their property lists in place: a list that
+// several whole windows of the message hold comes once, in the message's
+// `propSets`, and each of them names it by its index (`propSet`). Those
+// windows then hold one object together, frozen: nothing may change it in
+// place (a window's props are replaced, never written into). A reference to
+// no list of the table leaves the window without props.
+export function withPropSets(list, sets) {
+  if (!Array.isArray(sets) || !Array.isArray(list)) return list;
+  for (const p of sets) if (p && typeof p === 'object') Object.freeze(p);
+  for (const w of list) {
+    if (!w || w.propSet === undefined) continue;
+    const p = Number.isInteger(w.propSet) ? sets[w.propSet] : undefined;
+    delete w.propSet;
+    if (p && typeof p === 'object') w.props = p;
+  }
+  return list;
 }
 
 // Only the place of a window changed in an entry of these fields, when its

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  BIN_DIR, ARTIFACTS, startHost, launchBrowser, openPage, ctrl, clickWindow, waitText, waitValue, textOf, request,
+  BIN_DIR, ARTIFACTS, startHost, launchBrowser, newPage, openPage, ctrl, clickWindow, waitText, waitValue, textOf, request,
 } = require('./support/host');
 
 let host = null;
@@ -119,6 +119,69 @@ test('the image button shows its hover and pressed looks and loses them after', 
   await page.mouse.move(box.x + box.width + 60, box.y + box.height + 40, { steps: 3 });
   await page.waitForFunction((s) => /13391\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
   assert.match(await bg(), /13391\.png/);
+});
+
+test('property lists that come as references to the message\'s table are drawn as inline ones', async () => {
+  // Every whole window's props go into the message's table, one entry per
+  // distinct list, and the window names its entry: the form the host uses
+  // for a list that several windows hold.
+  const byReference = (text) => {
+    const m = JSON.parse(text);
+    const list = m.t === 'snapshot' ? m.windows : m.t === 'changes' ? m.changed : null;
+    if (!list) return text;
+    const sets = [];
+    const index = new Map();
+    for (const w of list) {
+      if (w.cls === undefined || !w.props || Object.keys(w.props).length === 0) continue;
+      const key = JSON.stringify(w.props);
+      if (!index.has(key)) { index.set(key, sets.length); sets.push(w.props); }
+      delete w.props;
+      w.propSet = index.get(key);
+    }
+    if (sets.length === 0) return text;
+    m.propSets = sets;
+    return JSON.stringify(m);
+  };
+  const other = await newPage(browser);
+  let rewritten = 0;
+  await other.routeWebSocket(/\/ws/, (ws) => {
+    const server = ws.connectToServer();
+    server.onMessage((text) => {
+      const out = byReference(text);
+      if (out !== text) ++rewritten;
+      ws.send(out);
+    });
+    ws.onMessage((text) => server.send(text));
+  });
+  try {
+    await other.goto(url);
+    await other.waitForSelector('.frame .dlg');
+    assert.ok(rewritten >= 1, 'the snapshot came by reference');
+    const button = ctrl(IDC.IMAGE_BUTTON);
+    const bg = (s) => other.$eval(s, (el) => getComputedStyle(el).backgroundImage);
+    // The whole snapshot is drawn at once.
+    assert.match(await bg(button), /\/res\/VELKPlug_Test\/13391\.png/);
+    assert.equal(await other.$eval(`${button} .cap`, (el) => el.textContent), '启用配置');
+    assert.equal(await other.$eval(`${button} .cap`, (el) => getComputedStyle(el).color), 'rgb(255, 255, 255)');
+    assert.match(await bg('.frame > .dlg'), /\/res\/VELKPlug_Test\/13302\.png/);
+    const title = await other.$eval(ctrl(IDC.TITLE), (el) => getComputedStyle(el).color);
+    assert.equal(title, 'rgb(30, 136, 229)');
+    const picture = await other.$eval(`${ctrl(IDC.PICTURE)} img`, (img) => img.complete && img.naturalWidth);
+    assert.equal(picture, 32, 'the picture static shows its PNG');
+
+    // A change of one property of a window whose list came by reference
+    // merges into it (hover look), and the others keep theirs.
+    const box = await other.locator(button).boundingBox();
+    await other.mouse.move(box.x + 5, box.y + 5);
+    await other.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 3 });
+    await other.waitForFunction((s) => /13390\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+    assert.equal(await other.$eval(`${button} .cap`, (el) => el.textContent), '启用配置');
+    await other.mouse.move(box.x + box.width + 60, box.y + box.height + 40, { steps: 3 });
+    await other.waitForFunction((s) => /13391\.png/.test(getComputedStyle(document.querySelector(s)).backgroundImage), button);
+    assert.deepEqual(other.pageErrors, []);
+  } finally {
+    await other.context().close();
+  }
 });
 
 test('a click on a push button runs its handler', async () => {

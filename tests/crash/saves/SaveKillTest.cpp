@@ -48,6 +48,7 @@
 
 #include "base/Files.h"
 #include "suite/services/ConfigStore.h"
+#include "tests/support/Messages.h"
 #include "win/Text.h"
 
 namespace {
@@ -309,6 +310,7 @@ private:
             }
             json m = json::parse(beast::buffers_to_string(m_buffer.data()), nullptr, false);
             m_buffer.consume(m_buffer.size());
+            testsupport::ExpandPropSets(m);
             if (m.is_object()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m["t"] == "snapshot") {

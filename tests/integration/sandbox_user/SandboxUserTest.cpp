@@ -51,6 +51,7 @@
 #include "base/Files.h"
 #include "base/Clock.h"
 #include "host/UserNamespace.h"
+#include "tests/support/Messages.h"
 
 namespace {
 
@@ -406,6 +407,7 @@ void FetchInto(PageSeen& seen, uint16_t port, const std::string& token, const st
         beast::flat_buffer b;
         ws.read(b);
         json m = json::parse(beast::buffers_to_string(b.data()));
+        testsupport::ExpandPropSets(m);
         std::string t = m.value("t", "");
         // A whole window (with its class) replaces; any other entry of the
         // changes holds the fields that changed.

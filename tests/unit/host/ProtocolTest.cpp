@@ -4,10 +4,14 @@
 // product); u8 literals are UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/Protocol.h"
+#include "tests/support/Messages.h"
 #include "win/Text.h"
 
 using host::InputCommand;
@@ -261,32 +265,108 @@ TEST(ProtocolMessages, ASnapshotOfManyWindowsIsOneValidDocument) {
 }
 
 // Windows whose kit properties are one shared list (a long list's buttons)
-// get the same message as when each window's properties are its own: each
-// window its own list's texts, a list that differs by one value its own.
+// get the list once, in the message's table, and a reference to it; expanded,
+// the message is the one that carries each window's properties inline (as
+// when each window's properties are its own). A list that differs by one
+// value is another list.
 const std::string kKeys[] = {"kind", "look", "caption.size"};
 const std::string kValues[] = {"imagebutton", "normal", "select", "20", "\"q\""};
 const win::PropList kShared = {{&kKeys[2], &kValues[3]}, {&kKeys[0], &kValues[0]}, {&kKeys[1], &kValues[1]}};
 const win::PropList kOther = {{&kKeys[2], &kValues[4]}, {&kKeys[0], &kValues[0]}, {&kKeys[1], &kValues[2]}};
-const win::PropList& SharedProps(const win::WindowState& s) {
-    return s.id == 0x2008 ? kOther : kShared;
-}
+const win::PropList kNone = {};
+const char kSharedJson[] = R"({"caption.size":"20","kind":"imagebutton","look":"normal"})";
 
-TEST(ProtocolMessages, SharedPropertyListsGiveTheSameSnapshotAsOwnOnes) {
-    std::vector<win::WindowState> shared, own;
-    for (uintptr_t id : {0x2000, 0x2004, 0x2008, 0x200c}) {
+// The windows 0x2000, 0x2004, ... holding the lists given, with their
+// properties left in the window (as the host reads them), and the same
+// windows each with a copy of its own.
+std::map<uintptr_t, const win::PropList*> g_listOf;
+const win::PropList& ListOf(const win::WindowState& s) {
+    return *g_listOf.at(s.id);
+}
+void Windows(const std::vector<const win::PropList*>& lists, std::vector<win::WindowState>& shared,
+             std::vector<win::WindowState>& own) {
+    g_listOf.clear();
+    shared.clear();
+    own.clear();
+    for (size_t i = 0; i < lists.size(); ++i) {
         win::WindowState s = EditState();
-        s.id = id;
-        s.props.clear();  // left in the window, as the host reads them
+        s.id = 0x2000 + 4 * i;
+        s.props.clear();
+        g_listOf[s.id] = lists[i];
         shared.push_back(s);
-        for (const win::PropRef& p : SharedProps(s)) s.props[*p.key] = *p.value;
+        for (const win::PropRef& p : *lists[i]) s.props[*p.key] = *p.value;
         own.push_back(s);
     }
-    const std::string message = host::SnapshotMessage(shared, 0, SharedProps);
-    EXPECT_EQ(message, host::SnapshotMessage(own));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(ProtocolMessages, ASharedPropertyListGoesOnceAndEachWindowRefersToIt) {
+    std::vector<win::WindowState> shared, own;
+    Windows({&kShared, &kShared, &kOther, &kShared}, shared, own);
+    const std::string message = host::SnapshotMessage(shared, 0, ListOf);
+    const std::string old = host::SnapshotMessage(own);
+    EXPECT_EQ(Count(message, kSharedJson), 1u) << message;
+    EXPECT_EQ(Count(old, kSharedJson), 3u) << old;
     json snap = json::parse(message);
-    EXPECT_EQ(snap["windows"][1]["props"], json({{"kind", "imagebutton"}, {"look", "normal"}, {"caption.size", "20"}}));
+    EXPECT_EQ(snap["propSets"], json::array({json::parse(kSharedJson)}));
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(snap["windows"][i]["propSet"], 0) << i;
+        EXPECT_FALSE(snap["windows"][i].contains("props")) << i;
+    }
+    // The list only one window holds stays with it.
     EXPECT_EQ(snap["windows"][2]["props"], json({{"kind", "imagebutton"}, {"look", "select"}, {"caption.size", "\"q\""}}));
-    EXPECT_EQ(snap["windows"][3]["props"], snap["windows"][0]["props"]);
+    EXPECT_FALSE(snap["windows"][2].contains("propSet"));
+    EXPECT_EQ(testsupport::Expanded(snap), json::parse(old));
+
+    // Byte for byte: the table out and each reference replaced by the list
+    // gives the message of old.
+    std::string back = message;
+    const std::string table = std::string("\"propSets\":[") + kSharedJson + "],";
+    ASSERT_NE(back.find(table), std::string::npos) << back;
+    back.erase(back.find(table), table.size());
+    for (size_t at; (at = back.find("\"propSet\":0")) != std::string::npos;)
+        back.replace(at, std::strlen("\"propSet\":0"), std::string("\"props\":") + kSharedJson);
+    EXPECT_EQ(back, old);
+}
+
+TEST(ProtocolMessages, OnlyListsThatSeveralWindowsHoldGoIntoTheTable) {
+    const win::PropList kMine = {{&kKeys[1], &kValues[2]}};
+    struct Case {
+        const char* name;
+        std::vector<const win::PropList*> lists;
+        std::vector<int> refs;  // each window's index into the table, -1: its list inline
+    } cases[] = {
+        {"two lists shared", {&kShared, &kOther, &kShared, &kOther}, {0, 1, 0, 1}},
+        {"numbered as first met", {&kOther, &kMine, &kShared, &kShared, &kOther}, {0, -1, 1, 1, 0}},
+        {"each its own", {&kShared, &kOther, &kMine}, {-1, -1, -1}},
+        {"empty lists stay inline", {&kNone, &kNone, &kMine, &kNone}, {-1, -1, -1, -1}},
+        {"one window", {&kShared}, {-1}},
+        {"none", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<win::WindowState> shared, own;
+        Windows(c.lists, shared, own);
+        json snap = json::parse(host::SnapshotMessage(shared, 7, ListOf));
+        int tableSize = 0;
+        for (size_t i = 0; i < c.refs.size(); ++i) {
+            const json& w = snap["windows"][i];
+            if (c.refs[i] < 0) {
+                EXPECT_TRUE(w.contains("props") && !w.contains("propSet")) << c.name << " " << i << ": " << w.dump();
+            } else {
+                EXPECT_EQ(w.value("propSet", -1), c.refs[i]) << c.name << " " << i << ": " << w.dump();
+                EXPECT_FALSE(w.contains("props")) << c.name << " " << i;
+                tableSize = std::max(tableSize, c.refs[i] + 1);
+            }
+        }
+        if (tableSize == 0) EXPECT_FALSE(snap.contains("propSets")) << c.name;
+        else EXPECT_EQ(snap["propSets"].size(), size_t(tableSize)) << c.name;
+        EXPECT_EQ(testsupport::Expanded(snap), json::parse(host::SnapshotMessage(own, 7))) << c.name;
+    }
 }
 
 // ---- input messages ---------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "host/Protocol.h"
 #include "host/SentState.h"
+#include "tests/support/Messages.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ win::WindowState Button(uintptr_t id) {
 class Browser {
 public:
     void Take(const std::string& message) {
-        json m = json::parse(message);
+        json m = testsupport::Expanded(json::parse(message));
         ASSERT_EQ(m["t"], "changes");
         for (auto& w : m["changed"]) {
             uintptr_t id = w["id"].get<uintptr_t>();
@@ -62,7 +63,7 @@ public:
 };
 
 json Entry(const std::string& message, uintptr_t id) {
-    const json m = json::parse(message);
+    const json m = testsupport::Expanded(json::parse(message));
     for (auto& w : m["changed"])
         if (w["id"] == id) return w;
     return nullptr;
@@ -305,6 +306,62 @@ TEST(SentState, AChangeOfOneButtonAmongManyCostsTheSameBytes) {
     EXPECT_EQ(sizes[0], sizes[1]);
     EXPECT_EQ(sizes[1], sizes[2]);
     EXPECT_LT(sizes[0], 120u);
+}
+
+// New buttons of a list that hold one property list (the window layer's
+// one list for them all) get it once, in the message's table, and refer to
+// it; a window the browser holds still gets only the property that changed.
+const std::string kKeys[] = {"kind", "look", "checked", "img.normal"};
+const std::string kValues[] = {"imagebutton", "normal", "0", "M.dll/13391", "select"};
+const win::PropList kButtonList = {{&kKeys[2], &kValues[2]}, {&kKeys[3], &kValues[3]}, {&kKeys[0], &kValues[0]},
+                                   {&kKeys[1], &kValues[1]}};
+const win::PropList kSelectedList = {{&kKeys[2], &kValues[2]}, {&kKeys[3], &kValues[3]}, {&kKeys[0], &kValues[0]},
+                                     {&kKeys[1], &kValues[4]}};
+const win::PropList& ButtonList(const win::WindowState& s) {
+    return s.id == 0x2000 ? kSelectedList : kButtonList;
+}
+
+TEST(SentState, NewWindowsSharingAListGetItOnce) {
+    host::SentState sent;
+    win::WindowState held = Button(0x2000);
+    sent.Remember({held});
+    Browser browser;
+    browser.windows[held.id] = host::WindowJson(held);
+
+    win::StateChanges ch;
+    std::vector<win::WindowState> want;
+    for (uintptr_t id : {0x2000, 0x2004, 0x2008, 0x200c}) {
+        win::WindowState s = Button(id);
+        s.text = "B" + std::to_string(id);
+        if (id == 0x2000) s.props["look"] = "select";
+        want.push_back(s);
+        s.props.clear();  // left in the window, as the host reads them
+        ch.changed.push_back(s);
+    }
+    const std::string msg = sent.ChangesMessage(ch, {}, ButtonList);
+    json m = json::parse(msg);
+    ASSERT_EQ(m["propSets"], json::array({json({{"kind", "imagebutton"}, {"look", "normal"}, {"checked", "0"},
+                                                {"img.normal", "M.dll/13391"}})}))
+        << msg;
+    ASSERT_EQ(m["changed"].size(), 4u);
+    // The window the browser holds: its id, the field and the property that changed.
+    EXPECT_EQ(m["changed"][0], json({{"id", 0x2000}, {"text", "B8192"}, {"props", {{"look", "select"}}}}));
+    for (int i : {1, 2, 3}) {
+        EXPECT_EQ(m["changed"][i]["propSet"], 0) << msg;
+        EXPECT_FALSE(m["changed"][i].contains("props")) << msg;
+    }
+    browser.Take(msg);
+    for (const win::WindowState& s : want) EXPECT_EQ(browser.windows[s.id], host::WindowJson(s)) << s.id;
+
+    // Sent again unchanged: nothing, and no table.
+    const std::string again = sent.ChangesMessage(ch, {}, ButtonList);
+    EXPECT_EQ(json::parse(again), json({{"t", "changes"}, {"changed", json::array()}, {"destroyed", json::array()}}));
+    // One new window alone keeps its list.
+    win::StateChanges one;
+    one.changed.push_back(Button(0x3000));
+    json single = json::parse(sent.ChangesMessage(one, {}, ButtonList));
+    EXPECT_FALSE(single.contains("propSets"));
+    EXPECT_EQ(single["changed"][0], host::WindowJson(Button(0x3000)));
 }
 
 }  // namespace
