@@ -7,8 +7,12 @@
 import { WS_GROUP } from './constants.js';
 import { setAttr, stripMnemonic } from './dom.js';
 import { wins, recs } from './model.js';
+import { kindOf, isLater, drawNow } from './kinds.js';
 
 let namesQueued = false;
+let allNames = false;      // every drawn window's names are to be worked out
+const namesOf = new Set();  // else only those of these records (windows drawn after their batch)
+let sorted = null;          // the windows by parent, sorted, while the windows stay as they are
 const radioGroups = new Map();  // first window of a group -> its radiogroup element
 const IDEOGRAPH = '\u3400-\u9fff\uf900-\ufaff';
 const SPACED_IDEOGRAPHS = new RegExp(`([${IDEOGRAPH}])\\s+(?=[${IDEOGRAPH}])`, 'g');
@@ -73,8 +77,12 @@ export function roleCombo(rec, w) {
 
 // ---- names from other windows ------------------------------------------------------
 
-// The names are worked out once the batch being drawn is complete.
-export function queueNames() {
+// The names are worked out once the batch being drawn is complete: of
+// every drawn window, or with `rec` only of that one (a window drawn after
+// its batch: the names of the others do not change by it).
+export function queueNames(rec) {
+  if (rec) namesOf.add(rec);
+  else allNames = true;
   if (!namesQueued) {
     namesQueued = true;
     queueMicrotask(renderNames);
@@ -119,25 +127,43 @@ function rowHeight(rec) {
   return rec.kind === 'combo' ? (parseFloat(rec.el.style.height) || w.rect[3] - w.rect[1]) : w.rect[3] - w.rect[1];
 }
 
-// Each window's name, from the windows beside it: every window of the
-// same parent (siblings, in z-order), every parent's children (byParent),
-// and the radio groups already gathered in this pass (groupsSeen).
-function renderNames() {
-  namesQueued = false;
+// The host changed windows: the windows by parent are gathered anew.
+export function windowsChanged() {
+  sorted = null;
+}
+
+// Every parent's children, in z-order (byParent), and per list of
+// siblings the control ids of which one is checked (checkedIds).
+function windowsByParent() {
+  if (sorted) return sorted;
   const byParent = new Map();
   for (const w of wins.values()) {
     const list = byParent.get(w.parent);
     if (list) list.push(w); else byParent.set(w.parent, [w]);
   }
   for (const list of byParent.values()) list.sort((a, b) => (a.z - b.z) || (a.id - b.id));
+  sorted = { byParent, checkedIds: new Map() };
+  return sorted;
+}
+
+// Each window's name, from the windows beside it: every window of the
+// same parent (siblings, in z-order), every parent's children (byParent),
+// and the radio groups already gathered in this pass (groupsSeen).
+function renderNames() {
+  namesQueued = false;
+  const all = allNames;
+  allNames = false;
+  const some = all ? [] : [...namesOf];
+  namesOf.clear();
+  const { byParent, checkedIds } = windowsByParent();
   const groupsSeen = new Set();
-  const checkedIds = new Map();  // siblings list -> checkedIdsOf
-  for (const rec of recs.values()) {
+  for (const rec of all ? recs.values() : some) {
     const w = rec.w;
-    if (!w) continue;
+    if (!w || recs.get(rec.id) !== rec) continue;
     const siblings = byParent.get(w.parent) || [];
     if (rec.def.name) rec.def.name(rec, w, { siblings, byParent, groupsSeen, checkedIds });
   }
+  if (!all) return;
   for (const [key, el] of radioGroups) {
     if (!groupsSeen.has(key)) { el.remove(); radioGroups.delete(key); }
   }
@@ -184,7 +210,8 @@ function checkedIdsOf(siblings, memo) {
 
 // A radio group runs from a window with the group style (or the first
 // window) up to the next one with it; its radio buttons are gathered
-// under one radiogroup element, named by the heading above them.
+// under one radiogroup element, named by the heading above them (those
+// that wait to be drawn are drawn for it).
 export function nameRadioGroup(rec, w, { siblings, groupsSeen }) {
   const i = siblings.indexOf(w);
   let start = i;
@@ -192,7 +219,10 @@ export function nameRadioGroup(rec, w, { siblings, groupsSeen }) {
   if (groupsSeen.has(siblings[start].id)) return;
   let end = i + 1;
   while (end < siblings.length && !(siblings[end].style & WS_GROUP)) ++end;
-  const members = siblings.slice(start, end).filter((o) => { const r = recs.get(o.id); return r && r.kind === 'radio'; });
+  const members = siblings.slice(start, end).filter((o) => {
+    const r = isLater(o.id) && kindOf(o) === 'radio' ? drawNow(o.id) : recs.get(o.id);
+    return r && r.kind === 'radio';
+  });
   const key = siblings[start].id;
   groupsSeen.add(key);
   const parentEl = rec.el.parentNode;
@@ -217,6 +247,6 @@ export function nameDialog(rec, w, { byParent }) {
   const name = spokenText(w.text) || (!w.parent && statics.length ? spokenText(statics[0].text) : '');
   setAttr(rec.el, 'aria-label', name);
   const props = w.props || {};
-  const text = props.msgbox ? statics.filter((o) => spokenText(o.text) !== name).map((o) => 'w' + o.id).join(' ') : '';
+  const text = props.msgbox ? statics.filter((o) => spokenText(o.text) !== name && drawNow(o.id)).map((o) => 'w' + o.id).join(' ') : '';
   setAttr(rec.el, 'aria-describedby', text);
 }

@@ -7,7 +7,10 @@
 import { desk } from './dom.js';
 import { connect, noteAck, startOver, sentType, clientId } from './connection.js';
 import { wins, recs, clear, receive, withPropSets } from './model.js';
-import { drawWindow, placeWindow, placeIpDots, forgetViews } from './kinds.js';
+import {
+  drawWindow, placeWindow, placeIpDots, forgetViews, putOff, isLater, changedLater, dropLater, forgetLater, drawNow, putChild,
+} from './kinds.js';
+import { windowsChanged } from './access.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
 import { listenForInput, syncFocus, answered } from './input.js';
 import { closeCombo } from './combo.js';
@@ -55,6 +58,7 @@ function ackUpTo(n) {
 
 function applySnapshot(client, list) {
   clear();
+  forgetLater();
   forgetStatus();
   startOver(client);
   applyChanges(list, []);
@@ -63,23 +67,32 @@ function applySnapshot(client, list) {
 function applyChanges(changed, destroyed) {
   const moved = new Set();
   const touched = receive(changed, destroyed, moved);
+  dropLater(destroyed);
+  windowsChanged();
   forgetViews();
   // Parents first: the host lists a parent before its children. A window
-  // that only moved (a scrolled list's buttons) is only placed anew.
+  // that only moved (a scrolled list's buttons) is only placed anew. A new
+  // one out of view waits to be drawn later (kinds.js, putOff); one that
+  // waits is drawn now only when it came into view.
   for (const id of touched) {
     const w = wins.get(id);
     if (!w) continue;
-    if (moved.has(id) && recs.has(id)) placeWindow(w);
-    else drawWindow(w);
+    if (recs.has(id)) {
+      if (moved.has(id)) placeWindow(w);
+      else drawWindow(w);
+    } else if (isLater(id)) {
+      changedLater(w);
+    } else if (!putOff(w)) {
+      drawWindow(w);
+    }
   }
   // A child that arrived before its parent finds it now.
   for (const id of touched) {
     const w = wins.get(id);
     const rec = recs.get(id);
-    if (w && rec && w.parent && rec.el.parentNode === desk && recs.has(w.parent)) {
-      const parentRec = recs.get(w.parent);
-      parentRec.el.appendChild(rec.el);
-      parentRec.kids = true;
+    if (w && rec && w.parent && rec.el.parentNode === desk && wins.has(w.parent)) {
+      const parentRec = drawNow(w.parent);
+      if (parentRec) putChild(parentRec, rec);
     }
   }
   for (const id of touched) {

@@ -14,6 +14,7 @@ import { desk } from './dom.js';
 import { recs, wins, radars, recAt, childRecs } from './model.js';
 import { send, markFocusInput, seq, acked, focusInputSeq } from './connection.js';
 import { openCombo, openComboList, closeCombo, chooseComboItem, comboKey, hoverComboItem } from './combo.js';
+import { drawNow } from './kinds.js';
 
 // ---- fields as the host has them -----------------------------------------------
 
@@ -82,14 +83,15 @@ let focusingByHost = false;
 
 // Real DOM focus follows the host's focus, once the host has answered the
 // last press or key that may move it (until then the host's focus is not
-// yet where the user put it).
+// yet where the user put it). A focused window that waits to be drawn is
+// drawn at once.
 export function syncFocus() {
   const active = document.activeElement;
   if (active && active.velkRec && active.velkRec.composing) return;
   if (acked < focusInputSeq) return;
   let focused = null;
   for (const w of wins.values()) if (w.focused) { focused = w; break; }
-  const rec = focused ? recs.get(focused.id) : null;
+  const rec = focused ? drawNow(focused.id) : null;
   if (!rec) {
     if (active && active !== document.body && desk.contains(active)) active.blur();
     return;

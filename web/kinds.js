@@ -337,14 +337,20 @@ function ensureRec(w) {
   if (rec && rec.kind !== kind) {
     // The style changed the kind of control: rebuild it, keeping its children.
     const old = rec.el;
+    const order = rec.order;
     rec = null;
     recs.delete(w.id);
-    const fresh = ensureRec(w);
+    const fresh = newRec(w, kind);
+    fresh.order = order;
     for (const child of Array.from(old.children)) if (child.dataset && child.dataset.w) fresh.el.appendChild(child);
     old.replaceWith(fresh.el);
     return fresh;
   }
   if (rec) return rec;
+  return newRec(w, kind);
+}
+
+function newRec(w, kind) {
   const el = document.createElement('div');
   el.className = 'w ' + kind;
   el.setAttribute('data-w', w.id);
@@ -352,7 +358,14 @@ function ensureRec(w) {
   el.setAttribute('tabindex', '-1');
   holdStyles(el);
   const def = KINDS[kind];
-  rec = { id: w.id, el, kind, def };
+  let order;
+  if (coming && coming.id === w.id) {
+    order = coming.order;
+    coming = null;
+  } else {
+    order = ++arrivals;
+  }
+  const rec = { id: w.id, el, kind, def, order };
   el.velkWin = rec;
   el.setAttribute('id', 'w' + rec.id);
   if (def.build) {
@@ -361,9 +374,36 @@ function ensureRec(w) {
   }
   recs.set(w.id, rec);
   const parentRec = w.parent ? recs.get(w.parent) : null;
-  if (parentRec) parentRec.kids = true;
-  (parentRec ? parentRec.el : desk).appendChild(el);
+  if (parentRec) putChild(parentRec, rec);
+  else desk.appendChild(el);
   return rec;
+}
+
+// A child window's element goes among its siblings' in the order the
+// windows arrived, as if each had been drawn when it came (one drawn later
+// goes before those that arrived after it but were drawn first). The
+// search starts after the child put in last when that one arrived before
+// (the windows drawn later come in order), else from the end.
+export function putChild(parentRec, rec) {
+  const box = parentRec.el;
+  const order = rec.order;
+  const arrivedLater = (node) => !!node.velkWin && node.velkWin.order > order;
+  parentRec.kids = true;
+  let before = null;
+  const last = parentRec.lastPut;
+  if (last && last !== rec.el && last.parentNode === box && last.velkWin && last.velkWin.order < order) {
+    before = last.nextElementSibling;
+    while (before && !arrivedLater(before)) before = before.nextElementSibling;
+  } else {
+    let node = box.lastElementChild;
+    while (node && node !== rec.el && arrivedLater(node)) {
+      before = node;
+      node = node.previousElementSibling;
+    }
+  }
+  if (before) box.insertBefore(rec.el, before);
+  else if (rec.el.parentNode !== box || box.lastElementChild !== rec.el) box.appendChild(rec.el);
+  parentRec.lastPut = rec.el;
 }
 
 // ---- what lies in view -----------------------------------------------------------
@@ -421,16 +461,168 @@ function markAway(rec, w) {
     setClass(rec.el, 'away', away);
   }
   // Only a window with children keeps the part of it in view (kids: one
-  // was put into it).
-  if (!rec.kids) return;
+  // was put into it, or one waits to be drawn later).
+  const waiting = laterKids.get(w.id);
+  if (!rec.kids && !waiting) return;
   const view = viewOf(w);
   if (rec.view !== undefined && sameView(view, rec.view)) return;
   rec.view = view;
-  for (const c of childRecs(rec)) {
-    const cw = wins.get(c.id);
-    if (!cw || !c.w) continue;
-    if (c.sketched && !isAway(cw)) drawWindow(cw);
-    else markAway(c, cw);
+  if (rec.kids) {
+    for (const c of childRecs(rec)) {
+      const cw = wins.get(c.id);
+      if (!cw || !c.w) continue;
+      if (c.sketched && !isAway(cw)) drawWindow(cw);
+      else markAway(c, cw);
+    }
+  }
+  // Children still to draw that came into view are drawn now.
+  if (waiting && view) {
+    const come = [];
+    for (const id of waiting) {
+      const cw = wins.get(id);
+      if (cw && !isAway(cw)) come.push(id);
+    }
+    for (const id of come) drawNow(id);
+  }
+}
+
+// ---- windows drawn later ----------------------------------------------------------
+
+// A long list holds far more windows than its view shows. A new window
+// that arrives away, or inside a window that is still to be drawn, is not
+// drawn with its batch: it waits in the list of windows to draw later
+// (its place in the order the windows arrived), and is drawn in the
+// background a few milliseconds at a time, in that order (parents before
+// children), so the first image holds only what is in view and input stays
+// answered meanwhile. In the end every window has its element, found by a
+// screen reader as before. One is drawn at once, its waiting parents first,
+// when it comes into view, when it has the focus, or when anything of the
+// page needs its element (drawNow). Meanwhile only its state in `wins`
+// follows the host; it is drawn from its latest state.
+const later = new Map();      // id -> { order: place in the order of arrival, parent }, of each window still to draw
+let laterList = [];           // their ids in that order (some drawn or gone since)
+let laterHead = 0;            // where the background drawing is in laterList
+const laterKids = new Map();  // parent id -> Set of the ids of its children still to draw
+let arrivals = 0;             // windows that arrived so far (their places in the order)
+let drawingLater = 0;         // inside the drawing of windows that waited
+let drainQueued = false;
+let coming = null;            // the window drawNow draws, and its place in the order
+// How long one piece of the background drawing may take, in ms.
+const SLICE_MS = 6;
+
+export const isLater = (id) => later.has(id);
+
+// Whether a new window (one without a record) waits to be drawn later; if
+// so it is put on the list.
+export function putOff(w) {
+  if (!w.parent || !wins.has(w.parent)) return false;
+  if (!later.has(w.parent) && (!recs.has(w.parent) || !isAway(w))) return false;
+  list(w.id, w.parent, ++arrivals);
+  laterList.push(w.id);
+  queueDrain();
+  return true;
+}
+
+function list(id, parent, order) {
+  later.set(id, { order, parent });
+  let kids = laterKids.get(parent);
+  if (!kids) laterKids.set(parent, kids = new Set());
+  kids.add(id);
+}
+
+function unlist(id) {
+  const entry = later.get(id);
+  if (!entry) return;
+  later.delete(id);
+  const kids = laterKids.get(entry.parent);
+  if (kids) {
+    kids.delete(id);
+    if (!kids.size) laterKids.delete(entry.parent);
+  }
+}
+
+// The record of window `id`, drawn now (its waiting parents first) when it
+// waited; null when there is no such window.
+export function drawNow(id) {
+  if (!later.has(id)) return recs.get(id) || null;
+  const w = wins.get(id);
+  if (!w) {
+    unlist(id);
+    return null;
+  }
+  if (later.has(w.parent) && !drawNow(w.parent)) {
+    unlist(id);
+    return null;
+  }
+  const order = later.get(id).order;
+  unlist(id);
+  // A window whose parent went without it is never drawn (its element
+  // would have gone with the parent's).
+  if (!recs.has(w.parent)) return null;
+  coming = { id, order };
+  ++drawingLater;
+  try {
+    drawWindow(w);
+  } finally {
+    --drawingLater;
+  }
+  if (w.cls === 'SysIPAddressField') placeIpDots(recs.get(w.parent));
+  return recs.get(id);
+}
+
+// A batch changed window w, which waits: drawn at once when it came into
+// view, else only its state is kept.
+export function changedLater(w) {
+  const entry = later.get(w.id);
+  if (entry.parent !== w.parent) {
+    // Put into another parent: it waits there, if at all.
+    unlist(w.id);
+    list(w.id, w.parent, entry.order);
+  }
+  if (!later.has(w.parent) && !isAway(w)) drawNow(w.id);
+}
+
+// The host destroyed these windows: those that waited never appear.
+export function dropLater(ids) {
+  for (const id of ids) unlist(id);
+}
+
+// A snapshot: nothing waits any more.
+export function forgetLater() {
+  later.clear();
+  laterKids.clear();
+  laterList = [];
+  laterHead = 0;
+}
+
+function queueDrain() {
+  if (drainQueued) return;
+  drainQueued = true;
+  if (globalThis.scheduler && typeof scheduler.postTask === 'function') scheduler.postTask(drainSome, { priority: 'background' });
+  else setTimeout(drainSome, 0);
+}
+
+// One piece of the background drawing.
+function drainSome() {
+  drainQueued = false;
+  const end = performance.now() + SLICE_MS;
+  forgetViews();
+  while (laterHead < laterList.length) {
+    const id = laterList[laterHead++];
+    if (!later.has(id)) continue;
+    drawNow(id);
+    if (performance.now() >= end) break;
+  }
+  forgetViews();
+  if (laterHead >= laterList.length) {
+    laterList = [];
+    laterHead = 0;
+  } else {
+    if (laterHead > 4096 && laterHead * 2 > laterList.length) {
+      laterList = laterList.slice(laterHead);
+      laterHead = 0;
+    }
+    queueDrain();
   }
 }
 
@@ -501,5 +693,5 @@ export function drawWindow(w) {
   }
   putStyles();
   if (rec.def.role) rec.def.role(rec, w);
-  access.queueNames();
+  access.queueNames(drawingLater ? rec : null);
 }

@@ -5,6 +5,7 @@
 import { desk, statusBox, toastBox, setAttr, setStyle } from './dom.js';
 import { wins, recs, radars } from './model.js';
 import { closeCombo } from './combo.js';
+import { drawNow } from './kinds.js';
 
 // The top-level windows stack from TOP_Z_BASE up, TOP_Z_STEP apart, the
 // frame lowest; the dimmed layer lies just below the box it is for.
@@ -87,7 +88,8 @@ export function updateFrameTitles() {
   }
 }
 
-// The busy overlay over window `owner` (the frame when it is not drawn):
+// The busy overlay over window `owner` (drawn at once if it waits; the
+// frame when there is no such window):
 // a CSS animation that keeps turning while the host's UI thread is blocked.
 export function setRadar(owner, show) {
   const old = radars.get(owner);
@@ -97,7 +99,7 @@ export function setRadar(owner, show) {
     radars.delete(owner);
   }
   if (!show) return;
-  const host = recs.get(owner) || [...recs.values()].find((r) => r.kind === 'frame');
+  const host = drawNow(owner) || [...recs.values()].find((r) => r.kind === 'frame');
   if (!host) return;
   const overlay = document.createElement('div');
   overlay.className = 'radar';

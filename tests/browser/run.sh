@@ -50,7 +50,7 @@ export VELK_CHROMIUM="$CHROMIUM"
 # and must not overlap (Node.js 18 has no --test-concurrency), and every
 # file runs even when one before it failed.
 status=0
-for f in frontend sandbox page dpi a11y looks security input nm status; do
+for f in frontend later sandbox page dpi a11y looks security input nm status; do
   node --test ${VELK_TEST_PATTERN:+--test-name-pattern="$VELK_TEST_PATTERN"} --test-reporter=spec \
     "$HERE/$f.test.js" || status=1
 done
