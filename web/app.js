@@ -9,6 +9,7 @@ import { connect, noteAck, startOver, sentType, clientId } from './connection.js
 import { wins, recs, clear, receive, withPropSets } from './model.js';
 import {
   drawWindow, placeWindow, placeIpDots, forgetViews, putOff, isLater, changedLater, dropLater, forgetLater, drawNow, putChild,
+  noteActive,
 } from './kinds.js';
 import { windowsChanged } from './access.js';
 import { layoutTopLevels, updateFrameTitles, setRadar, showStatus, toast } from './layout.js';
@@ -67,6 +68,7 @@ function applySnapshot(client, list) {
 function applyChanges(changed, destroyed) {
   const moved = new Set();
   const touched = receive(changed, destroyed, moved);
+  if (touched.size || destroyed.length) noteActive();
   dropLater(destroyed);
   windowsChanged();
   forgetViews();

@@ -507,8 +507,27 @@ let arrivals = 0;             // windows that arrived so far (their places in th
 let drawingLater = 0;         // inside the drawing of windows that waited
 let drainQueued = false;
 let coming = null;            // the window drawNow draws, and its place in the order
-// How long one piece of the background drawing may take, in ms.
+// How long one piece of the background drawing takes, in ms. While the
+// user or the host acts (and for BUSY_MS after) SLICE_MS, so the tab keeps
+// answering as fast as it can lay out what it holds. Otherwise as long as
+// the tab spent on everything else since the last piece (most of it laying
+// out and painting what the pieces before added, which grows with the
+// number of windows), at least SLICE_MS and at most SLICE_MAX_MS (about a
+// frame): with many windows the drawing gets about half of the tab's time.
 const SLICE_MS = 6;
+const SLICE_MAX_MS = 16;
+const BUSY_MS = 500;
+let sliceEnded = 0;  // when the last piece ended, while more are to come
+let lastActive = -Infinity;  // when the user or the host last did something
+
+// The user or the host did something: the background drawing keeps its
+// pieces short for a while.
+export function noteActive() {
+  lastActive = performance.now();
+}
+for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown']) {
+  addEventListener(type, noteActive, { capture: true, passive: true });
+}
 
 export const isLater = (id) => later.has(id);
 
@@ -595,6 +614,12 @@ export function forgetLater() {
   laterHead = 0;
 }
 
+// The user did something the tab has not handled yet (where the browser
+// tells).
+const scheduling = globalThis.navigator && navigator.scheduling;
+const inputPending = scheduling && typeof scheduling.isInputPending === 'function'
+  ? () => scheduling.isInputPending() : () => false;
+
 function queueDrain() {
   if (drainQueued) return;
   drainQueued = true;
@@ -605,19 +630,23 @@ function queueDrain() {
 // One piece of the background drawing.
 function drainSome() {
   drainQueued = false;
-  const end = performance.now() + SLICE_MS;
+  const start = performance.now();
+  const busy = start - lastActive < BUSY_MS;
+  const end = start + (busy ? SLICE_MS : Math.min(SLICE_MAX_MS, Math.max(SLICE_MS, sliceEnded ? start - sliceEnded : 0)));
   forgetViews();
   while (laterHead < laterList.length) {
     const id = laterList[laterHead++];
     if (!later.has(id)) continue;
     drawNow(id);
-    if (performance.now() >= end) break;
+    if (performance.now() >= end || inputPending()) break;
   }
   forgetViews();
   if (laterHead >= laterList.length) {
     laterList = [];
     laterHead = 0;
+    sliceEnded = 0;
   } else {
+    sliceEnded = performance.now();
     if (laterHead > 4096 && laterHead * 2 > laterList.length) {
       laterList = laterList.slice(laterHead);
       laterHead = 0;
