@@ -573,11 +573,14 @@ export function drawNow(id) {
     unlist(id);
     return null;
   }
+  // Drawing the parent may have drawn it.
+  if (!later.has(id)) return recs.get(id) || null;
   const order = later.get(id).order;
   unlist(id);
   // A window whose parent went without it is never drawn (its element
-  // would have gone with the parent's).
-  if (!recs.has(w.parent)) return null;
+  // would have gone with the parent's); one whose parent is yet to come in
+  // its batch is drawn as any such child (app.js puts it into its parent).
+  if (!recs.has(w.parent) && !wins.has(w.parent)) return null;
   coming = { id, order };
   ++drawingLater;
   try {
@@ -612,6 +615,7 @@ export function forgetLater() {
   laterKids.clear();
   laterList = [];
   laterHead = 0;
+  sliceEnded = 0;
 }
 
 // The user did something the tab has not handled yet (where the browser
