@@ -80,12 +80,21 @@ function waitButton(page, name, inColumn) {
     // The buttons are the children of one window inside the column (the
     // column itself, or the sheet it scrolls): the last buttons its last
     // children, the first ones its first; look from the end asked for.
+    // A window with very many children keeps them in blocks (.kids-block).
     const one = col.querySelector(`[data-ctrl="${ctrl}"]`);
     if (!one) return false;
-    const kids = one.parentElement.children;
+    const sheet = one.parentElement.classList.contains('kids-block') ? one.parentElement.parentElement : one.parentElement;
+    const blocks = sheet.querySelectorAll(':scope > .kids-block');
+    const ends = blocks.length ? [blocks[inside ? blocks.length - 1 : 0]] : [sheet];
+    if (blocks.length > 1) ends.push(blocks[inside ? blocks.length - 2 : 1]);
+    const kids = ends.flatMap((b) => {
+      const list = Array.from(b.children);
+      return inside ? list.reverse() : list;
+    });
     const n = kids.length;
     for (let k = 0; k < Math.min(n, 64); ++k) {
-      const el = kids[inside ? n - 1 - k : k];
+      const el = kids[k];
+      if (!el.dataset) continue;
       const cap = el.dataset.ctrl === String(ctrl) ? el.querySelector('.cap') : null;
       if (!cap || cap.textContent !== text) continue;
       const b = el.getBoundingClientRect();

@@ -13,7 +13,7 @@ import {
 } from './constants.js';
 import { desk, setClass, setStyle, holdStyles, putStyles, setText, imageUrl, stripMnemonic, cssColour } from './dom.js';
 import { applyFont, fontFamily, fontPx, cellPx } from './fonts.js';
-import { wins, recs, childRecs } from './model.js';
+import { wins, recs, childRecs, KIDS_BLOCK, newBlock } from './model.js';
 import { renderInputValue } from './input.js';
 import { fillComboList, closeCombo } from './combo.js';
 import * as access from './access.js';
@@ -337,12 +337,14 @@ function ensureRec(w) {
   if (rec && rec.kind !== kind) {
     // The style changed the kind of control: rebuild it, keeping its children.
     const old = rec.el;
-    const order = rec.order;
+    const { order, kids, blocked } = rec;
     rec = null;
     recs.delete(w.id);
     const fresh = newRec(w, kind);
     fresh.order = order;
-    for (const child of Array.from(old.children)) if (child.dataset && child.dataset.w) fresh.el.appendChild(child);
+    fresh.kids = kids;
+    fresh.blocked = blocked;
+    for (const child of Array.from(old.children)) if (child.velkWin || child.velkBlock) fresh.el.appendChild(child);
     old.replaceWith(fresh.el);
     return fresh;
   }
@@ -383,27 +385,110 @@ function newRec(w, kind) {
 // windows arrived, as if each had been drawn when it came (one drawn later
 // goes before those that arrived after it but were drawn first). The
 // search starts after the child put in last when that one arrived before
-// (the windows drawn later come in order), else from the end.
+// (the windows drawn later come in order), else from the end. A parent
+// with more than KIDS_BLOCK children keeps them in blocks (model.js).
 export function putChild(parentRec, rec) {
   const box = parentRec.el;
   const order = rec.order;
   const arrivedLater = (node) => !!node.velkWin && node.velkWin.order > order;
+  const inBox = (node) => node.parentNode === box || (!!node.parentNode && node.parentNode.velkBlock && node.parentNode.parentNode === box);
   parentRec.kids = true;
+  if (!parentRec.blocked && box.childElementCount >= KIDS_BLOCK) intoBlocks(parentRec);
   let before = null;
   const last = parentRec.lastPut;
-  if (last && last !== rec.el && last.parentNode === box && last.velkWin && last.velkWin.order < order) {
-    before = last.nextElementSibling;
-    while (before && !arrivedLater(before)) before = before.nextElementSibling;
+  if (last && last !== rec.el && inBox(last) && last.velkWin && last.velkWin.order < order) {
+    before = stepKid(box, last, true);
+    while (before && !arrivedLater(before)) before = stepKid(box, before, true);
   } else {
-    let node = box.lastElementChild;
+    let node = lastKid(box);
     while (node && node !== rec.el && arrivedLater(node)) {
       before = node;
-      node = node.previousElementSibling;
+      node = stepKid(box, node, false);
     }
   }
-  if (before) box.insertBefore(rec.el, before);
-  else if (rec.el.parentNode !== box || box.lastElementChild !== rec.el) box.appendChild(rec.el);
+  if (!parentRec.blocked) {
+    if (before) box.insertBefore(rec.el, before);
+    else if (rec.el.parentNode !== box || box.lastElementChild !== rec.el) box.appendChild(rec.el);
+  } else if (!before) {
+    let block = box.lastElementChild;
+    if (!(block && block.velkBlock && (block.childElementCount < KIDS_BLOCK || block.lastElementChild === rec.el))) {
+      block = newBlock();
+      box.appendChild(block);
+    }
+    if (block.lastElementChild !== rec.el) keepFocus(() => block.appendChild(rec.el));
+  } else if (before.previousElementSibling !== rec.el) {
+    let block = before.parentNode;
+    if (rec.el.parentNode === block) rec.el.remove();
+    if (block.childElementCount >= KIDS_BLOCK && !before.previousElementSibling) {
+      // Before the first of a full block: at the end of the block before it.
+      let prev = block.previousElementSibling;
+      if (!(prev && prev.velkBlock && prev.childElementCount < KIDS_BLOCK)) {
+        prev = newBlock();
+        block.before(prev);
+      }
+      keepFocus(() => prev.appendChild(rec.el));
+    } else if (block.childElementCount >= KIDS_BLOCK) {
+      // Inside a full block: the children from `before` on go into a block
+      // of their own after it.
+      const tail = newBlock();
+      keepFocus(() => {
+        for (let n = before; n;) {
+          const next = n.nextElementSibling;
+          tail.appendChild(n);
+          n = next;
+        }
+        block.after(tail);
+      });
+      if (block.childElementCount >= KIDS_BLOCK) {
+        block = newBlock();
+        tail.before(block);
+      }
+      keepFocus(() => block.appendChild(rec.el));
+    } else {
+      keepFocus(() => block.insertBefore(rec.el, before));
+    }
+  }
   parentRec.lastPut = rec.el;
+}
+
+// The window children of a parent go into blocks, in their order.
+function intoBlocks(parentRec) {
+  const box = parentRec.el;
+  parentRec.blocked = true;
+  const kids = Array.from(box.children).filter((c) => c.velkWin);
+  keepFocus(() => {
+    for (let i = 0; i < kids.length; i += KIDS_BLOCK) {
+      const block = newBlock();
+      block.append(...kids.slice(i, i + KIDS_BLOCK));
+      box.appendChild(block);
+    }
+  });
+}
+
+// Moving an element takes the focus from what it holds: it goes back.
+function keepFocus(move) {
+  const had = document.activeElement;
+  move();
+  if (had && had !== document.activeElement && had.isConnected && typeof had.focus === 'function') had.focus({ preventScroll: true });
+}
+
+// The element after (forward) or before a child element of box, seeing
+// through its blocks; null at the end.
+function stepKid(box, node, forward) {
+  let n = forward ? node.nextElementSibling : node.previousElementSibling;
+  if (!n && node.parentNode !== box && node.parentNode.velkBlock) n = forward ? node.parentNode.nextElementSibling : node.parentNode.previousElementSibling;
+  while (n && n.velkBlock) {
+    const inner = forward ? n.firstElementChild : n.lastElementChild;
+    if (inner) return inner;
+    n = forward ? n.nextElementSibling : n.previousElementSibling;
+  }
+  return n;
+}
+
+function lastKid(box) {
+  const n = box.lastElementChild;
+  if (!n || !n.velkBlock) return n;
+  return n.lastElementChild || stepKid(box, n, false);
 }
 
 // ---- what lies in view -----------------------------------------------------------

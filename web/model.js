@@ -18,12 +18,33 @@ export function recAt(node) {
   return el ? recs.get(Number(el.dataset.w)) : null;
 }
 
-// The records of the windows drawn as direct children of a record's element.
-export function* childRecs(rec) {
-  for (const child of rec.el.children) {
-    const cr = child.velkWin;
-    if (cr) yield cr;
+// A window with very many children keeps their elements in blocks of at
+// most KIDS_BLOCK, in their order (kinds.js, putChild): a block is a plain
+// element of no size at the parent's corner, so its children keep the
+// parent's coordinates, and drawing one more child lays out again only its
+// block, not every child of the parent. The blocks are no windows: they
+// carry no role or name, and whatever walks a window's children sees
+// through them.
+export const KIDS_BLOCK = 256;
+
+export function newBlock() {
+  const block = document.createElement('div');
+  block.className = 'kids-block';
+  block.velkBlock = true;
+  return block;
+}
+
+// The elements of the windows drawn as children of element el, in order.
+export function* childEls(el) {
+  for (const child of el.children) {
+    if (child.velkWin) yield child;
+    else if (child.velkBlock) for (const k of child.children) if (k.velkWin) yield k;
   }
+}
+
+// The records of the windows drawn as children of a record's element.
+export function* childRecs(rec) {
+  for (const child of childEls(rec.el)) yield child.velkWin;
 }
 
 // Before a snapshot: nothing is left of the windows before it.

@@ -100,8 +100,10 @@ function waitAllDrawn(page, ids) {
   return page.waitForFunction((want) => {
     const els = want.map((id) => document.getElementById('w' + id));
     if (els.some((el) => !el)) return false;
+    // Siblings (seen through the blocks a long list keeps them in).
+    const parentOf = (el) => el.parentNode.closest('[data-w]');
     for (let i = 1; i < els.length; ++i) {
-      if (els[i].parentNode === els[i - 1].parentNode &&
+      if (parentOf(els[i]) === parentOf(els[i - 1]) &&
           !(els[i - 1].compareDocumentPosition(els[i]) & Node.DOCUMENT_POSITION_FOLLOWING)) return false;
     }
     return true;
@@ -241,5 +243,102 @@ test('the focus moved to a window that waits puts the DOM focus on it', async ()
     assert.deepEqual(page.pageErrors, []);
   } finally {
     await page.context().close();
+  }
+});
+
+// The windows drawn as children of window `id`, in the order of their
+// elements (through the blocks), and how they are held: the blocks'
+// sizes, what else lies directly in the parent, and anything of a block
+// that a screen reader or the host's input could take for a window.
+function childrenOf(page, id) {
+  return page.$eval(`#w${id}`, (el) => {
+    const blocks = [...el.children].filter((c) => c.classList.contains('kids-block'));
+    return {
+      ids: [...el.querySelectorAll('[data-w]')].filter((c) => c.parentNode.closest('[data-w]') === el).map((c) => Number(c.dataset.w)),
+      direct: [...el.children].filter((c) => c.dataset.w).length,
+      sizes: blocks.map((b) => b.querySelectorAll(':scope > [data-w]').length),
+      marked: blocks.filter((b) => b.getAttributeNames().some((a) => a !== 'class')).length,
+      boxes: blocks.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }),
+    };
+  });
+}
+
+// Resolves once every one of the ids has an element (in whatever order).
+const waitAllThere = (page, ids) =>
+  page.waitForFunction((want) => want.every((id) => document.getElementById('w' + id)), ids);
+
+// Where the buttons are, relative to the list's box, and which window the
+// pointer finds at the middle of each.
+function boxesOf(page, ids) {
+  return page.evaluate(([list, want]) => {
+    const l = document.getElementById('w' + list).getBoundingClientRect();
+    return want.map((id) => {
+      const r = document.getElementById('w' + id).getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      const at = hit && hit.closest('[data-w]');
+      return { id, box: [r.left - l.left, r.top - l.top, r.width, r.height], hit: at ? Number(at.dataset.w) : 0 };
+    });
+  }, [LIST, ids]);
+}
+
+test('a long list keeps its buttons in blocks, in order and in place, found as before', async () => {
+  const n = 3000;
+  const cases = [
+    { what: 'drawn from the top', then: [] },
+    // Rows 1400.. are drawn first, those before them later, each going in
+    // among blocks already full.
+    { what: 'drawn from the middle', then: [changes([scrollTo(1400, n)])] },
+  ];
+  for (const c of cases) {
+    const page = await scriptedPage();
+    try {
+      await deliver(page, [snapshot(n), ...c.then], []);
+      await waitAllThere(page, range(FIRST, FIRST + n));
+      let kids = await childrenOf(page, SHEET);
+      assert.deepEqual(kids.ids, range(FIRST, FIRST + n), `${c.what}: in the order they arrived`);
+      assert.equal(kids.direct, 0, `${c.what}: every button is in a block`);
+      assert.ok(kids.sizes.length >= n / 256 && kids.sizes.every((k) => k <= 256), `${c.what}: blocks ${kids.sizes}`);
+      assert.equal(kids.marked, 0, `${c.what}: a block has no role, name or window id`);
+      assert.ok(kids.boxes.every(([w, h]) => w === 0 && h === 0), `${c.what}: a block takes no room`);
+
+      // In place, before and after scrolling, and the pointer finds them;
+      // those scrolled away are cut off by the list.
+      const top = c.then.length ? 1400 : 0;
+      for (const [row, ids] of [[top, range(FIRST + top, FIRST + top + 5)], [2500, range(FIRST + 2500, FIRST + 2505)]]) {
+        if (row !== top) await deliver(page, [changes([scrollTo(row, n)])], []);
+        const got = await boxesOf(page, ids);
+        assert.deepEqual(got, ids.map((id, k) => ({ id, box: [0, k * ROW, 200, ROW], hit: id })), `${c.what}: at row ${row}`);
+      }
+      const away = (await boxesOf(page, [FIRST]))[0];
+      assert.notEqual(away.hit, FIRST, `${c.what}: a button scrolled away is cut off`);
+
+      // A screen reader finds them by role and name, in order, and nothing
+      // of the blocks.
+      assert.equal(await page.getByRole('button', { name: '项1999', exact: true }).count(), 1, c.what);
+      const spoken = (await page.locator(`#w${SHEET}`).ariaSnapshot()).split('\n');
+      assert.deepEqual(spoken.slice(1), range(0, n).map((i) => `  - button "项${i}"`), `${c.what}: under ${spoken[0]}`);
+      assert.match(spoken[0], /^- \w+:?$/, c.what);
+
+      // A window destroyed in the middle goes; one added there goes after
+      // those that arrived before it; the sheet built again (its style
+      // made it another kind) keeps them all.
+      const added = 9000;
+      await deliver(page, [changes([
+        win(added, SHEET, 'BUTTON', [0, 2501 * ROW, 200, 2502 * ROW], { style: WS_CHILD | BS_PUSHBUTTON, ctrlId: 5000, text: '新的', z: n }),
+      ], [FIRST + 1500, FIRST + 2501])], []);
+      const want = range(FIRST, FIRST + n).filter((id) => id !== FIRST + 1500 && id !== FIRST + 2501).concat([added]);
+      await waitAllThere(page, want);
+      kids = await childrenOf(page, SHEET);
+      assert.deepEqual(kids.ids, want, `${c.what}: after a window went and one came`);
+      assert.deepEqual((await boxesOf(page, [added]))[0], { id: added, box: [0, ROW, 200, ROW], hit: added }, c.what);
+      await deliver(page, [changes([win(SHEET, LIST, 'STATIC', [0, -2500 * ROW, 220, 500 * ROW])])], []);
+      kids = await childrenOf(page, SHEET);
+      assert.deepEqual(kids.ids, want, `${c.what}: the sheet built again`);
+      assert.equal(kids.direct, 0, `${c.what}: still in blocks`);
+      assert.equal(await page.getByRole('button', { name: '新的', exact: true }).count(), 1, c.what);
+      assert.deepEqual(page.pageErrors, [], c.what);
+    } finally {
+      await page.context().close();
+    }
   }
 });
