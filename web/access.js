@@ -225,7 +225,9 @@ export function nameRadioGroup(rec, w, { siblings, groupsSeen }) {
   });
   const key = siblings[start].id;
   groupsSeen.add(key);
-  const parentEl = rec.el.parentNode;
+  // Beside its first member: in the parent's element, or in the block of
+  // a parent with very many children (model.js) that holds that member.
+  const parentEl = recs.get(members[0].id).el.parentNode;
   let group = radioGroups.get(key);
   if (!group || group.parentNode !== parentEl) {
     if (group) group.remove();

@@ -259,6 +259,7 @@ function childrenOf(page, id) {
       sizes: blocks.map((b) => b.querySelectorAll(':scope > [data-w]').length),
       marked: blocks.filter((b) => b.getAttributeNames().some((a) => a !== 'class')).length,
       boxes: blocks.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }),
+      clips: getComputedStyle(el).overflow,
     };
   });
 }
@@ -300,6 +301,7 @@ test('a long list keeps its buttons in blocks, in order and in place, found as b
       assert.ok(kids.sizes.length >= n / 256 && kids.sizes.every((k) => k <= 256), `${c.what}: blocks ${kids.sizes}`);
       assert.equal(kids.marked, 0, `${c.what}: a block has no role, name or window id`);
       assert.ok(kids.boxes.every(([w, h]) => w === 0 && h === 0), `${c.what}: a block takes no room`);
+      assert.equal(kids.clips, 'hidden', `${c.what}: the sheet clips its children, as any window with children`);
 
       // In place, before and after scrolling, and the pointer finds them;
       // those scrolled away are cut off by the list.
