@@ -344,3 +344,34 @@ test('a long list keeps its buttons in blocks, in order and in place, found as b
     }
   }
 });
+
+test('a radio group whose buttons lie in two blocks of a long list is one group', async () => {
+  const WS_GROUP = 0x00020000;
+  const BS_AUTORADIOBUTTON = 0x9;
+  const n = 600;
+  const radios = [255, 256, 257];  // the first block holds rows 0..255
+  const s = snapshot(n);
+  for (const [k, row] of radios.entries()) {
+    Object.assign(s.windows[4 + row], { style: WS_CHILD | BS_AUTORADIOBUTTON | (k === 0 ? WS_GROUP : 0), text: `选${k}`, check: k === 1 ? 1 : 0 });
+  }
+  // The button after them starts another group.
+  s.windows[4 + 258].style |= WS_GROUP;
+  const page = await scriptedPage();
+  try {
+    await deliver(page, [s], []);
+    await waitAllThere(page, range(FIRST, FIRST + n));
+    const blocks = await page.$eval(`#w${SHEET}`, (el, ids) => ids.map((id) => {
+      const b = document.getElementById('w' + id).parentNode;
+      return b.classList.contains('kids-block') ? [...el.children].indexOf(b) : -1;
+    }), radios.map((r) => FIRST + r));
+    assert.ok(blocks.every((b) => b >= 0) && new Set(blocks).size === 2, `in two blocks: ${blocks}`);
+    await deliver(page, [changes([scrollTo(250, n)])], []);
+    await page.waitForFunction(() => document.querySelectorAll('[role="radiogroup"]').length === 1);
+    assert.equal(await page.getAttribute('[role="radiogroup"]', 'aria-owns'), radios.map((r) => `w${FIRST + r}`).join(' '));
+    const snap = await page.locator(`#w${SHEET}`).ariaSnapshot();
+    assert.ok(snap.includes('  - radiogroup:\n    - radio "选0"\n    - radio "选1" [checked]\n    - radio "选2"\n  - button "项258"'), snap.slice(0, 2000));
+    assert.deepEqual(page.pageErrors, []);
+  } finally {
+    await page.context().close();
+  }
+});
