@@ -351,8 +351,27 @@ bool ApplyLink(Netlink& nl, int ifindex, const std::vector<AddrRec>& wantAddrs, 
     return ok;
 }
 
-bool KeepLink(Netlink& nl, int ifindex, LinkCopy& copy, std::string* error) {
-    return nl.Addresses(ifindex, copy.addrs, error) && nl.DefaultRoutes(ifindex, copy.routes, error);
+// Whether the change removes every address the link has (the kernel would
+// take the link's default routes with the last one).
+bool EveryAddressGoes(const std::vector<AddrRec>& now, const std::vector<AddrRec>& want) {
+    return !now.empty() && PlanAddresses(Keys(now), Keys(want)).remove.size() == now.size();
+}
+
+// The link's default routes into copy.routes, for putting the link back:
+// read when take is false; else taken off the link as the change's first
+// step, which tells what they were without reading the routing table (it is
+// read only on failure, for the ones still there). False when the step
+// failed: copy.routes still holds every route the link had.
+bool KeepRoutes(Netlink& nl, int ifindex, bool take, Steps& steps, LinkCopy& copy, std::string* error) {
+    if (!take) return nl.DefaultRoutes(ifindex, copy.routes, error);
+    if (steps.Next(error) && nl.TakeDefaultRoutes(ifindex, copy.routes, error)) return true;
+    std::vector<RouteRec> left;
+    if (nl.DefaultRoutes(ifindex, left, nullptr)) {
+        copy.routes.insert(copy.routes.end(), left.begin(), left.end());
+        std::stable_sort(copy.routes.begin(), copy.routes.end(),
+                         [](const RouteRec& a, const RouteRec& b) { return a.r.metric < b.r.metric; });
+    }
+    return false;
 }
 
 // Puts the link's addresses and default routes back; "" or why it could not.
@@ -732,8 +751,8 @@ private:
     long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,
                const std::string& resolvPath, resolved::Resolved* resolved) {
         std::string error;
-        LinkCopy before;
-        if (!KeepLink(nl, link.index, before, &error)) return Failed(error);
+        LinkCopy before;  // its routes are kept once it is known how (KeepRoutes)
+        if (!nl.Addresses(link.index, before.addrs, &error)) return Failed(error);
         std::vector<std::string> notes;
         DesiredConfig want = asked;
         if (!asked.autoIp)
@@ -751,11 +770,19 @@ private:
             std::vector<RouteRec> routes;
             for (size_t i = 0; i < want.gateways.size(); ++i)
                 routes.push_back(FixedRoute({want.gateways[i], GatewayMetric(i)}));
-            if (wasDhcp) {
+            // Under dhcpcd they are read: it may take them itself as it stops.
+            const bool take = !wasDhcp && EveryAddressGoes(before.addrs, addrs);
+            if (!take && !KeepRoutes(nl, link.index, false, steps, before, &error)) return Failed(error);
+            LinkCopy now = before;  // the link as the change starts from it
+            if (take) {
+                ok = KeepRoutes(nl, link.index, true, steps, before, &error);
+                now.routes.clear();
+            }
+            if (ok && wasDhcp) {
                 ok = steps.Next(&error);
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
-            ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &before);
+            ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &now);
             ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, resolvBefore, &error);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
@@ -787,7 +814,14 @@ private:
         // Automatic address.
         if (!wasDhcp) {
             // The fixed settings go; dhcpcd brings the adapter's own.
-            ok = ApplyLink(nl, link.index, {}, {}, &steps, &error, &before);
+            const bool take = EveryAddressGoes(before.addrs, {});
+            if (!take && !KeepRoutes(nl, link.index, false, steps, before, &error)) return Failed(error);
+            LinkCopy now = before;
+            if (take) {
+                ok = KeepRoutes(nl, link.index, true, steps, before, &error);
+                now.routes.clear();
+            }
+            ok = ok && ApplyLink(nl, link.index, {}, {}, &steps, &error, &now);
             ok = ok && steps.Next(&error) && m_dhcp.Start(stateDir, link.name, &error);
         }
         Lease lease;

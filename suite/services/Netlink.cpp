@@ -363,8 +363,10 @@ bool ParseAddr(const nlmsghdr* h, int& ifindex, AddrRec& rec) {
 // next hop, RouteRec); false for any other route. (libnl's route cache keys
 // routes by destination, table and metric only, and so folds default routes
 // of different links with equal metrics into one: the dump is read here.)
+// A route as the kernel lists it, or as it echoes a removal.
 bool ParseDefaultRoute(const nlmsghdr* h, int& ifindex, RouteRec& rec) {
-    if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+    if ((h->nlmsg_type != RTM_NEWROUTE && h->nlmsg_type != RTM_DELROUTE) || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+        return false;
     auto* rtm = static_cast<const rtmsg*>(NLMSG_DATA(h));
     if (rtm->rtm_family != AF_INET || rtm->rtm_type != RTN_UNICAST || rtm->rtm_dst_len != 0) return false;
     const rtattr* at[RTA_MAX + 1] = {};
@@ -538,6 +540,79 @@ bool Netlink::DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string
     std::stable_sort(mine.begin(), mine.end(), [](const RouteRec& a, const RouteRec& b) { return a.r.metric < b.r.metric; });
     out = std::move(mine);
     return true;
+}
+
+bool Netlink::TakeDefaultRoutes(int ifindex, std::vector<RouteRec>& taken, std::string* error) {
+    // A removal whose next hops are given as exactly one, on the link, with
+    // no gateway: the kernel matches a route whose only next hop is on the
+    // link (a route of several next hops or of a next-hop object never
+    // matches), and removes the one of the lowest metric. Protocol 0 and
+    // scope "nowhere" match any. A few go at once; the first "no such
+    // route" says that none is left.
+    struct Removal {
+        nlmsghdr h;
+        rtmsg rtm;
+        rtattr mp;
+        rtnexthop nh;
+    };
+    constexpr int kAtOnce = 4;
+    const int fd = nl_socket_get_fd(m_sock);
+    const uint32_t port = nl_socket_get_local_port(m_sock);
+    for (;;) {
+        Removal req[kAtOnce]{};
+        uint32_t seqs[kAtOnce];
+        for (int i = 0; i < kAtOnce; ++i) {
+            Removal& r = req[i];
+            r.h.nlmsg_len = sizeof r;
+            r.h.nlmsg_type = RTM_DELROUTE;
+            r.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_ECHO;
+            r.h.nlmsg_pid = port;
+            r.h.nlmsg_seq = seqs[i] = OwnSeq();
+            r.rtm.rtm_family = AF_INET;
+            r.rtm.rtm_table = RT_TABLE_MAIN;
+            r.rtm.rtm_protocol = RTPROT_UNSPEC;
+            r.rtm.rtm_scope = RT_SCOPE_NOWHERE;
+            r.rtm.rtm_type = RTN_UNICAST;
+            r.mp.rta_type = RTA_MULTIPATH;
+            r.mp.rta_len = RTA_LENGTH(sizeof r.nh);
+            r.nh.rtnh_len = sizeof r.nh;
+            r.nh.rtnh_ifindex = ifindex;
+        }
+        static_assert(sizeof(Removal) == NLMSG_ALIGN(sizeof(Removal)), "removals are packed back to back");
+        const ssize_t sent = SendToKernel(fd, req, sizeof req);
+        if (sent != ssize_t(sizeof req))
+            return NlFail(error, "cannot remove the default routes", -nl_syserr2nlerr(sent < 0 ? errno : EMSGSIZE));
+        int answered = 0, gone = 0, refused = 0;
+        std::vector<RouteRec> round;
+        char* buffer = Buffer();
+        while (answered < kAtOnce) {
+            ssize_t n = recv(fd, buffer, kBufferSize, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                refused = -nl_syserr2nlerr(n < 0 ? errno : EPIPE);
+                break;
+            }
+            int left = int(n);
+            for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+                if (std::find(std::begin(seqs), std::end(seqs), h->nlmsg_seq) == std::end(seqs)) continue;
+                if (h->nlmsg_type == RTM_DELROUTE) {
+                    int index = 0;
+                    RouteRec rec;
+                    if (ParseDefaultRoute(h, index, rec)) round.push_back(rec);
+                    continue;
+                }
+                if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) continue;
+                ++answered;
+                int code = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+                if (code == 0) ++gone;
+                else if (code != -ESRCH && !refused) refused = -nl_syserr2nlerr(code);
+            }
+        }
+        // In the order of the kernel's echoes: the lowest metric first.
+        taken.insert(taken.end(), round.begin(), round.end());
+        if (refused) return NlFail(error, "cannot remove the default routes", refused);
+        if (gone < kAtOnce) return true;
+    }
 }
 
 namespace {

@@ -114,6 +114,14 @@ public:
     // list in metric order (kernel order among equal metrics).
     bool DefaultRoutes(std::vector<std::pair<int, RouteRec>>& out, std::string* error);
     bool DefaultRoutes(int ifindex, std::vector<RouteRec>& out, std::string* error);
+    // Removes the default routes that DefaultRoutes(ifindex) lists (main
+    // table, their one next hop on the link, any gateway, metric or
+    // protocol) and appends each one that went to taken, in metric order.
+    // Each removal names the link and not the route, and the kernel echoes
+    // what it removed: nothing walks the routing table, whatever its size.
+    // False with a message when the kernel refused one; taken then says
+    // what went before it.
+    bool TakeDefaultRoutes(int ifindex, std::vector<RouteRec>& taken, std::string* error);
 
     bool AddAddress(int ifindex, const AddrRec& addr, std::string* error);
     bool DeleteAddress(int ifindex, const AddrRec& addr, std::string* error);

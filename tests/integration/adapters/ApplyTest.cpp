@@ -166,6 +166,60 @@ TEST_F(AdapterApplyTest, InvalidRecordsChangeNothing) {
     EXPECT_EQ((std::vector<std::string>{"192.168.77.53", "172.16.0.53"}), Addresses(Info("eth0").vecDns));
 }
 
+// When every address of the link goes, its default routes are taken off
+// first, each removal naming the link: exactly the link's own single-hop
+// routes of the main table go (whatever their protocol or metric), and a
+// failure brings them back as they were. Routes of other links, of other
+// tables, or of several next hops are not the link's to take. (Once the
+// link's last address goes, the kernel itself drops the link's routes of
+// other tables: those are not the service's to put back.)
+TEST_F(AdapterApplyTest, TakesOnlyTheLinksOwnDefaultRoutesAndPutsThemBack) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"addr", "add", "192.168.88.20/24", "dev", "eth1"},
+             {"route", "add", "default", "via", "192.168.77.9", "dev", "eth0", "metric", "7", "proto", "dhcp"},
+             {"route", "add", "default", "via", "192.168.88.1", "dev", "eth1", "metric", "2"},
+             {"route", "add", "default", "metric", "3", "nexthop", "via", "192.168.77.1", "dev", "eth0", "nexthop",
+              "via", "192.168.88.1", "dev", "eth1"},
+             {"route", "add", "default", "via", "192.168.77.1", "dev", "eth0", "table", "100"},
+         })
+        ASSERT_EQ(0, Ip(args, nullptr));
+    auto defaultRoutes = [&](const char* table) {
+        std::string out;
+        EXPECT_EQ(0, Ip({"-4", "-d", "route", "show", "default", "table", table}, &out));
+        return out;
+    };
+    const std::string eth0 = KernelState("eth0"), eth1 = KernelState("eth1"), main = defaultRoutes("main"),
+                      other = defaultRoutes("100");
+    ASSERT_NE(std::string::npos, main.find("proto dhcp")) << main;
+    ASSERT_NE(std::string::npos, other.find("default via 192.168.77.1 dev eth0")) << other;
+
+    // Failing right after the taking, before any address changed: all as it was.
+    {
+        SettingGuard fail("FAIL_AFTER_STEPS", "1");
+        EXPECT_NE(0, Apply(TwoOfEach()));
+        EXPECT_EQ(eth0, KernelState("eth0")) << last_error_;
+        EXPECT_EQ(main, defaultRoutes("main"));
+        EXPECT_EQ(other, defaultRoutes("100"));
+    }
+    // Failing after the old address went, or after the new routes came.
+    for (int stepsDone : {2, 6}) {
+        SettingGuard fail("FAIL_AFTER_STEPS", std::to_string(stepsDone));
+        EXPECT_NE(0, Apply(TwoOfEach()));
+        EXPECT_EQ(main, defaultRoutes("main")) << stepsDone << ": " << last_error_;
+        EXPECT_EQ(eth1, KernelState("eth1")) << stepsDone;
+        EXPECT_EQ((std::vector<std::string>{"192.168.77.10/24"}), KernelAddresses("eth0")) << stepsDone;
+    }
+
+    ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.1 metric 0", "172.16.0.1 metric 1"}), KernelDefaultRoutes("eth0"));
+    const std::string after = defaultRoutes("main");
+    EXPECT_EQ(std::string::npos, after.find("192.168.77.9")) << after;
+    for (const char* kept : {"default via 192.168.88.1 dev eth1 proto boot scope global metric 2",
+                             "metric 3 \n\tnexthop via 192.168.77.1 dev eth0 weight 1 \n\tnexthop via 192.168.88.1"})
+        EXPECT_NE(std::string::npos, after.find(kept)) << kept << " in\n" << after;
+    EXPECT_EQ(eth1, KernelState("eth1"));
+}
+
 TEST_F(AdapterApplyTest, KernelRefusalPartWayIsAFailureAndRolledBack) {
     // The gateway passes the record's checks (a host of the /24), but it is
     // the broadcast address of the /30 that the same apply adds first, and

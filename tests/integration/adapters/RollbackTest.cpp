@@ -58,15 +58,16 @@ protected:
     }
 };
 
-// The change takes 7 steps from the prepared state: remove 192.168.77.10,
-// add two addresses, add two default routes (the first one went with the
-// old address), write the DNS state, write the resolver file.
-constexpr int kChangeSteps = 7;
+// The change takes 8 steps from the prepared state: take the default route
+// off (every address goes, so it would go with the last one), remove
+// 192.168.77.10, add two addresses, add two default routes, write the DNS
+// state, write the resolver file.
+constexpr int kChangeSteps = 8;
 const RollbackCase kRollbackCases[] = {
-    {"BeforeRemovingTheOldAddress", 0},       {"BeforeAddingTheFirstAddress", 1},
-    {"BeforeAddingTheSecondAddress", 2},      {"BeforeAddingTheFirstDefaultRoute", 3},
-    {"BeforeAddingTheSecondDefaultRoute", 4}, {"BeforeWritingTheDnsState", 5},
-    {"BeforeWritingTheResolverFile", 6},
+    {"BeforeTakingTheDefaultRoutes", 0},      {"BeforeRemovingTheOldAddress", 1},
+    {"BeforeAddingTheFirstAddress", 2},       {"BeforeAddingTheSecondAddress", 3},
+    {"BeforeAddingTheFirstDefaultRoute", 4},  {"BeforeAddingTheSecondDefaultRoute", 5},
+    {"BeforeWritingTheDnsState", 6},          {"BeforeWritingTheResolverFile", 7},
 };
 
 TEST_P(ApplyRollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
@@ -101,7 +102,7 @@ TEST_F(ApplyRollbackCountTest, AutomaticApplyFailingPartWayStopsDhcpcdAndPutsBac
     fixed.vecDns = {Entry("192.168.88.1")};
     ASSERT_EQ(0, Apply(fixed)) << last_error_;
     const Snapshot before = Take("eth1");
-    // Steps: remove the route, remove the address, start dhcpcd, (lease),
+    // Steps: take the route off, remove the address, start dhcpcd, (lease),
     // write the DNS state, write the resolver file.
     for (int n : {0, 1, 2, 3, 4}) {
         {
