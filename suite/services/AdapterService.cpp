@@ -50,6 +50,7 @@
 #include "suite/services/Dhcp.h"
 #include "suite/services/EventLog.h"
 #include "suite/services/Netlink.h"
+#include "suite/services/StagedFile.h"
 #include "suite/services/Real.h"
 #include "suite/services/KernelDns.h"
 #include "suite/services/Resolved.h"
@@ -692,16 +693,28 @@ private:
     bool WriteResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, std::string* error,
                          const LinkRec* applied = nullptr, const DnsState* kept = nullptr,
                          FileCopy* before = nullptr) {
+        bool same = false;
+        std::string content = ResolvConfText(nl, stateDir, path, applied, kept, before, same);
+        return same || base::WriteFileAtomic(path, content, 0644, error, true);
+    }
+
+    // What WriteResolvConf writes; same: the file holds it already. applied
+    // counts when its DNS state is not written yet, too.
+    std::string ResolvConfText(Netlink& nl, const std::string& stateDir, const std::string& path,
+                               const LinkRec* applied, const DnsState* kept, FileCopy* before, bool& same) {
         std::vector<std::pair<LinkRec, StateFiles>> adapters;
+        bool appliedListed = false;
         for (const auto& [name, files] : ListStateFiles(stateDir)) {
             LinkRec link;
             if (applied && name == applied->name) {
                 adapters.emplace_back(*applied, files);
+                appliedListed = true;
                 continue;
             }
             if ((files.dns || files.dhcpcd) && nl.LinkByName(name, link, nullptr) && IsAdapterLink(link))
                 adapters.emplace_back(std::move(link), files);
         }
+        if (applied && kept && !kept->autoDns && !appliedListed) adapters.emplace_back(*applied, StateFiles{true, false});
         std::stable_sort(adapters.begin(), adapters.end(),
                          [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
         std::vector<Ip4> servers;
@@ -717,10 +730,28 @@ private:
         }
         FileCopy now = Keep(path, 0644);
         std::string content = ComposeResolvConf(now.content, servers);
-        const bool same = now.existed && content == now.content;
+        same = now.existed && content == now.content;
         if (before) *before = std::move(now);
-        if (same) return true;
-        return base::WriteFileAtomic(path, content, 0644, error, true);
+        return content;
+    }
+
+    // The resolver file of a fixed-DNS apply made and flushed while the link
+    // changes (its content does not hang on them); decided: the content is
+    // known, and then either the file holds it already (same) or it waits
+    // in file.
+    struct ResolvStage {
+        bool decided = false;
+        bool same = false;
+        StagedFile file;
+    };
+    void StageResolvConf(Netlink& nl, const std::string& stateDir, const std::string& path, const LinkRec& link,
+                         const DesiredConfig& want, FileCopy& before, ResolvStage& stage) {
+        DnsState state;
+        state.servers = want.dns;
+        std::string content = ResolvConfText(nl, stateDir, path, &link, &state, &before, stage.same);
+        if (!stage.same) stage.file = StagedFile::Stage(path, content, 0644);
+        // Not staged: written the plain way at its step, which says why.
+        stage.decided = stage.same || stage.file.staged();
     }
 
     // The adapter's DNS kept in the state directory, then put in force:
@@ -731,7 +762,7 @@ private:
     // resolver file as it was before it is written (see WriteResolvConf).
     bool ApplyDns(Netlink& nl, const std::string& stateDir, const LinkRec& link, const DesiredConfig& want,
                   const std::string& resolvPath, resolved::Resolved* resolved, const FileCopy& kept, Steps& steps,
-                  FileCopy& resolvBefore, std::string* error) {
+                  FileCopy& resolvBefore, std::string* error, ResolvStage* stage = nullptr) {
         DnsState state;
         state.autoDns = want.autoDns;
         if (!want.autoDns) state.servers = want.dns;
@@ -745,6 +776,7 @@ private:
             DnsState now = DnsOf(stateDir, link.name, m_dhcp.IsRunning(stateDir, link.name));
             return resolved->SetLinkDns(link.index, link.name, want.autoDns, now.servers, error);
         }
+        if (stage && stage->decided) return stage->same || stage->file.Commit(error);
         return WriteResolvConf(nl, stateDir, resolvPath, error, &link, &state, &resolvBefore);
     }
 
@@ -770,6 +802,9 @@ private:
             std::vector<RouteRec> routes;
             for (size_t i = 0; i < want.gateways.size(); ++i)
                 routes.push_back(FixedRoute({want.gateways[i], GatewayMetric(i)}));
+            // The resolver file's wait for the disk overlaps the link's changes.
+            ResolvStage stage;
+            if (!resolved && !want.autoDns) StageResolvConf(nl, stateDir, resolvPath, link, want, resolvBefore, stage);
             // Under dhcpcd they are read: it may take them itself as it stops.
             const bool take = !wasDhcp && EveryAddressGoes(before.addrs, addrs);
             if (!take && !KeepRoutes(nl, link.index, false, steps, before, &error)) return Failed(error);
@@ -783,7 +818,8 @@ private:
                 if (ok) m_dhcp.Stop(stateDir, link.name);
             }
             ok = ok && ApplyLink(nl, link.index, addrs, routes, &steps, &error, wasDhcp ? nullptr : &now);
-            ok = ok && ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, resolvBefore, &error);
+            ok = ok &&
+                 ApplyDns(nl, stateDir, link, want, resolvPath, resolved, dnsBefore, steps, resolvBefore, &error, &stage);
             if (!ok) {
                 std::string putBack = PutBackLink(nl, link.index, before);
                 if (!wasDhcp) {

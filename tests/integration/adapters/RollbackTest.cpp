@@ -1,7 +1,10 @@
 // A failure part-way through an apply puts the adapter back exactly as it
 // was: addresses, routes, DNS state and resolver file. The failure is
 // injected before step N+1 with the FAIL_AFTER_STEPS setting.
+#include <filesystem>
+
 #include "SandboxFixture.h"
+#include "base/Files.h"
 #include "tests/support/CaseNames.h"
 
 namespace adapters_it {
@@ -79,6 +82,10 @@ TEST_P(ApplyRollbackTest, FixedApplyFailingBeforeStepPutsEverythingBack) {
     }
     EXPECT_NE(std::string::npos, last_error_.find("injected")) << last_error_;
     ExpectSame(before, Take("eth0"), last_error_);
+    // The resolver file made ahead of its step leaves no temporary behind.
+    const std::string folder = base::DirectoryOf(m_sb->ResolvConf());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".velk-")) << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, ApplyRollbackTest, ::testing::ValuesIn(kRollbackCases), testsupport::RowName{});

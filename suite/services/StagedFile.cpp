@@ -1,0 +1,142 @@
+#include "suite/services/StagedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/Files.h"
+#include "base/UniqueFd.h"
+
+namespace suite::adapters {
+
+// One flush: the descriptor, and its outcome once done.
+struct StagedFile::Job {
+    base::UniqueFd fd;
+    bool done = false;
+    int error = 0;  // errno of a failed fsync
+};
+
+namespace {
+
+// The thread that flushes staged files, one at a time in the order they
+// come. A flush needs only the open descriptor (not the caller's
+// namespaces or rights), so one thread serves every caller. Made on first
+// use and kept for the life of the process: waking it costs far less than
+// starting a thread for each file.
+class Flusher {
+public:
+    static Flusher& Get() {
+        static Flusher* flusher = new Flusher;  // never destroyed: its thread may outlive main
+        return *flusher;
+    }
+
+    void Start(std::shared_ptr<StagedFile::Job> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_work.notify_one();
+    }
+
+    void Wait(StagedFile::Job& job) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    Flusher() { std::thread([this] { Run(); }).detach(); }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [&] { return !m_queue.empty(); });
+            std::shared_ptr<StagedFile::Job> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            int error = fsync(job->fd.Get()) == 0 ? 0 : errno;
+            lock.lock();
+            job->error = error;
+            job->done = true;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work, m_done;
+    std::deque<std::shared_ptr<StagedFile::Job>> m_queue;
+};
+
+}  // namespace
+
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        m_path = std::move(other.m_path);
+        m_temp = std::move(other.m_temp);
+        m_job = std::move(other.m_job);
+    }
+    return *this;
+}
+
+StagedFile::~StagedFile() {
+    Drop();
+}
+
+void StagedFile::Drop() {
+    if (!m_job) return;
+    // The flush must end before the temporary goes.
+    Flusher::Get().Wait(*m_job);
+    m_job.reset();
+    unlink(m_temp.c_str());
+}
+
+StagedFile StagedFile::Stage(const std::string& path, std::string_view content, unsigned mode) {
+    StagedFile f;
+    f.m_path = path;
+    f.m_temp = path + ".velk-XXXXXX";  // the suffix of base::WriteFileAtomic's temporaries
+    auto job = std::make_shared<Job>();
+    job->fd.Reset(mkostemp(f.m_temp.data(), O_CLOEXEC));
+    if (!job->fd) return StagedFile();
+    if (fchmod(job->fd.Get(), mode) != 0 || !base::WriteAll(job->fd.Get(), content.data(), content.size())) {
+        unlink(f.m_temp.c_str());
+        return StagedFile();
+    }
+    f.m_job = job;
+    Flusher::Get().Start(std::move(job));
+    return f;
+}
+
+bool StagedFile::Commit(std::string* error) {
+    if (!m_job) {
+        if (error) *error = "cannot write " + m_path + ": nothing staged";
+        return false;
+    }
+    std::shared_ptr<Job> job = std::move(m_job);
+    Flusher::Get().Wait(*job);
+    auto fail = [&](const char* what, int e) {
+        if (error) *error = what + m_path + ": " + std::strerror(e);
+        return false;
+    };
+    if (job->error != 0) {
+        unlink(m_temp.c_str());
+        return fail("cannot write ", job->error);
+    }
+    if (rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        int e = errno;
+        unlink(m_temp.c_str());
+        return fail("cannot write ", e);
+    }
+    if (!base::SyncDirectory(base::DirectoryOf(m_path))) return fail("cannot flush the folder of ", errno);
+    return true;
+}
+
+}  // namespace suite::adapters

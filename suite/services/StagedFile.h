@@ -1,0 +1,41 @@
+// A file written durably in two halves, so that the wait for the disk
+// overlaps other work: Stage writes the content to a temporary file beside
+// its place and hands the flush to a thread of the service's own; the
+// caller goes on, then Commit waits for the flush, renames the temporary
+// over the file and flushes the folder. Until Commit the file is untouched,
+// and a staged file that is not committed is removed when it goes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace suite::adapters {
+
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(StagedFile&&) noexcept;
+    StagedFile& operator=(StagedFile&&) noexcept;
+    ~StagedFile();
+
+    // Writes content (mode) beside path and starts its flush. Not staged
+    // (staged() false, nothing left behind) when the temporary file cannot
+    // be made or written: the caller then writes the file the plain way,
+    // which says why.
+    static StagedFile Stage(const std::string& path, std::string_view content, unsigned mode);
+    bool staged() const { return m_job != nullptr; }
+
+    // Puts it in place, as base::WriteFileAtomic(path, content, mode, error,
+    // true) would have, with the same words on a failure.
+    bool Commit(std::string* error);
+
+    struct Job;
+
+private:
+    void Drop();
+    std::string m_path, m_temp;
+    std::shared_ptr<Job> m_job;
+};
+
+}  // namespace suite::adapters
