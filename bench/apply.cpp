@@ -521,11 +521,13 @@ bool ApplyAtScale(int reps) {
                     }
             std::vector<Stats> st;
             for (const auto& t : times) st.push_back(OfMedians(t));
+            // With the floor's own figure beside it: how far the same change
+            // can be ahead of the peer at all on this machine and disk.
             auto faster = [&](size_t w, double goal) {
                 double x = st[w].median / st[0].median;
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "service %.1fx faster (goal >= %.0fx: %s)", x, goal,
-                              x >= goal ? "met" : "MISSED");
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "service %.1fx faster (goal >= %.0fx: %s; the floor %.1fx)", x, goal,
+                              x >= goal ? "met" : "MISSED", st[w].median / st[3].median);
                 return std::string(buf);
             };
             double floorRatio = st[0].median / st[3].median;
