@@ -1,6 +1,7 @@
 // Applying fixed settings to a sandbox adapter and reading them back, from
 // the service and from the kernel.
 #include "SandboxFixture.h"
+#include "suite/services/AdapterCore.h"
 
 namespace adapters_it {
 namespace {
@@ -84,6 +85,49 @@ TEST_F(AdapterApplyTest, ResolverFileHoldsEveryAdaptersServersOnceInAdapterOrder
     EXPECT_NE(std::string::npos, text.find("search example.test\n"));
     EXPECT_NE(std::string::npos, text.find("options edns0\n"));
     EXPECT_EQ(std::string::npos, text.find("1.1.1.1"));
+}
+
+// The resolver file's other lines stay whole at every size: it is read to
+// its end (empty, small, around a page, and many pages).
+TEST_F(AdapterApplyTest, ResolverFileOfAnySizeKeepsAllItsOtherLines) {
+    const struct {
+        const char* what;
+        size_t size;
+    } kCases[] = {{"empty", 0},
+                  {"one line", 20},
+                  {"4 KiB", 4096},
+                  {"4 KiB and one", 4097},
+                  {"past the first read", 70000},
+                  {"several more reads", 300000}};
+    int turn = 0;
+    for (const auto& c : kCases) {
+        std::string text;
+        for (int line = 0; text.size() < c.size; ++line) text += "# line " + std::to_string(line) + " of the file\n";
+        text.resize(c.size);
+        if (!text.empty()) text.back() = '\n';
+        { std::ofstream(m_sb->ResolvConf(), std::ios::binary | std::ios::trunc) << text; }
+        _ADAPTER_INFO info = TwoOfEach();
+        // A server that changes every time: the file is written each time.
+        const char* server = ++turn % 2 ? "192.168.77.53" : "192.168.77.54";
+        info.vecDns = {Entry(server)};
+        ASSERT_EQ(0, Apply(info)) << c.what << ": " << last_error_;
+        const std::vector<suite::adapters::Ip4> servers = {*suite::adapters::ParseDottedQuad(server)};
+        EXPECT_EQ(suite::adapters::ComposeResolvConf(text, servers), ReadFile(m_sb->ResolvConf())) << c.what;
+    }
+}
+
+// The state directory is listed whole however many files it holds (more
+// than one read of directory entries).
+TEST_F(AdapterApplyTest, AStateOfAnAdapterIsFoundAmongManyFiles) {
+    const std::string dir = suite::adapters::AdapterStateDir();
+    ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
+    for (int i = 0; i < 1500; ++i)
+        std::ofstream(dir + "/stale-file-of-no-adapter-" + std::to_string(i) + ".note") << "x\n";
+    { std::ofstream(dir + "/eth2.dns") << "fixed\n8.8.4.4\n"; }
+    for (int i = 1500; i < 3000; ++i)
+        std::ofstream(dir + "/stale-file-of-no-adapter-" + std::to_string(i) + ".note") << "x\n";
+    ASSERT_EQ(0, Apply(TwoOfEach())) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{"192.168.77.53", "172.16.0.53", "8.8.4.4"}), ResolvServers());
 }
 
 // The resolver file is made from the DNS states kept in the state
