@@ -783,6 +783,12 @@ private:
     long Apply(Netlink& nl, const LinkRec& link, const DesiredConfig& asked, const std::string& stateDir,
                const std::string& resolvPath, resolved::Resolved* resolved) {
         std::string error;
+        // With fixed DNS the resolver file's content is known now: it is made
+        // and flushed while the link is read and changed (see ResolvStage).
+        FileCopy resolvBefore;  // taken when the resolver file is read for writing
+        ResolvStage stage;
+        if (!asked.autoIp && !asked.autoDns && !resolved)
+            StageResolvConf(nl, stateDir, resolvPath, link, asked, resolvBefore, stage);
         LinkCopy before;  // its routes are kept once it is known how (KeepRoutes)
         if (!nl.Addresses(link.index, before.addrs, &error)) return Failed(error);
         std::vector<std::string> notes;
@@ -791,7 +797,6 @@ private:
             want = WithoutDuplicates(asked, FindDuplicates(link, before.addrs, asked.addresses, notes), notes);
         for (const std::string& note : notes) ReportServiceNote("adapter service: " + note);
         FileCopy dnsBefore = Keep(DnsStatePath(stateDir, link.name), 0600);
-        FileCopy resolvBefore;  // taken when the resolver file is read for writing
         bool wasDhcp = m_dhcp.IsRunning(stateDir, link.name);
         Steps steps;
         bool ok = true;
@@ -802,9 +807,6 @@ private:
             std::vector<RouteRec> routes;
             for (size_t i = 0; i < want.gateways.size(); ++i)
                 routes.push_back(FixedRoute({want.gateways[i], GatewayMetric(i)}));
-            // The resolver file's wait for the disk overlaps the link's changes.
-            ResolvStage stage;
-            if (!resolved && !want.autoDns) StageResolvConf(nl, stateDir, resolvPath, link, want, resolvBefore, stage);
             // Under dhcpcd they are read: it may take them itself as it stops.
             const bool take = !wasDhcp && EveryAddressGoes(before.addrs, addrs);
             if (!take && !KeepRoutes(nl, link.index, false, steps, before, &error)) return Failed(error);
