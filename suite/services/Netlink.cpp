@@ -582,7 +582,7 @@ bool Netlink::TakeDefaultRoutes(int ifindex, std::vector<RouteRec>& taken, std::
         const ssize_t sent = SendToKernel(fd, req, sizeof req);
         if (sent != ssize_t(sizeof req))
             return NlFail(error, "cannot remove the default routes", -nl_syserr2nlerr(sent < 0 ? errno : EMSGSIZE));
-        int answered = 0, gone = 0, refused = 0;
+        int answered = 0, gone = 0, refused = 0, told = 0;
         std::vector<RouteRec> round;
         char* buffer = Buffer();
         while (answered < kAtOnce) {
@@ -596,9 +596,10 @@ bool Netlink::TakeDefaultRoutes(int ifindex, std::vector<RouteRec>& taken, std::
             for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
                 if (std::find(std::begin(seqs), std::end(seqs), h->nlmsg_seq) == std::end(seqs)) continue;
                 if (h->nlmsg_type == RTM_DELROUTE) {
+                    ++told;
                     int index = 0;
                     RouteRec rec;
-                    if (ParseDefaultRoute(h, index, rec)) round.push_back(rec);
+                    if (ParseDefaultRoute(h, index, rec) && index == ifindex) round.push_back(rec);
                     continue;
                 }
                 if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) continue;
@@ -611,6 +612,11 @@ bool Netlink::TakeDefaultRoutes(int ifindex, std::vector<RouteRec>& taken, std::
         // In the order of the kernel's echoes: the lowest metric first.
         taken.insert(taken.end(), round.begin(), round.end());
         if (refused) return NlFail(error, "cannot remove the default routes", refused);
+        // Each route that went is known, or putting the link back would miss it.
+        if (told != gone || int(round.size()) != gone) {
+            if (error) *error = "cannot remove the default routes: the kernel did not say which went";
+            return false;
+        }
         if (gone < kAtOnce) return true;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/Files.h"
@@ -38,6 +39,13 @@ public:
     }
 
     void Start(std::shared_ptr<StagedFile::Job> job) {
+        if (!m_running) {
+            // No thread to hand it to: flushed here, as a plain write would.
+            job->error = fsync(job->fd.Get()) == 0 ? 0 : errno;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            job->done = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.push_back(std::move(job));
@@ -51,7 +59,14 @@ public:
     }
 
 private:
-    Flusher() { std::thread([this] { Run(); }).detach(); }
+    Flusher() {
+        try {
+            std::thread([this] { Run(); }).detach();
+            m_running = true;
+        } catch (const std::system_error&) {
+            m_running = false;  // no thread to be had: every flush is made in place
+        }
+    }
 
     void Run() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -71,6 +86,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work, m_done;
     std::deque<std::shared_ptr<StagedFile::Job>> m_queue;
+    bool m_running = false;
 };
 
 }  // namespace
@@ -102,7 +118,7 @@ void StagedFile::Drop() {
 StagedFile StagedFile::Stage(const std::string& path, std::string_view content, unsigned mode) {
     StagedFile f;
     f.m_path = path;
-    f.m_temp = path + ".velk-XXXXXX";  // the suffix of base::WriteFileAtomic's temporaries
+    f.m_temp = path + base::AtomicWrite{}.tempSuffix;  // found as the other writers' temporaries are
     auto job = std::make_shared<Job>();
     job->fd.Reset(mkostemp(f.m_temp.data(), O_CLOEXEC));
     if (!job->fd) return StagedFile();
