@@ -21,6 +21,7 @@ namespace suite::adapters {
 struct StagedFile::Job {
     base::UniqueFd fd;
     bool done = false;
+    bool here = false;  // flushed by the caller: nobody else ever saw it
     int error = 0;  // errno of a failed fsync
 };
 
@@ -39,11 +40,12 @@ public:
     }
 
     void Start(std::shared_ptr<StagedFile::Job> job) {
-        if (!m_running) {
-            // No thread to hand it to: flushed here, as a plain write would.
+        if (!m_running || getpid() != m_pid) {
+            // No thread to hand it to (none could be made, or this is a
+            // child forked since, which has none): flushed here, as a plain
+            // write would be, without the lock a lost thread may hold.
             job->error = fsync(job->fd.Get()) == 0 ? 0 : errno;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            job->done = true;
+            job->done = job->here = true;
             return;
         }
         {
@@ -54,6 +56,7 @@ public:
     }
 
     void Wait(StagedFile::Job& job) {
+        if (job.here) return;
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return job.done; });
     }
@@ -63,6 +66,7 @@ private:
         try {
             std::thread([this] { Run(); }).detach();
             m_running = true;
+            m_pid = getpid();
         } catch (const std::system_error&) {
             m_running = false;  // no thread to be had: every flush is made in place
         }
@@ -87,6 +91,7 @@ private:
     std::condition_variable m_work, m_done;
     std::deque<std::shared_ptr<StagedFile::Job>> m_queue;
     bool m_running = false;
+    pid_t m_pid = 0;  // the process whose thread it is
 };
 
 }  // namespace

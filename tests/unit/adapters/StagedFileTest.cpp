@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,29 @@ TEST_F(StagedFileTest, FailuresSayWhyAndLeaveNoTemporary) {
     EXPECT_FALSE(f.Commit(&error));
     EXPECT_EQ(0u, error.rfind("cannot write " + busy + ": ", 0)) << error;
     EXPECT_EQ((std::vector<std::string>{"busy", "resolv.conf"}), Names());
+}
+
+// A child forked once the flushing thread runs has no such thread: it
+// flushes in place instead of waiting for one that is not there.
+TEST_F(StagedFileTest, AForkedChildStagesAndCommitsWithoutTheThread) {
+    {
+        StagedFile first = StagedFile::Stage(m_path, "parent\n", 0644);
+        std::string error;
+        ASSERT_TRUE(first.Commit(&error)) << error;  // the thread is running now
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);  // a hang ends the child (and fails the test) instead of the run
+        StagedFile f = StagedFile::Stage(m_path, "child\n", 0644);
+        std::string error;
+        _exit(f.staged() && f.Commit(&error) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ("child\n", Content());
+    EXPECT_EQ(std::vector<std::string>{"resolv.conf"}, Names());
 }
 
 }  // namespace
