@@ -360,10 +360,10 @@ bool ParseAddr(const nlmsghdr* h, int& ifindex, AddrRec& rec) {
 }
 
 // A default route of the main table with one next hop as (ifindex of the
-// next hop, RouteRec); false for any other route. (libnl's route cache keys
-// routes by destination, table and metric only, and so folds default routes
-// of different links with equal metrics into one: the dump is read here.)
-// A route as the kernel lists it, or as it echoes a removal.
+// next hop, RouteRec), from a route as the kernel lists it or as it echoes
+// a removal; false for any other route. (libnl's route cache keys routes by
+// destination, table and metric only, and so folds default routes of
+// different links with equal metrics into one: the dump is read here.)
 bool ParseDefaultRoute(const nlmsghdr* h, int& ifindex, RouteRec& rec) {
     if ((h->nlmsg_type != RTM_NEWROUTE && h->nlmsg_type != RTM_DELROUTE) || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
         return false;
