@@ -17,9 +17,11 @@
 
 namespace suite::adapters {
 
-// One flush: the descriptor, and its outcome once done.
+// One flush: the descriptor, and its outcome once done. A job that does
+// not flush only lets its descriptor go, on the thread.
 struct StagedFile::Job {
     base::UniqueFd fd;
+    bool flush = true;
     bool done = false;
     bool here = false;  // flushed by the caller: nobody else ever saw it
     int error = 0;  // errno of a failed fsync
@@ -55,6 +57,20 @@ public:
         m_work.notify_one();
     }
 
+    // Closes fd on the thread, where the last close of a replaced file
+    // frees it; here when there is no thread.
+    void Release(base::UniqueFd fd) {
+        if (!fd || !m_running || getpid() != m_pid) return;
+        auto job = std::make_shared<StagedFile::Job>();
+        job->fd = std::move(fd);
+        job->flush = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_work.notify_one();
+    }
+
     void Wait(StagedFile::Job& job) {
         if (job.here) return;
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -79,6 +95,11 @@ private:
             std::shared_ptr<StagedFile::Job> job = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
+            if (!job->flush) {
+                job.reset();
+                lock.lock();
+                continue;
+            }
             int error = fsync(job->fd.Get()) == 0 ? 0 : errno;
             lock.lock();
             job->error = error;
@@ -104,6 +125,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
         m_path = std::move(other.m_path);
         m_temp = std::move(other.m_temp);
         m_job = std::move(other.m_job);
+        m_replaced = std::move(other.m_replaced);
     }
     return *this;
 }
@@ -132,6 +154,7 @@ StagedFile StagedFile::Stage(const std::string& path, std::string_view content, 
         return StagedFile();
     }
     f.m_job = job;
+    f.m_replaced.Reset(open(path.c_str(), O_PATH | O_CLOEXEC));
     Flusher::Get().Start(std::move(job));
     return f;
 }
@@ -157,6 +180,7 @@ bool StagedFile::Commit(std::string* error) {
         return fail("cannot write ", e);
     }
     if (!base::SyncDirectory(base::DirectoryOf(m_path))) return fail("cannot flush the folder of ", errno);
+    Flusher::Get().Release(std::move(m_replaced));
     return true;
 }
 

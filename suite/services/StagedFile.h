@@ -4,11 +4,16 @@
 // caller goes on, then Commit waits for the flush, renames the temporary
 // over the file and flushes the folder. Until Commit the file is untouched,
 // and a staged file that is not committed is removed when it goes.
+// The file it replaces is held open from Stage on and let go by that thread
+// after Commit: a rename over a file that nobody holds frees the old one
+// there and then, which on ext4 is most of the rename's cost.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/UniqueFd.h"
 
 namespace suite::adapters {
 
@@ -36,6 +41,7 @@ private:
     void Drop();
     std::string m_path, m_temp;
     std::shared_ptr<Job> m_job;
+    base::UniqueFd m_replaced;  // the file as Stage found it (none: there was none)
 };
 
 }  // namespace suite::adapters

@@ -43,6 +43,17 @@ protected:
         return text;
     }
 
+    // Descriptors of this process on files of the folder that are gone.
+    int HeldGoneFiles() {
+        int held = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            std::string target = std::filesystem::read_symlink(e.path(), ec);
+            if (!ec && target.rfind(m_dir + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos) ++held;
+        }
+        return held;
+    }
+
     std::string m_dir, m_path;
 };
 
@@ -98,6 +109,22 @@ TEST_F(StagedFileTest, FailuresSayWhyAndLeaveNoTemporary) {
     EXPECT_EQ((std::vector<std::string>{"busy", "resolv.conf"}), Names());
 }
 
+// The replaced file is held until the thread lets it go, and then it is
+// gone: jobs run in order, so a later commit's flush comes after the
+// release of every file replaced before it.
+TEST_F(StagedFileTest, TheFilesItReplacesAreLetGo) {
+    std::string error;
+    for (int i = 0; i < 20; ++i) {
+        StagedFile f = StagedFile::Stage(m_path, "round " + std::to_string(i) + "\n", 0644);
+        ASSERT_TRUE(f.staged());
+        ASSERT_TRUE(f.Commit(&error)) << error;
+    }
+    StagedFile last = StagedFile::Stage(m_path, "last\n", 0644);
+    ASSERT_TRUE(last.Commit(&error)) << error;
+    EXPECT_LE(HeldGoneFiles(), 1) << "only the file the last commit replaced may be held still";
+    EXPECT_EQ("last\n", Content());
+}
+
 // A child forked once the flushing thread runs has no such thread: it
 // flushes in place instead of waiting for one that is not there.
 TEST_F(StagedFileTest, AForkedChildStagesAndCommitsWithoutTheThread) {
@@ -112,7 +139,8 @@ TEST_F(StagedFileTest, AForkedChildStagesAndCommitsWithoutTheThread) {
         alarm(60);  // a hang ends the child (and fails the test) instead of the run
         StagedFile f = StagedFile::Stage(m_path, "child\n", 0644);
         std::string error;
-        _exit(f.staged() && f.Commit(&error) ? 0 : 1);
+        if (!f.staged() || !f.Commit(&error)) _exit(1);
+        _exit(HeldGoneFiles() == 0 ? 0 : 2);  // let go in place: no thread to do it
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
