@@ -432,7 +432,8 @@ std::vector<IfAddress> DeviceAddresses(NMDevice* dev) {
 // The device's link in the calling thread's network namespace: its index
 // when a link there has the device's name and hardware address, else 0 (the
 // thread is elsewhere: nothing is sent on that namespace's links); -1 for a
-// link without Ethernet's ARP.
+// link without Ethernet's ARP (another kind of link, or ARP switched off: no
+// other machine can answer for an address there).
 int LinkHere(NMDevice* dev) {
     const char* iface = nm_device_get_iface(dev);
     const char* hw = nm_device_get_hw_address(dev);
@@ -446,13 +447,16 @@ int LinkHere(NMDevice* dev) {
     ifreq req{};
     std::memcpy(req.ifr_name, name, sizeof req.ifr_name < sizeof name ? sizeof req.ifr_name : sizeof name);
     bool got = ioctl(fd, SIOCGIFHWADDR, &req) == 0;
+    ifreq flags = req;
+    bool noArp = ioctl(fd, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_NOARP);
     close(fd);
     if (!got) return 0;
     if (req.ifr_hwaddr.sa_family != ARPHRD_ETHER) return -1;
     const auto* mac = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
     char text[18];
     std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    return strcasecmp(text, hw) == 0 ? index : 0;
+    if (strcasecmp(text, hw) != 0) return 0;
+    return noArp ? -1 : index;
 }
 
 // An address that another machine already answers for is never put into

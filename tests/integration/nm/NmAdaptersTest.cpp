@@ -131,6 +131,18 @@ TEST_F(NmAdaptersTest, AnAddressAnotherMachineAnswersForIsNeverPutIntoForce) {
     ASSERT_EQ(0, NmApply(info)) << last_error_;
     EXPECT_EQ((std::vector<std::string>{"192.168.77.23/24"}), KernelAddresses("eth0"));
     EXPECT_EQ("192.168.77.23/24", ProfileField("sb-eth0", "ipv4.addresses"));
+
+    // With ARP switched off on the link nobody can answer for an address
+    // there: nothing is probed, and that is no failure to report.
+    ASSERT_EQ(0, Ip({"link", "set", "eth0", "arp", "off"}, nullptr));
+    info.vecIpAddress = {Entry(SandboxNet::kPeerAddress, "255.255.255.0"), Entry("192.168.77.23", "255.255.255.0")};
+    ::testing::internal::CaptureStderr();
+    const long applied = NmApply(info);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(0, applied) << last_error_;
+    EXPECT_EQ((std::vector<std::string>{std::string(SandboxNet::kPeerAddress) + "/24", "192.168.77.23/24"}),
+              KernelAddresses("eth0"));
+    EXPECT_EQ(std::string::npos, err.find("probe")) << err;
 }
 
 TEST_F(NmAdaptersTest, DhcpIsNetworkManagersOwnWithServerOrFixedDns) {
