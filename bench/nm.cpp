@@ -1,10 +1,15 @@
 // Figures of the adapter services' NetworkManager way, in a sandbox network
 // with NetworkManager running inside it (so this program needs root):
 //   - applying the same fixed record (2 addresses, 2 gateways, 2 DNS
-//     servers) to eth0 through SetAdapterIPInfo (libnm: checkpoint, profile
-//     update, activation, read back, checkpoint destroyed), against
-//     "nmcli con mod" + "nmcli con up" doing the same to the profile, and
-//     against the kernel way (NetworkManager stopped first);
+//     servers) to eth0 through SetAdapterIPInfo (libnm: duplicate probe,
+//     checkpoint, profile update, activation, read back, checkpoint
+//     destroyed), against "nmcli con mod" + "nmcli con up" doing the same
+//     to the profile, and against the kernel way (NetworkManager stopped
+//     first). The service probes the new addresses by ARP first and waits
+//     its whole bound when nobody answers, which nmcli does not do; so each
+//     service way is measured as the page meets it and again with eth0
+//     switched to NOARP (a link without ARP is not probed), which is the
+//     change itself and what compares with nmcli;
 //   - reading all adapters through NetworkManager and the kernel way.
 // Each apply alternates between two records, so that every one changes
 // something. Usage: bench_nm [repetitions]   (default 20)
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "bench/NetlinkFloor.h"
 #include "host/sandbox/SandboxNm.h"
 #include "suite/ServiceBackends.h"
 #include "suite/Settings.h"
@@ -61,6 +67,13 @@ bool Fail(const char* what, const std::string& why) {
     return false;
 }
 
+// eth0 of the sandbox with ARP (probed before an apply) or without.
+bool Arp(bool on) {
+    bench::Rtnl r;
+    const int eth0 = r.ok() ? r.IndexOf("eth0") : 0;
+    return eth0 && r.Send(bench::Rtnl::SetLink(eth0, on ? 0 : IFF_NOARP, IFF_NOARP)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,10 +89,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::printf("adapter services through NetworkManager, %d runs each (eth0, 2 addresses, 2 gateways, 2 DNS)\n", n);
 
-    Stats viaLibnm = Measure(n, [&](int i) {
+    auto applyLibnm = [&](int i) {
         _ADAPTER_INFO info = Record(kConfigs[i % 2]);
         if (ok && CAdapterInfo::SetAdapterIPInfo(info) != 0) ok = Fail("apply through libnm", suite::nm::LastNmError());
-    });
+    };
+    Stats viaLibnm = Measure(n, applyLibnm);
+    if (!Arp(false)) return Fail("switching ARP off on eth0", "netlink refused it"), 1;
+    Stats viaLibnmNoProbe = Measure(n, applyLibnm);
     const std::vector<std::string> nmcli = {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=" + nm->BusAddress(),
                                             "/usr/bin/nmcli"};
     Stats viaNmcli = Measure(n, [&](int i) {
@@ -102,21 +118,27 @@ int main(int argc, char** argv) {
     // back otherwise), the same records.
     nm.reset();
     suite::SetSetting("NM", "off");
-    Stats viaKernel = Measure(n, [&](int i) {
+    auto applyKernel = [&](int i) {
         _ADAPTER_INFO info = Record(kConfigs[i % 2]);
         if (ok && CAdapterInfo::SetAdapterIPInfo(info) != 0)
             ok = Fail("apply the kernel way", suite::adapters::LastAdapterError());
-    });
+    };
+    Stats viaKernelNoProbe = Measure(n, applyKernel);
+    if (!Arp(true)) return Fail("switching ARP back on on eth0", "netlink refused it"), 1;
+    Stats viaKernel = Measure(n, applyKernel);
     Stats readKernel = Measure(n, [&](int) {
         if (ok && CAdapterInfo::GetAdapterInfoEx(infos) != 0) ok = Fail("reading the kernel way", "");
     });
     if (!ok) return 1;
 
-    Print("apply through libnm (SetAdapterIPInfo)", viaLibnm);
+    Print("apply through libnm, as the page (with probe)", viaLibnm);
+    Print("apply the kernel way, as the page (with probe)", viaKernel);
+    Print("apply through libnm, eth0 without ARP", viaLibnmNoProbe);
     Print("apply with nmcli con mod + con up", viaNmcli);
-    Print("apply the kernel way (NetworkManager off)", viaKernel);
-    std::printf("  ratio libnm / nmcli (medians)    %6.2f\n", viaLibnm.median / viaNmcli.median);
-    std::printf("  ratio libnm / kernel (medians)   %6.2f\n", viaLibnm.median / viaKernel.median);
+    Print("apply the kernel way, eth0 without ARP", viaKernelNoProbe);
+    std::printf("  ratio libnm / nmcli, without ARP (medians)  %6.2f\n", viaLibnmNoProbe.median / viaNmcli.median);
+    std::printf("  ratio libnm / kernel, without ARP (medians) %6.2f\n",
+                viaLibnmNoProbe.median / viaKernelNoProbe.median);
     Print("read all adapters through NetworkManager", readNm);
     Print("read all adapters the kernel way", readKernel);
     std::printf("  ratio NetworkManager / kernel (medians) %6.2f\n", readNm.median / readKernel.median);
