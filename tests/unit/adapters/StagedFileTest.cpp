@@ -137,10 +137,13 @@ TEST_F(StagedFileTest, AForkedChildStagesAndCommitsWithoutTheThread) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(60);  // a hang ends the child (and fails the test) instead of the run
+        // The parent's file may still be held for its thread to let go: the
+        // child has a copy of that descriptor, which is not its own to close.
+        const int inherited = HeldGoneFiles();
         StagedFile f = StagedFile::Stage(m_path, "child\n", 0644);
         std::string error;
         if (!f.staged() || !f.Commit(&error)) _exit(1);
-        _exit(HeldGoneFiles() == 0 ? 0 : 2);  // let go in place: no thread to do it
+        _exit(HeldGoneFiles() == inherited ? 0 : 2);  // let go in place: no thread to do it
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
