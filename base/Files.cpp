@@ -78,32 +78,57 @@ bool SyncDirectory(const std::string& dir) {
     return fd && fsync(fd.Get()) == 0;
 }
 
-AtomicWriteResult WriteFileAtomic(const std::string& path, std::string_view content, const AtomicWrite& how) {
+namespace {
+
+AtomicWriteResult Failed(AtomicWriteResult result, AtomicWriteStep step) {
+    result.failed = step;
+    result.error = errno;
+    return result;
+}
+
+}  // namespace
+
+AtomicWriteResult WriteTemporary(const std::string& path, std::string_view content, const AtomicWrite& how,
+                                 std::string& temp) {
     AtomicWriteResult result;
-    auto fail = [&](AtomicWriteStep step) {
-        result.failed = step;
-        result.error = errno;
-        return std::move(result);
-    };
-    std::string tmp = path + how.tempSuffix;
-    UniqueFd fd(mkostemp(tmp.data(), O_CLOEXEC));
-    if (!fd) return fail(AtomicWriteStep::kCreate);
+    temp = path + how.tempSuffix;
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return Failed(std::move(result), AtomicWriteStep::kCreate);
     if (fchmod(fd.Get(), how.mode) != 0 || !WriteAll(fd.Get(), content.data(), content.size()) ||
         (how.durable && fsync(fd.Get()) != 0)) {
         int e = errno;
-        unlink(tmp.c_str());
+        unlink(temp.c_str());
         errno = e;
-        return fail(AtomicWriteStep::kWrite);
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
-        return fail(AtomicWriteStep::kRename);
+        return Failed(std::move(result), AtomicWriteStep::kWrite);
     }
     result.file = std::move(fd);
-    if (how.durable && !SyncDirectory(DirectoryOf(path))) return fail(AtomicWriteStep::kSyncDirectory);
     return result;
+}
+
+AtomicWriteResult PutInPlace(const std::string& temp, const std::string& path, UniqueFd file, const AtomicWrite& how) {
+    AtomicWriteResult result;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        unlink(temp.c_str());
+        errno = e;
+        return Failed(std::move(result), AtomicWriteStep::kRename);
+    }
+    result.file = std::move(file);
+    if (how.durable && !SyncDirectory(DirectoryOf(path)))
+        return Failed(std::move(result), AtomicWriteStep::kSyncDirectory);
+    return result;
+}
+
+AtomicWriteResult WriteFileAtomic(const std::string& path, std::string_view content, const AtomicWrite& how) {
+    std::string temp;
+    AtomicWriteResult written = WriteTemporary(path, content, how, temp);
+    if (!written.ok()) return written;
+    return PutInPlace(temp, path, std::move(written.file), how);
+}
+
+std::string AtomicWriteError(const std::string& path, const AtomicWriteResult& result) {
+    return (result.failed == AtomicWriteStep::kSyncDirectory ? "cannot flush the folder of " : "cannot write ") + path +
+           ": " + std::strerror(result.error);
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error,
@@ -113,10 +138,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& content, unsign
     how.durable = durable;
     AtomicWriteResult r = WriteFileAtomic(path, content, how);
     if (r.ok()) return true;
-    if (error) {
-        *error = r.failed == AtomicWriteStep::kSyncDirectory ? "cannot flush the folder of " : "cannot write ";
-        *error += path + ": " + std::strerror(r.error);
-    }
+    if (error) *error = AtomicWriteError(path, r);
     return false;
 }
 

@@ -73,4 +73,19 @@ AtomicWriteResult WriteFileAtomic(const std::string& path, std::string_view cont
 bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode, std::string* error,
                      bool durable = false);
 
+// WriteFileAtomic in its two halves, for a writer that has the temporary
+// file flushed elsewhere in between (suite/services/StagedFile.h).
+// The first: content in a new temporary file beside path (mode how.mode,
+// flushed when how.durable), its name into temp and its descriptor into
+// the result's file. kCreate or kWrite on a failure, with no temporary
+// file left.
+AtomicWriteResult WriteTemporary(const std::string& path, std::string_view content, const AtomicWrite& how,
+                                 std::string& temp);
+// The second: temp, open as file, renamed over path, and the folder
+// flushed when how.durable. kRename (temp removed) or kSyncDirectory.
+AtomicWriteResult PutInPlace(const std::string& temp, const std::string& path, UniqueFd file, const AtomicWrite& how);
+// The words for a failed result: "cannot write <path>: <reason>", or
+// "cannot flush the folder of <path>: <reason>".
+std::string AtomicWriteError(const std::string& path, const AtomicWriteResult& result);
+
 }  // namespace base
