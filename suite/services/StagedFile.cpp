@@ -1,12 +1,10 @@
 #include "suite/services/StagedFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -42,33 +40,24 @@ public:
     }
 
     void Start(std::shared_ptr<StagedFile::Job> job) {
-        if (!m_running || getpid() != m_pid) {
-            // No thread to hand it to (none could be made, or this is a
-            // child forked since, which has none): flushed here, as a plain
-            // write would be, without the lock a lost thread may hold.
+        if (NoThread()) {
+            // Flushed here, as a plain write would be, without the lock a
+            // lost thread may hold.
             job->error = fsync(job->fd.Get()) == 0 ? 0 : errno;
             job->done = job->here = true;
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(std::move(job));
-        }
-        m_work.notify_one();
+        Enqueue(std::move(job));
     }
 
     // Closes fd on the thread, where the last close of a replaced file
     // frees it; here when there is no thread.
     void Release(base::UniqueFd fd) {
-        if (!fd || !m_running || getpid() != m_pid) return;
+        if (!fd || NoThread()) return;
         auto job = std::make_shared<StagedFile::Job>();
         job->fd = std::move(fd);
         job->flush = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(std::move(job));
-        }
-        m_work.notify_one();
+        Enqueue(std::move(job));
     }
 
     void Wait(StagedFile::Job& job) {
@@ -78,6 +67,18 @@ public:
     }
 
 private:
+    // No thread to hand work to: none could be made, or this is a child
+    // forked since, which has none.
+    bool NoThread() const { return !m_running || getpid() != m_pid; }
+
+    void Enqueue(std::shared_ptr<StagedFile::Job> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_work.notify_one();
+    }
+
     Flusher() {
         try {
             std::thread([this] { Run(); }).detach();
@@ -145,14 +146,12 @@ void StagedFile::Drop() {
 StagedFile StagedFile::Stage(const std::string& path, std::string_view content, unsigned mode) {
     StagedFile f;
     f.m_path = path;
-    f.m_temp = path + base::AtomicWrite{}.tempSuffix;  // found as the other writers' temporaries are
+    base::AtomicWrite how;  // not durable here: the thread flushes it
+    how.mode = mode;
+    base::AtomicWriteResult written = base::WriteTemporary(path, content, how, f.m_temp);
+    if (!written.ok()) return StagedFile();
     auto job = std::make_shared<Job>();
-    job->fd.Reset(mkostemp(f.m_temp.data(), O_CLOEXEC));
-    if (!job->fd) return StagedFile();
-    if (fchmod(job->fd.Get(), mode) != 0 || !base::WriteAll(job->fd.Get(), content.data(), content.size())) {
-        unlink(f.m_temp.c_str());
-        return StagedFile();
-    }
+    job->fd = std::move(written.file);
     f.m_job = job;
     f.m_replaced.Reset(open(path.c_str(), O_PATH | O_CLOEXEC));
     Flusher::Get().Start(std::move(job));
@@ -166,20 +165,20 @@ bool StagedFile::Commit(std::string* error) {
     }
     std::shared_ptr<Job> job = std::move(m_job);
     Flusher::Get().Wait(*job);
-    auto fail = [&](const char* what, int e) {
-        if (error) *error = what + m_path + ": " + std::strerror(e);
-        return false;
-    };
+    base::AtomicWriteResult done;
     if (job->error != 0) {
         unlink(m_temp.c_str());
-        return fail("cannot write ", job->error);
+        done.failed = base::AtomicWriteStep::kWrite;
+        done.error = job->error;
+    } else {
+        base::AtomicWrite how;
+        how.durable = true;
+        done = base::PutInPlace(m_temp, m_path, std::move(job->fd), how);
     }
-    if (rename(m_temp.c_str(), m_path.c_str()) != 0) {
-        int e = errno;
-        unlink(m_temp.c_str());
-        return fail("cannot write ", e);
+    if (!done.ok()) {
+        if (error) *error = base::AtomicWriteError(m_path, done);
+        return false;
     }
-    if (!base::SyncDirectory(base::DirectoryOf(m_path))) return fail("cannot flush the folder of ", errno);
     Flusher::Get().Release(std::move(m_replaced));
     return true;
 }
