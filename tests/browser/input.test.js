@@ -313,7 +313,15 @@ for (const distance of DISTANCES) {
         const text = 'the quick brown fox jumps over the lazy dog';
         await page.keyboard.type(text);
         await settle(page);
-        const seen = await page.evaluate(() => { cancelAnimationFrame(window.lookFrame); return window.seenValues; });
+        // Read after one more frame: the host's last answer may have come
+        // after the last frame was drawn (settle then returns at once), and
+        // what is on screen is looked at once a frame shows it.
+        const seen = await page.evaluate(() => new Promise((resolve) => {
+          requestAnimationFrame(() => {
+            cancelAnimationFrame(window.lookFrame);
+            resolve(window.seenValues);
+          });
+        }));
         assert.equal(seen[seen.length - 1], text);
         for (let i = 1; i < seen.length; ++i) {
           assert.ok(seen[i].startsWith(seen[i - 1]), `"${seen[i]}" follows "${seen[i - 1]}"`);
